@@ -1,0 +1,31 @@
+// The file utility module: moves one directory entry by rename, or else by a copy that never replaces.
+#pragma once
+
+#include "rtl/Exception.h"
+#include "rtl/FileServices.h"
+
+#include <cstdint>
+
+namespace FmxUtils {
+
+/// A file that could not be moved because it is read-only (or its attributes cannot be read).
+class EFCantMove : public rtl::EStreamError {
+public:
+    using rtl::EStreamError::EStreamError;
+};
+
+/// Size of the copy buffer and of every read; also the threshold of the copy loop's end test.
+inline constexpr std::int32_t CopyChunkSize = 8192;
+
+/// Moves the entry at source to destination: by rename, or else (a source that is not read-only)
+/// by CopyFileData. Raises EFCantMove, EFOpenError or EFCreateError.
+void RelocateFile(rtl::Path source, rtl::Path destination);
+
+/// Copies the bytes of source to destination, or into it under the source's name when destination
+/// counts as a directory; creates a new file only. Raises EFOpenError or EFCreateError.
+void CopyFileData(rtl::Path source, rtl::Path destination);
+
+/// True when every bit of mask is set in the attribute word of path (an unreadable word has all bits).
+bool HasAttributes(const rtl::Path& path, std::uint16_t mask);
+
+} // namespace FmxUtils

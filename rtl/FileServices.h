@@ -1,0 +1,101 @@
+// Our file services: the operations the engine asks of the operating system, one implementation per platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rtl {
+
+/// A path or a name: raw bytes in the system's encoding, never re-encoded on the way to the system.
+using Path = std::string;
+
+/// The attribute word of a directory entry, with the Win32 bit values on every platform.
+using AttributeWord = std::uint32_t;
+
+inline constexpr AttributeWord faReadOnly = 0x01;
+inline constexpr AttributeWord faHidden = 0x02;
+inline constexpr AttributeWord faSysFile = 0x04;
+inline constexpr AttributeWord faVolumeID = 0x08;
+inline constexpr AttributeWord faDirectory = 0x10;
+inline constexpr AttributeWord faArchive = 0x20;
+inline constexpr AttributeWord faNormal = 0x80;
+inline constexpr AttributeWord faReparsePoint = 0x400;
+/// The mask of all six classic bits: a search with it passes over nothing.
+inline constexpr AttributeWord faAnyFile = 0x3F;
+/// The attribute word of a path whose attributes cannot be read: all 32 bits set.
+inline constexpr AttributeWord faInvalid = 0xFFFFFFFFu;
+
+/// The separator between a directory and a name on this platform ('/' or '\\').
+extern const char PathDelim;
+
+/// The text without its last character when that character is a real separator (at most one removed).
+Path ExcludeTrailingPathDelimiter(const Path& text);
+
+/// The platform's state of one open directory search; opaque to callers.
+struct SearchState;
+
+/// One level's directory search: the fields of the entry found last, and the open search.
+struct TSearchRec {
+    std::int32_t Time = 0;          ///< last-write time as DOS date (high 16 bits) and time (low 16 bits)
+    std::int32_t Size = 0;          ///< low 32 bits of the entry's size
+    AttributeWord Attr = 0;         ///< the entry's attribute word as the search reported it
+    Path Name;                      ///< the entry's long name, raw bytes
+    AttributeWord ExcludeAttr = 0;  ///< entries carrying any of these bits are passed over
+    SearchState* FindHandle = nullptr; ///< the open search; null when none is open
+};
+
+/// Starts a search on "directory<PathDelim>mask" and fills rec from the first entry that the
+/// exclusion rule keeps; 0 when one was found, otherwise the platform's error code (no search left open).
+int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec);
+
+/// Advances the search and fills rec; 0 when an entry was found, otherwise the platform's error code.
+int FindNextEntry(TSearchRec& rec);
+
+/// Ends the search if one is open; does nothing otherwise.
+void CloseEntrySearch(TSearchRec& rec);
+
+/// The attribute word of the path, never following a symbolic link; faInvalid when it cannot be read.
+AttributeWord GetEntryAttributes(const Path& path);
+
+/// The full, normalised form of the path; empty when the platform cannot form one.
+Path ExpandPath(const Path& path);
+
+/// Moves the entry to newPath without ever replacing anything there; true when it stands at newPath
+/// and no longer at oldPath.
+bool RenameEntry(const Path& oldPath, const Path& newPath);
+
+/// Ends every move that RenameEntry reported done but whose source removal it deferred: makes the
+/// copies durable and removes their sources. Called by the walk before it returns or an error leaves it.
+void CompletePendingMoves();
+
+/// The part of the path after its last separator (or drive colon); the whole path when there is none.
+Path ExtractEntryName(const Path& path);
+
+/// A file handle; every negative value means failure.
+using FileHandle = std::intptr_t;
+
+/// Opens an existing regular file for reading from its start; negative on failure.
+FileHandle OpenFileForRead(const Path& path);
+
+/// Creates a new, empty file for writing, never touching an entry that already stands there; negative on failure.
+FileHandle CreateFileForWrite(const Path& path);
+
+/// Reads up to count bytes; the number read, 0 at the end of the file, -1 on failure.
+int ReadChunk(FileHandle handle, void* buffer, int count);
+
+/// Writes up to count bytes; the number written, -1 on failure.
+int WriteChunk(FileHandle handle, const void* buffer, int count);
+
+/// Releases the handle; the outcome is ignored.
+void CloseFileHandle(FileHandle handle);
+
+/// Removes the file at the path (used to take back a partial copy this program created); true on success.
+bool RemoveFile(const Path& path);
+
+/// The process's current directory in directory-text form (a root keeps its separator).
+Path GetCurrentDir();
+
+/// Makes the path the process's current directory; 0 on success, otherwise the system error number.
+int SetCurrentDir(const Path& path);
+
+} // namespace rtl
