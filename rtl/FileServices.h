@@ -68,6 +68,9 @@ bool RenameEntry(const Path& oldPath, const Path& newPath);
 /// copies durable and removes their sources. Called by the walk before it returns or an error leaves it.
 void CompletePendingMoves();
 
+/// Bytes this process has copied so far to move files across filesystems, for progress displays.
+std::uint64_t BytesCopiedAcrossFilesystems();
+
 /// The part of the path after its last separator (or drive colon); the whole path when there is none.
 Path ExtractEntryName(const Path& path);
 

@@ -24,9 +24,18 @@ private:
     rtl::Path directory_;
 };
 
+/// Told of each entry before it is relocated, for progress displays; it must not touch the file system.
+class WalkObserver {
+public:
+    virtual ~WalkObserver() = default;
+    /// The entry at source is about to be handed to RelocateFile.
+    virtual void Relocating(const rtl::Path& source) = 0;
+};
+
 /// Walks the tree below the source directory text, descending into entries whose attribute word is
 /// exactly faDirectory and handing every other entry to FmxUtils::RelocateFile; the first error
 /// passes out unchanged, after every move reported done has been completed.
-void checkf(const rtl::Path& source, const DestinationDirectory& destination);
+void checkf(const rtl::Path& source, const DestinationDirectory& destination,
+            WalkObserver* observer = nullptr);
 
 } // namespace walk

@@ -1,0 +1,40 @@
+// The application object: title, main window, message loop and the default display of errors.
+#pragma once
+
+#include <QApplication>
+
+#include <exception>
+
+namespace components {
+
+/// Wraps QApplication: every error that escapes an event handler is shown in the error box and the
+/// message loop goes on.
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+
+    /// Nothing to prepare beyond construction; kept so start-up reads as designed.
+    void Initialize();
+
+    /// The application title: the caption of every error box and the program's task-bar text.
+    QString Title() const;
+    void SetTitle(const QString& title);
+
+    /// Shows the error in the modal error box (stop icon, one OK button, titled with Title()).
+    void ShowException(const std::exception& error);
+
+    /// Runs the message loop until the main window closes; the process's exit status.
+    int Run();
+
+    /// Dispatches an event inside a catch-all that hands errors to ShowException.
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+/// The one application object; null before it is created.
+TApplication* Application();
+
+/// The message the error box shows for a message text (UTF-8 or raw bytes, decoded for display only).
+QString ErrorBoxText(const std::string& message);
+
+} // namespace components

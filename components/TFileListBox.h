@@ -1,0 +1,51 @@
+// The file list of a browsing column: the plain files of one directory, names kept as raw bytes.
+#pragma once
+
+#include "rtl/FileServices.h"
+
+#include <QListView>
+
+#include <vector>
+
+namespace components {
+
+/// Lists the files of ListedDirectory matching Mask, leaving out directories, hidden (dot) names and
+/// special files, sorted without regard to case; the names stay raw bytes, only their display is decoded.
+class TFileListBox : public QListView {
+    Q_OBJECT
+public:
+    /// A list at the process's current directory; its content is read when it is first shown.
+    explicit TFileListBox(QWidget* parent = nullptr);
+    ~TFileListBox() override;
+
+    /// The directory listed, in directory-text form.
+    const rtl::Path& ListedDirectory() const;
+
+    /// Moves the list to another directory, as a linked directory list does when its directory changes;
+    /// nothing happens when it equals ListedDirectory. Raises rtl::EInOutError when it cannot be entered.
+    void SetListedDirectory(const rtl::Path& directory);
+
+    /// Lists ListedDirectory again, replacing the items; raises rtl::EInOutError (content kept) when
+    /// the directory cannot be entered. Does nothing before the list is first shown.
+    void RereadFiles();
+
+    /// The patterns, separated by ";" ("*.*" matches every name).
+    QString Mask() const;
+    void SetMask(const QString& mask);
+
+    /// The height of one row in pixels.
+    int ItemHeight() const;
+    void SetItemHeight(int pixels);
+
+    /// The raw names shown, in display order.
+    const std::vector<rtl::Path>& Names() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Private;
+    Private* d;
+};
+
+} // namespace components
