@@ -1,0 +1,225 @@
+// The file services on 32-bit Windows: each operation over the kernel32 call the engine was built around.
+#include "rtl/FileServices.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace rtl {
+
+const char PathDelim = '\\';
+
+/// The open FindFirstFileA search of one level and the entry data its last call filled in.
+struct SearchState {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAA data{};
+};
+
+namespace {
+
+// A path is handed to the system as a C string: one holding a NUL byte would name a shorter,
+// different path, so every operation refuses it instead of acting on the wrong entry.
+bool IsCString(const Path& path) {
+    return path.find('\0') == Path::npos;
+}
+
+// Offsets at which the characters of the text start, in the ANSI code page: a lead byte and its trail
+// byte are one character, so a trail byte 0x5C is never mistaken for a separator.
+template <typename Visit>
+void ForEachCharacter(const Path& text, Visit visit) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        visit(i);
+        i += (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+    }
+}
+
+// Offset just past the last real separator ('\\' or the drive colon) of the text, 0 when none.
+std::size_t AfterLastDelimiter(const Path& text) {
+    std::size_t after = 0;
+    ForEachCharacter(text, [&](std::size_t i) {
+        if (text[i] == '\\' || text[i] == ':') after = i + 1;
+    });
+    return after;
+}
+
+// A handle that names anything but a file on disk (a console, a device, a pipe) is refused: reading
+// one can block for ever and writing one loses the bytes.
+HANDLE OnlyDiskFile(HANDLE handle) {
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+FileHandle ToFileHandle(HANDLE handle) {
+    // INVALID_HANDLE_VALUE is -1; kernel handles of a 32-bit process are small positive values.
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+HANDLE ToHandle(FileHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+void FillRecord(TSearchRec& rec) {
+    const WIN32_FIND_DATAA& data = rec.FindHandle->data;
+    FILETIME local{};
+    WORD dosDate = 0;
+    WORD dosTime = 0;
+    // A time before 1980 or after 2107 has no DOS form; the words then stay 0.
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !FileTimeToDosDateTime(&local, &dosDate, &dosTime)) {
+        dosDate = 0;
+        dosTime = 0;
+    }
+    rec.Time = static_cast<std::int32_t>((static_cast<std::uint32_t>(dosDate) << 16) | dosTime);
+    rec.Size = static_cast<std::int32_t>(data.nFileSizeLow);
+    rec.Attr = data.dwFileAttributes;
+    // The long name only, up to its first NUL and never past the array; the 8.3 alias is not used.
+    rec.Name.assign(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
+}
+
+// Passes over the entries the exclusion mask rules out; 0 when one remains, else FindNextFileA's code.
+int SkipExcluded(TSearchRec& rec) {
+    while (rec.FindHandle->data.dwFileAttributes & rec.ExcludeAttr) {
+        if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
+    }
+    FillRecord(rec);
+    return 0;
+}
+
+} // namespace
+
+Path ExcludeTrailingPathDelimiter(const Path& text) {
+    std::size_t lastStart = 0;
+    ForEachCharacter(text, [&](std::size_t i) { lastStart = i; });
+    // Only a single-byte last character can be a separator: "表" (0x95 0x5C) keeps its trail byte.
+    if (!text.empty() && lastStart == text.size() - 1 && text.back() == '\\') return text.substr(0, lastStart);
+    return text;
+}
+
+int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
+    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    rec.FindHandle = nullptr;
+    if (!IsCString(pattern)) return ERROR_INVALID_NAME;
+    auto* state = new SearchState;
+    state->handle = FindFirstFileA(pattern.c_str(), &state->data);
+    if (state->handle == INVALID_HANDLE_VALUE) {
+        const int code = static_cast<int>(GetLastError());
+        delete state;
+        return code;
+    }
+    rec.FindHandle = state;
+    const int code = SkipExcluded(rec);
+    if (code != 0) CloseEntrySearch(rec);
+    return code;
+}
+
+int FindNextEntry(TSearchRec& rec) {
+    if (rec.FindHandle == nullptr) return ERROR_INVALID_HANDLE;
+    if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
+    return SkipExcluded(rec);
+}
+
+void CloseEntrySearch(TSearchRec& rec) {
+    if (rec.FindHandle == nullptr) return;
+    FindClose(rec.FindHandle->handle);
+    delete rec.FindHandle;
+    rec.FindHandle = nullptr;
+}
+
+AttributeWord GetEntryAttributes(const Path& path) {
+    if (!IsCString(path)) return faInvalid;
+    // INVALID_FILE_ATTRIBUTES is all 32 bits set: passed on unchanged. A reparse point reports its
+    // own attributes (0x400 among them), so a link is never taken for a plain directory.
+    return GetFileAttributesA(path.c_str());
+}
+
+Path ExpandPath(const Path& path) {
+    if (!IsCString(path)) return {};
+    char buffer[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+    // 0 is failure; MAX_PATH or more is the size the full form would need: longer than the buffer.
+    if (length == 0 || length >= MAX_PATH) return {};
+    return Path(buffer, length);
+}
+
+bool RenameEntry(const Path& oldPath, const Path& newPath) {
+    if (!IsCString(oldPath) || !IsCString(newPath)) return false;
+    // Without MOVEFILE_REPLACE_EXISTING the call fails whenever the new name is taken; it copies a
+    // file to another volume itself and is complete when it returns.
+    return MoveFileA(oldPath.c_str(), newPath.c_str()) != 0;
+}
+
+void CompletePendingMoves() {
+    // MoveFileA leaves nothing pending.
+}
+
+std::uint64_t BytesCopiedAcrossFilesystems() {
+    // MoveFileA copies across volumes inside the system, out of our sight.
+    return 0;
+}
+
+Path ExtractEntryName(const Path& path) {
+    return path.substr(AfterLastDelimiter(path));
+}
+
+FileHandle OpenFileForRead(const Path& path) {
+    if (!IsCString(path)) return -1;
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ToFileHandle(OnlyDiskFile(handle));
+}
+
+FileHandle CreateFileForWrite(const Path& path) {
+    if (!IsCString(path)) return -1;
+    // CREATE_NEW fails when anything stands at the path and leaves it untouched.
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ToFileHandle(OnlyDiskFile(handle));
+}
+
+int ReadChunk(FileHandle handle, void* buffer, int count) {
+    if (count < 0) return -1;
+    DWORD read = 0;
+    if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &read, nullptr)) return -1;
+    return static_cast<int>(read);
+}
+
+int WriteChunk(FileHandle handle, const void* buffer, int count) {
+    if (count < 0) return -1;
+    DWORD written = 0;
+    if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &written, nullptr)) return -1;
+    return static_cast<int>(written);
+}
+
+void CloseFileHandle(FileHandle handle) {
+    CloseHandle(ToHandle(handle));
+}
+
+bool RemoveFile(const Path& path) {
+    if (!IsCString(path)) return false;
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+Path GetCurrentDir() {
+    // The first call tells the size with its terminator; the directory may change in between, so retry.
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return {};
+        if (length < buffer.size()) return Path(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+int SetCurrentDir(const Path& path) {
+    if (!IsCString(path)) return ERROR_INVALID_NAME;
+    if (SetCurrentDirectoryA(path.c_str())) return 0;
+    return static_cast<int>(GetLastError());
+}
+
+} // namespace rtl
