@@ -1,0 +1,61 @@
+// The floor the engine is held against: readdir + lstat + renameat2(RENAME_NOREPLACE) per file, nothing else.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Moves every file beneath the open directory into the destination; false at the first failure.
+bool Flatten(int dirFd, int destinationFd)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr)
+        return false;
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            std::perror(name);
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !Flatten(sub, destinationFd)) {
+                ok = false;
+                break;
+            }
+        } else if (::renameat2(dirFd, name, destinationFd, name, RENAME_NOREPLACE) != 0) {
+            std::perror(name);
+            ok = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SOURCE DESTINATION\n", argv[0]);
+        return 2;
+    }
+    const int source = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int destination = ::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (source < 0 || destination < 0) {
+        std::perror("open");
+        return 2;
+    }
+    return Flatten(source, destination) ? 0 : 1;
+}

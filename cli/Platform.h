@@ -1,0 +1,43 @@
+// What the command line asks of the operating system beyond the engine: paths of its arguments, the console.
+#pragma once
+
+#include "rtl/FileServices.h"
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+/// The absolute, lexically normalised directory text of an argument (a root keeps its separator, any
+/// other directory has none); empty when a relative text meets an unreadable current directory.
+rtl::Path NormaliseDirectoryText(const rtl::Path& text);
+
+/// What stands at an argument path, following symbolic links.
+enum class PathKind { Directory, Missing, NotDirectory, Unreadable };
+
+/// Looks at the path without changing anything; on Unreadable, reason names the system's error.
+PathKind InspectPath(const rtl::Path& path, std::string& reason);
+
+/// The path with every symbolic link in it resolved, in directory-text form; empty on failure.
+rtl::Path ResolveLinks(const rtl::Path& path);
+
+/// True when standard error is a terminal.
+bool StderrIsTerminal();
+
+/// The width of the terminal on standard error in columns; 0 when it cannot be told.
+int TerminalColumns();
+
+/// Writes the bytes unchanged to standard error (or output), retrying short writes.
+void WriteStderr(std::string_view bytes);
+void WriteStdout(std::string_view bytes);
+
+/// Makes the first interrupt (Ctrl-C, termination request) only set a flag; a second one acts as usual.
+void CatchInterrupts();
+
+/// True once an interrupt has been caught.
+bool InterruptRequested();
+
+/// The exit status a shell reports for a process ended by the interrupt that was caught.
+int InterruptExitStatus();
+
+} // namespace cli

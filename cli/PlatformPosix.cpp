@@ -1,0 +1,157 @@
+// The command line's operating-system services on POSIX: argument paths, the terminal, interrupts.
+#include "cli/Platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+rtl::Path CurrentDirectory()
+{
+    // getcwd gives raw bytes; grow the buffer for deep current directories instead of failing.
+    std::vector<char> buffer(PATH_MAX);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return rtl::Path(buffer.data());
+}
+
+void WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // Nowhere left to report a failing standard stream.
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+volatile std::sig_atomic_t caughtSignal = 0;
+
+void OnInterrupt(int signal)
+{
+    caughtSignal = signal;
+}
+
+} // namespace
+
+rtl::Path NormaliseDirectoryText(const rtl::Path& text)
+{
+    rtl::Path absolute;
+    if (!text.empty() && text.front() == '/') {
+        absolute = text;
+    } else {
+        const rtl::Path cwd = CurrentDirectory();
+        if (cwd.empty())
+            return {};
+        absolute = cwd + "/" + text;
+    }
+
+    // Lexical steps only, as a directory list reports its directory: ".." drops the step before it
+    // even when that step is a symbolic link, and the root's parent is the root.
+    std::vector<std::string_view> steps;
+    std::string_view rest(absolute);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view step = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (step.empty() || step == ".")
+            continue;
+        if (step == "..") {
+            if (!steps.empty())
+                steps.pop_back();
+            continue;
+        }
+        steps.push_back(step);
+    }
+    if (steps.empty())
+        return "/";
+    rtl::Path result;
+    for (const std::string_view step : steps) {
+        result += '/';
+        result += step;
+    }
+    return result;
+}
+
+PathKind InspectPath(const rtl::Path& path, std::string& reason)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PathKind::Missing;
+        reason = std::strerror(errno);
+        return PathKind::Unreadable;
+    }
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::NotDirectory;
+}
+
+rtl::Path ResolveLinks(const rtl::Path& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? rtl::Path(real.get()) : rtl::Path();
+}
+
+bool StderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+int TerminalColumns()
+{
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+void WriteStderr(std::string_view bytes)
+{
+    WriteAll(STDERR_FILENO, bytes);
+}
+
+void WriteStdout(std::string_view bytes)
+{
+    WriteAll(STDOUT_FILENO, bytes);
+}
+
+void CatchInterrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // The flag is read between entries, so the engine's calls are restarted rather than failing with
+    // EINTR. The handler resets itself: a second interrupt ends the program at once, for a user who
+    // does not want to wait for the file being moved to finish.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+bool InterruptRequested()
+{
+    return caughtSignal != 0;
+}
+
+int InterruptExitStatus()
+{
+    return 128 + static_cast<int>(caughtSignal);
+}
+
+} // namespace cli

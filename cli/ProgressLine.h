@@ -1,0 +1,56 @@
+// The progress line a terminal user sees while zorvant-flatten runs: files moved, bytes copied, the name.
+#pragma once
+
+#include "walk/Walk.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+/// The name as a terminal may show it: UTF-8 kept, every other byte and every control character
+/// written as an escape (\n, \t, \xNN), so that no name can move the cursor or garble the line.
+std::string DisplayText(const rtl::Path& name);
+
+/// Columns the displayed text takes on a terminal (East Asian wide characters count two).
+int DisplayColumns(const std::string& displayText);
+
+/// The text cut to at most the given columns at a character boundary, "…" marking a cut.
+std::string FitColumns(const std::string& displayText, int columns);
+
+/// The line for a count of files moved, bytes copied and the current name, within the columns (0: no limit).
+std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
+                         int columns);
+
+/// Observes a walk and redraws one line on standard error at most about ten times a second; it also
+/// ends the walk, between two entries, once an interrupt has been caught.
+class ProgressLine final : public walk::WalkObserver {
+public:
+    /// draw is false when standard error is not a terminal: then nothing is ever written.
+    explicit ProgressLine(bool draw);
+
+    void Relocating(const rtl::Path& source) override;
+
+    /// Removes the line from the terminal, if one was drawn.
+    void Clear();
+
+    /// Entries handed to the engine so far.
+    std::uint64_t EntriesSeen() const { return entries_; }
+
+private:
+    bool draw_;
+    bool drawn_ = false;
+    std::uint64_t entries_ = 0;
+    std::uint64_t entriesAtCheck_ = 0;
+    std::uint64_t bytesAtCheck_ = 0;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+/// Thrown between two entries when the user interrupted the run; not one of the engine's errors.
+class Interrupted final : public std::exception {
+public:
+    const char* what() const noexcept override { return "interrupted"; }
+};
+
+} // namespace cli

@@ -1,0 +1,142 @@
+// zorvant-flatten: the window's GO run from a terminal or a script, on the same engine.
+#include "cli/Platform.h"
+#include "cli/ProgressLine.h"
+
+#include "rtl/Exception.h"
+#include "walk/Walk.h"
+
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view Program = "zorvant-flatten";
+
+// Exit statuses: the run completed; the engine stopped it with an error; nothing was done.
+constexpr int ExitDone = 0;
+constexpr int ExitEngineError = 1;
+constexpr int ExitUsage = 2;
+
+constexpr std::string_view HelpText =
+    "Usage: zorvant-flatten [--] SOURCE DESTINATION\n"
+    "\n"
+    "Moves every file anywhere beneath the directory SOURCE straight into the directory\n"
+    "DESTINATION (the tree is flattened; the emptied sub-directories stay behind).\n"
+    "A move is a rename; when the rename fails, a copy that never replaces an existing\n"
+    "file. The first file that cannot be moved stops the run; what was moved stays moved.\n"
+    "There is no undo.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         end of options (for a directory whose name begins with \"-\")\n"
+    "\n"
+    "On a terminal, a progress line on standard error shows the files moved, the bytes\n"
+    "copied across filesystems and the current name. Ctrl-C stops the run after the file\n"
+    "being moved; a second Ctrl-C ends the program at once.\n"
+    "\n"
+    "Exit status: 0 when every file was moved, 1 when a file could not be moved (the\n"
+    "message says which), 2 for a usage error or an argument that is not a directory\n"
+    "(nothing is touched then), 128+N when stopped by signal N.\n";
+
+int UsageError(const std::string& what)
+{
+    std::string text(Program);
+    text += ": " + what + "\nTry 'zorvant-flatten --help' for more information.\n";
+    cli::WriteStderr(text);
+    return ExitUsage;
+}
+
+// Brings one argument to directory-text form and checks that it names a directory; on success
+// directory holds the path the walk is given.
+int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& directory)
+{
+    const std::string label = std::string(role) + " '" + cli::DisplayText(argument) + "'";
+    if (argument.empty())
+        return UsageError(std::string(role) + " is empty");
+    const rtl::Path text = cli::NormaliseDirectoryText(argument);
+    if (text.empty())
+        return UsageError(label + ": the current directory cannot be read");
+    std::string reason;
+    switch (cli::InspectPath(text, reason)) {
+    case cli::PathKind::Missing:
+        return UsageError(label + ": no such directory");
+    case cli::PathKind::NotDirectory:
+        return UsageError(label + ": not a directory");
+    case cli::PathKind::Unreadable:
+        return UsageError(label + ": " + reason);
+    case cli::PathKind::Directory:
+        break;
+    }
+    // The engine never follows a symbolic link while it walks (it opens every directory without
+    // following one), so a link given on the command line would be walked as an empty directory.
+    // Resolving it here is the user's own choice of directory, made explicit.
+    directory = cli::ResolveLinks(text);
+    if (directory.empty())
+        return UsageError(label + ": cannot be resolved");
+    return ExitDone;
+}
+
+// The error as the window's error box would show it. On a terminal, control characters in a name
+// are escaped so that a name cannot drive the terminal; elsewhere the bytes go out unchanged.
+void ReportEngineError(const std::string& message, bool terminal)
+{
+    const std::string text = rtl::ErrorDisplayText(message);
+    cli::WriteStderr((terminal ? cli::DisplayText(text) : text) + "\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<rtl::Path> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            cli::WriteStdout(HelpText);
+            return ExitDone;
+        } else if (!optionsEnded && arg == "--version") {
+            cli::WriteStdout(std::string(Program) + " " ZORVANT_VERSION "\n");
+            return ExitDone;
+        } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
+            return UsageError("unknown option '" + cli::DisplayText(rtl::Path(arg)) + "'");
+        } else {
+            operands.emplace_back(arg);
+        }
+    }
+    if (operands.size() != 2)
+        return UsageError(operands.size() < 2 ? "SOURCE and DESTINATION are needed"
+                                              : "only SOURCE and DESTINATION are taken");
+
+    rtl::Path source;
+    rtl::Path destination;
+    if (const int status = PrepareDirectory("SOURCE", operands[0], source); status != ExitDone)
+        return status;
+    if (const int status = PrepareDirectory("DESTINATION", operands[1], destination); status != ExitDone)
+        return status;
+
+    const bool terminal = cli::StderrIsTerminal();
+    cli::ProgressLine progress(terminal);
+    cli::CatchInterrupts();
+    try {
+        walk::checkf(source, walk::FixedDestination(destination), &progress);
+        progress.Clear();
+        return ExitDone;
+    } catch (const rtl::Exception& error) {
+        progress.Clear();
+        ReportEngineError(error.Message(), terminal);
+        return ExitEngineError;
+    } catch (const cli::Interrupted&) {
+        progress.Clear();
+        cli::WriteStderr(std::string(Program) + ": interrupted; the files moved so far stay moved\n");
+        return cli::InterruptExitStatus();
+    } catch (const std::bad_alloc&) {
+        progress.Clear();
+        cli::WriteStderr(std::string(Program) + ": out of memory\n");
+        return ExitEngineError;
+    }
+}

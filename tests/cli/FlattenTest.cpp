@@ -1,0 +1,414 @@
+// Runs the real zorvant-flatten on real trees: exit statuses, the error texts, the moved bytes, the terminal line.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::string;
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    Bytes out;        // standard output
+    Bytes err;        // standard error (or everything the terminal received, under a terminal)
+};
+
+// Reads both pipes to their end together, so that neither can fill up and stall the child.
+void Drain(int outFd, int errFd, Bytes& out, Bytes& err)
+{
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    Bytes* sinks[2] = {&out, &err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                // A terminal's master side reports EIO once the child has closed its side.
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+int WaitFor(pid_t pid)
+{
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+[[noreturn]] void Exec(const Bytes& cwd, const std::vector<Bytes>& args)
+{
+    if (::chdir(cwd.c_str()) != 0)
+        ::_exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ZORVANT_FLATTEN));
+    for (const Bytes& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Runs zorvant-flatten in cwd with stdout and stderr on pipes, as a script would.
+Outcome Run(const Bytes& cwd, const std::vector<Bytes>& args)
+{
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        Exec(cwd, args);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Outcome result;
+    Drain(out[0], err[0], result.out, result.err);
+    result.status = WaitFor(pid);
+    return result;
+}
+
+// Runs zorvant-flatten with stderr on a pseudo-terminal of the given width, as a user at a terminal.
+Outcome RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned short columns)
+{
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return {};
+    // Raw output: the line discipline should pass the bytes on as the program wrote them.
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::close(master);
+        ::close(slave);
+        Exec(cwd, args);
+    }
+    ::close(slave);
+    ::close(out[1]);
+    Outcome result;
+    Drain(out[0], master, result.out, result.err);
+    result.status = WaitFor(pid);
+    return result;
+}
+
+void WriteFile(const Bytes& path, const Bytes& content)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    ASSERT_TRUE(file.good()) << path;
+}
+
+Bytes ReadFile(const Bytes& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void MakeDir(const Bytes& path)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path << ": " << std::strerror(errno);
+}
+
+// Every entry below root, by relative path: the content of a file, "<dir>" for a directory, and
+// "-> target" for a symbolic link; what a user comparing two listings would compare.
+void Snapshot(const Bytes& root, const Bytes& relative, std::map<Bytes, Bytes>& entries)
+{
+    DIR* dir = ::opendir((root + relative).c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const Bytes name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const Bytes rel = relative + "/" + name;
+        struct stat st {};
+        ::lstat((root + rel).c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            entries[rel] = "<dir>";
+            Snapshot(root, rel, entries);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink((root + rel).c_str(), target, sizeof target);
+            entries[rel] = "-> " + Bytes(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else {
+            entries[rel] = ReadFile(root + rel);
+        }
+    }
+    ::closedir(dir);
+}
+
+std::map<Bytes, Bytes> Snapshot(const Bytes& root)
+{
+    std::map<Bytes, Bytes> entries;
+    Snapshot(root, "", entries);
+    return entries;
+}
+
+// A fresh directory per test with a source "src" and a destination "dst" in it.
+class FlattenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zorvant-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        src_ = root_ + "/src";
+        dst_ = root_ + "/dst";
+        MakeDir(src_);
+        MakeDir(dst_);
+    }
+
+    void TearDown() override
+    {
+        // Depth first and without following links; a test may have left a directory unwritable.
+        ::nftw(
+            root_.c_str(),
+            [](const char* path, const struct stat*, int type, FTW*) {
+                if (type == FTW_DP)
+                    ::chmod(path, 0700);
+                return ::remove(path) == 0 ? 0 : 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    Bytes root_, src_, dst_;
+};
+
+TEST_F(FlattenTest, MovesEveryFileBeneathSourceIntoDestination)
+{
+    MakeDir(src_ + "/d1");
+    MakeDir(src_ + "/d1/d2");
+    MakeDir(src_ + "/empty");
+    WriteFile(src_ + "/top.txt", "top\n");
+    WriteFile(src_ + "/.hidden", "dot file");
+    WriteFile(src_ + "/d1/middle.bin", Bytes("\0\1\2\3", 4));
+    WriteFile(src_ + "/d1/d2/deep", Bytes(100000, 'x'));
+    WriteFile(dst_ + "/already", "stays");
+
+    const Outcome run = Run(root_, {src_, dst_});
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, ""); // not a terminal: no progress line
+    EXPECT_EQ(run.out, "");
+    const std::map<Bytes, Bytes> moved{{"/top.txt", "top\n"}, {"/.hidden", "dot file"},
+                                       {"/middle.bin", Bytes("\0\1\2\3", 4)}, {"/deep", Bytes(100000, 'x')},
+                                       {"/already", "stays"}};
+    EXPECT_EQ(Snapshot(dst_), moved);
+    // The walked directories stay behind, emptied; none is recreated in the destination.
+    const std::map<Bytes, Bytes> left{{"/d1", "<dir>"}, {"/d1/d2", "<dir>"}, {"/empty", "<dir>"}};
+    EXPECT_EQ(Snapshot(src_), left);
+}
+
+TEST_F(FlattenTest, MovesNamesThatAreNotUtf8ByteForByte)
+{
+    // Latin-1, a stray byte, Shift-JIS whose second byte is the backslash byte, and a newline.
+    const std::vector<Bytes> names{"caf\xE9.txt", "\xFF\xFE", "\x83\x5C\x83\x74\x83\x67", "line\nbreak"};
+    MakeDir(src_ + "/\xE9t\xE9");
+    std::map<Bytes, Bytes> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        WriteFile(src_ + (i % 2 ? "/" : "/\xE9t\xE9/") + names[i], "content " + std::to_string(i));
+        expected["/" + names[i]] = "content " + std::to_string(i);
+    }
+
+    const Outcome run = Run(root_, {src_, dst_});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Snapshot(dst_), expected);
+}
+
+TEST_F(FlattenTest, TakesRelativeUnnormalisedAndLinkedArguments)
+{
+    MakeDir(src_ + "/sub");
+    WriteFile(src_ + "/sub/a", "a");
+    ASSERT_EQ(::symlink("dst", (root_ + "/dst-link").c_str()), 0);
+
+    const Outcome run = Run(root_, {"./src/sub/..//", "dst-link/"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dst_ + "/a"), "a");
+    // The link itself is left as it was, pointing at the destination.
+    EXPECT_EQ(Snapshot(root_).at("/dst-link"), "-> dst");
+}
+
+TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText)
+{
+    WriteFile(src_ + "/x", "new");
+    WriteFile(dst_ + "/x", "old");
+
+    // The destination's text in the message is the normalised absolute form of the argument.
+    const Outcome run = Run(root_, {"src", "dst/sub/.."});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/x を作成できません.\n");
+    EXPECT_EQ(ReadFile(src_ + "/x"), "new");
+    EXPECT_EQ(ReadFile(dst_ + "/x"), "old");
+}
+
+TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost)
+{
+    // Two files of one name: whichever the walk meets second finds its name taken.
+    MakeDir(src_ + "/one");
+    MakeDir(src_ + "/two");
+    WriteFile(src_ + "/one/same", "first");
+    WriteFile(src_ + "/two/same", "second");
+
+    const Outcome run = Run(root_, {src_, dst_});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/same を作成できません.\n");
+    const std::map<Bytes, Bytes> src = Snapshot(src_);
+    const Bytes arrived = ReadFile(dst_ + "/same");
+    ASSERT_TRUE(arrived == "first" || arrived == "second") << arrived;
+    const Bytes stayed = arrived == "first" ? "/two/same" : "/one/same";
+    EXPECT_EQ(src.count(stayed), 1u);
+    EXPECT_EQ(src.size(), 3u); // the two directories and the file that stayed
+}
+
+TEST_F(FlattenTest, OptionsEndAtDoubleDash)
+{
+    MakeDir(root_ + "/-src");
+    WriteFile(root_ + "/-src/f", "f");
+
+    const Outcome run = Run(root_, {"--", "-src", "dst"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dst_ + "/f"), "f");
+}
+
+TEST_F(FlattenTest, HelpAndVersionGoToStandardOutput)
+{
+    const Outcome version = Run(root_, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zorvant-flatten " ZORVANT_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+
+    const Outcome help = Run(root_, {"src", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zorvant-flatten [--] SOURCE DESTINATION\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+struct UsageCase {
+    const char* label;
+    std::vector<Bytes> args; // relative to the test's directory
+    const char* message;     // the line stderr must start with
+};
+
+class UsageErrorTest : public FlattenTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsTwoWithAMessageAndTouchesNothing)
+{
+    WriteFile(src_ + "/keep", "keep");
+    WriteFile(root_ + "/file", "a file");
+    ASSERT_EQ(::symlink("file", (root_ + "/file-link").c_str()), 0);
+    const std::map<Bytes, Bytes> before = Snapshot(root_);
+
+    const Outcome run = Run(root_, GetParam().args);
+
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(Bytes("zorvant-flatten: ") + GetParam().message + "\n", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("--help"), Bytes::npos);
+    EXPECT_EQ(Snapshot(root_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{"NoArguments", {}, "SOURCE and DESTINATION are needed"},
+        UsageCase{"OneArgument", {"src"}, "SOURCE and DESTINATION are needed"},
+        UsageCase{"ThreeArguments", {"src", "dst", "dst"}, "only SOURCE and DESTINATION are taken"},
+        UsageCase{"UnknownOption", {"--force", "src", "dst"}, "unknown option '--force'"},
+        UsageCase{"MissingSource", {"nowhere", "dst"}, "SOURCE 'nowhere': no such directory"},
+        UsageCase{"MissingDestination", {"src", "nowhere/deeper"}, "DESTINATION 'nowhere/deeper': no such directory"},
+        UsageCase{"SourceIsAFile", {"file", "dst"}, "SOURCE 'file': not a directory"},
+        UsageCase{"DestinationIsAFile", {"src", "file"}, "DESTINATION 'file': not a directory"},
+        UsageCase{"DestinationLinksToAFile", {"src", "file-link"}, "DESTINATION 'file-link': not a directory"},
+        UsageCase{"PathThroughAFile", {"src", "file/x"}, "DESTINATION 'file/x': no such directory"},
+        UsageCase{"EmptySource", {"", "dst"}, "SOURCE is empty"},
+        UsageCase{"ControlCharacterInName", {"no\x1b[2Jwhere", "dst"}, "SOURCE 'no\\x1B[2Jwhere': no such directory"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.label; });
+
+TEST_F(FlattenTest, ProgressLineOnATerminalIsEscapedAndClearedAtTheEnd)
+{
+    WriteFile(src_ + "/bell\x07name", "b");
+
+    const Outcome run = RunOnTerminal(root_, {src_, dst_}, 80);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dst_ + "/bell\x07name"), "b");
+    // Drawn once for the only file, then erased: "\r" and "erase to end of line" each time.
+    EXPECT_EQ(run.err, "\r\x1b[Kmoved 0 files: bell\\x07name\r\x1b[K");
+}
+
+TEST_F(FlattenTest, ProgressLineNeverWrapsANarrowTerminal)
+{
+    const Bytes name = "a-rather-long-name-that-does-not-fit-in-the-line.txt";
+    WriteFile(src_ + "/" + name, "n");
+
+    const Outcome run = RunOnTerminal(root_, {src_, dst_}, 30);
+
+    EXPECT_EQ(run.status, 0);
+    // 29 columns: the last one stays empty; the cut is marked with an ellipsis.
+    EXPECT_EQ(run.err, "\r\x1b[Kmoved 0 files: a-rather-lo\xE2\x80\xA6\r\x1b[K");
+}
+
+TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
+{
+    WriteFile(src_ + "/x\x1b", "new");
+    WriteFile(dst_ + "/x\x1b", "old");
+
+    const Outcome run = RunOnTerminal(root_, {src_, dst_}, 200);
+
+    EXPECT_EQ(run.status, 1);
+    const Bytes erase = "\r\x1b[K";
+    ASSERT_GE(run.err.size(), erase.size());
+    const Bytes message = run.err.substr(run.err.rfind(erase) + erase.size());
+    EXPECT_EQ(message, "ﾌｧｲﾙ " + dst_ + "/x\\x1B を作成できません.\n");
+}
+
+} // namespace
