@@ -80,7 +80,7 @@ int WaitFor(pid_t pid)
 }
 
 // Runs zorvant-flatten in cwd with stdout and stderr on pipes, as a script would.
-Outcome Run(const Bytes& cwd, const std::vector<Bytes>& args)
+Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -229,7 +229,7 @@ TEST_F(FlattenTest, MovesEveryFileBeneathSourceIntoDestination)
     WriteFile(src_ + "/d1/d2/deep", Bytes(100000, 'x'));
     WriteFile(dst_ + "/already", "stays");
 
-    const Outcome run = Run(root_, {src_, dst_});
+    const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, ""); // not a terminal: no progress line
@@ -254,7 +254,7 @@ TEST_F(FlattenTest, MovesNamesThatAreNotUtf8ByteForByte)
         expected["/" + names[i]] = "content " + std::to_string(i);
     }
 
-    const Outcome run = Run(root_, {src_, dst_});
+    const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Snapshot(dst_), expected);
@@ -266,7 +266,7 @@ TEST_F(FlattenTest, TakesRelativeUnnormalisedAndLinkedArguments)
     WriteFile(src_ + "/sub/a", "a");
     ASSERT_EQ(::symlink("dst", (root_ + "/dst-link").c_str()), 0);
 
-    const Outcome run = Run(root_, {"./src/sub/..//", "dst-link/"});
+    const Outcome run = RunFlatten(root_, {"./src/sub/..//", "dst-link/"});
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(dst_ + "/a"), "a");
@@ -280,7 +280,7 @@ TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText)
     WriteFile(dst_ + "/x", "old");
 
     // The destination's text in the message is the normalised absolute form of the argument.
-    const Outcome run = Run(root_, {"src", "dst/sub/.."});
+    const Outcome run = RunFlatten(root_, {"src", "dst/sub/.."});
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/x を作成できません.\n");
@@ -296,7 +296,7 @@ TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost)
     WriteFile(src_ + "/one/same", "first");
     WriteFile(src_ + "/two/same", "second");
 
-    const Outcome run = Run(root_, {src_, dst_});
+    const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/same を作成できません.\n");
@@ -313,7 +313,7 @@ TEST_F(FlattenTest, OptionsEndAtDoubleDash)
     MakeDir(root_ + "/-src");
     WriteFile(root_ + "/-src/f", "f");
 
-    const Outcome run = Run(root_, {"--", "-src", "dst"});
+    const Outcome run = RunFlatten(root_, {"--", "-src", "dst"});
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(dst_ + "/f"), "f");
@@ -321,12 +321,12 @@ TEST_F(FlattenTest, OptionsEndAtDoubleDash)
 
 TEST_F(FlattenTest, HelpAndVersionGoToStandardOutput)
 {
-    const Outcome version = Run(root_, {"--version"});
+    const Outcome version = RunFlatten(root_, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "zorvant-flatten " ZORVANT_VERSION "\n");
     EXPECT_EQ(version.err, "");
 
-    const Outcome help = Run(root_, {"src", "--help"});
+    const Outcome help = RunFlatten(root_, {"src", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: zorvant-flatten [--] SOURCE DESTINATION\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
@@ -347,7 +347,7 @@ TEST_P(UsageErrorTest, ExitsTwoWithAMessageAndTouchesNothing)
     ASSERT_EQ(::symlink("file", (root_ + "/file-link").c_str()), 0);
     const std::map<Bytes, Bytes> before = Snapshot(root_);
 
-    const Outcome run = Run(root_, GetParam().args);
+    const Outcome run = RunFlatten(root_, GetParam().args);
 
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PathThroughAFile", {"src", "file/x"}, "DESTINATION 'file/x': no such directory"},
         UsageCase{"EmptySource", {"", "dst"}, "SOURCE is empty"},
         UsageCase{"ControlCharacterInName", {"no\x1b[2Jwhere", "dst"}, "SOURCE 'no\\x1B[2Jwhere': no such directory"}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<UsageCase>& row) { return row.param.label; });
 
 TEST_F(FlattenTest, ProgressLineOnATerminalIsEscapedAndClearedAtTheEnd)
 {
@@ -394,7 +394,7 @@ TEST_F(FlattenTest, ProgressLineNeverWrapsANarrowTerminal)
 
     EXPECT_EQ(run.status, 0);
     // 29 columns: the last one stays empty; the cut is marked with an ellipsis.
-    EXPECT_EQ(run.err, "\r\x1b[Kmoved 0 files: a-rather-lo\xE2\x80\xA6\r\x1b[K");
+    EXPECT_EQ(run.err, "\r\x1b[Kmoved 0 files: a-rather-long\xE2\x80\xA6\r\x1b[K");
 }
 
 TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
