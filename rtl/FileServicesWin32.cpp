@@ -1,6 +1,8 @@
 // The file services on 32-bit Windows: each operation over the kernel32 call the engine was built around.
 #include "rtl/FileServices.h"
 
+#include "rtl/ResStrings.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -196,6 +198,12 @@ int WriteChunk(FileHandle handle, const void* buffer, int count) {
     return static_cast<int>(written);
 }
 
+std::int64_t FileHandleSize(FileHandle handle) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(ToHandle(handle), &size)) return -1;
+    return size.QuadPart;
+}
+
 void CloseFileHandle(FileHandle handle) {
     CloseHandle(ToHandle(handle));
 }
@@ -203,6 +211,20 @@ void CloseFileHandle(FileHandle handle) {
 bool RemoveFile(const Path& path) {
     if (!IsCString(path)) return false;
     return DeleteFileA(path.c_str()) != 0;
+}
+
+std::string InOutErrorText(int errorCode) {
+    // The table's numbers are the system's own here, so each maps straight to its entry.
+    switch (errorCode) {
+    case 2: return InOutErrorTextFor(SFileNotFound, errorCode);
+    case 3: return InOutErrorTextFor(SInvalidFilename, errorCode);
+    case 4: return InOutErrorTextFor(STooManyOpenFiles, errorCode);
+    case 5: return InOutErrorTextFor(SAccessDenied, errorCode);
+    case 100: return InOutErrorTextFor(SEndOfFile, errorCode);
+    case 101: return InOutErrorTextFor(SDiskFull, errorCode);
+    case 106: return InOutErrorTextFor(SInvalidInput, errorCode);
+    default: return InOutErrorTextFor(SInOutError, errorCode);
+    }
 }
 
 Path GetCurrentDir() {

@@ -1,0 +1,288 @@
+// The file services and the copy against the real Win32 calls: taken names, sharing, search records, paths.
+#include "FmxUtils/FmxUtils.h"
+#include "Win32Tree.h"
+#include "rtl/Exception.h"
+#include "rtl/FileServices.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using wintest::FileBytes;
+using wintest::Names;
+
+class Win32FileServices : public wintest::ScratchDir {};
+
+// What already stands at the name a move or a creation is aimed at.
+enum class Taken { ByFile, ByDirectory };
+
+class TakenName : public wintest::ScratchDir, public ::testing::WithParamInterface<Taken> {
+protected:
+    rtl::Path Occupy(const std::string& name) {
+        return GetParam() == Taken::ByFile ? File(name, "already here") : Dir(name);
+    }
+    void ExpectStillThere(const rtl::Path& path) {
+        if (GetParam() == Taken::ByFile) {
+            EXPECT_EQ(FileBytes(path), "already here");
+        } else {
+            EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+            EXPECT_TRUE(Names(path).empty());
+        }
+    }
+};
+
+TEST_P(TakenName, MoveFileAOntoItFailsAndChangesNothing) {
+    const rtl::Path source = File("moving", "source bytes");
+    const rtl::Path target = Occupy("taken");
+    EXPECT_FALSE(rtl::RenameEntry(source, target));
+    EXPECT_EQ(FileBytes(source), "source bytes");
+    ExpectStillThere(target);
+}
+
+TEST_P(TakenName, CreateNewNeverReplacesIt) {
+    const rtl::Path target = Occupy("taken");
+    const rtl::FileHandle handle = rtl::CreateFileForWrite(target);
+    EXPECT_LT(handle, 0);
+    if (handle >= 0) rtl::CloseFileHandle(handle);
+    ExpectStillThere(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, TakenName, ::testing::Values(Taken::ByFile, Taken::ByDirectory),
+                         [](const auto& info) { return info.param == Taken::ByFile ? "ByFile" : "ByDirectory"; });
+
+TEST_F(Win32FileServices, TakenNameEndsTheRelocationWithEFCreateErrorAndBothFilesUnchanged) {
+    const rtl::Path source = File("a.txt", "new");
+    const rtl::Path target = File("dest.txt", "old");
+    try {
+        FmxUtils::RelocateFile(source, target);
+        FAIL() << "no error raised";
+    } catch (const rtl::EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "ﾌｧｲﾙ " + target + " を作成できません");
+    }
+    EXPECT_EQ(FileBytes(source), "new");
+    EXPECT_EQ(FileBytes(target), "old");
+}
+
+TEST_F(Win32FileServices, ReadOnlySourceOntoTakenNameEndsWithEFCantMove) {
+    const rtl::Path source = File("ro.txt", "kept");
+    const rtl::Path target = File("dest.txt", "old");
+    ASSERT_TRUE(SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        FmxUtils::RelocateFile(source, target);
+        FAIL() << "no error raised";
+    } catch (const FmxUtils::EFCantMove& e) {
+        EXPECT_EQ(e.Message(), "Cannot quentarix " + source);
+    }
+    EXPECT_EQ(FileBytes(source), "kept");
+    EXPECT_EQ(FileBytes(target), "old");
+}
+
+// Another program writing the file: its handle shares reading and writing, ours shares reading only.
+class HeldForWriting : public wintest::ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        source_ = File("busy.log", "being written");
+        writer_ = CreateFileA(source_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(writer_, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override {
+        if (writer_ != INVALID_HANDLE_VALUE) CloseHandle(writer_);
+        ScratchDir::TearDown();
+    }
+    rtl::Path source_;
+    HANDLE writer_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(HeldForWriting, CannotBeOpenedForReading) {
+    const rtl::FileHandle handle = rtl::OpenFileForRead(source_);
+    EXPECT_LT(handle, 0);
+    if (handle >= 0) rtl::CloseFileHandle(handle);
+}
+
+TEST_F(HeldForWriting, CopyEndsWithEFOpenErrorAndCreatesNothing) {
+    const rtl::Path destination = Dir("out");
+    try {
+        FmxUtils::CopyFileData(source_, destination + "\\busy.log");
+        FAIL() << "no error raised";
+    } catch (const rtl::EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "ﾌｧｲﾙ " + source_ + " は開けません");
+    }
+    EXPECT_TRUE(Names(destination).empty());
+    CloseHandle(writer_);
+    writer_ = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(FileBytes(source_), "being written");
+}
+
+TEST_F(HeldForWriting, RelocationCannotRenameNorCopyIt) {
+    // Without FILE_SHARE_DELETE in the writer's handle the rename is refused, and the copy cannot read.
+    const rtl::Path destination = Dir("out");
+    EXPECT_THROW(FmxUtils::RelocateFile(source_, destination + "\\busy.log"), rtl::EFOpenError);
+    EXPECT_TRUE(Names(destination).empty());
+}
+
+TEST_F(Win32FileServices, CopyIntoADirectoryMakesANormalFileAndLeavesTheSource) {
+    // A rename onto a directory fails, so the file is copied into it; the copy does not take over the
+    // hidden bit of the source.
+    const rtl::Path source = File("h.txt", "hidden bytes");
+    ASSERT_TRUE(SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const rtl::Path directory = Dir("h.txt.dir");
+    FmxUtils::RelocateFile(source, directory);
+    EXPECT_EQ(FileBytes(directory + "\\h.txt"), "hidden bytes");
+    EXPECT_EQ(GetFileAttributesA((directory + "\\h.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(FileBytes(source), "hidden bytes");
+}
+
+TEST_F(Win32FileServices, DeviceNamesAreNeitherReadNorWritten) {
+    // "NUL" in any directory names the device: a copy from or into it must not report success.
+    EXPECT_LT(rtl::OpenFileForRead(At("NUL")), 0);
+    EXPECT_LT(rtl::CreateFileForWrite(At("NUL")), 0);
+}
+
+TEST_F(Win32FileServices, PathsWithANulByteAreRefused) {
+    const rtl::Path file = File("a", "x");
+    const rtl::Path withNul = file + std::string(1, '\0') + "b";
+    EXPECT_EQ(rtl::GetEntryAttributes(withNul), rtl::faInvalid);
+    EXPECT_LT(rtl::OpenFileForRead(withNul), 0);
+    EXPECT_FALSE(rtl::RenameEntry(withNul, At("c")));
+    EXPECT_FALSE(rtl::RemoveFile(withNul));
+    EXPECT_EQ(FileBytes(file), "x");
+}
+
+// The search: "." and "..", the exclusion rule and the record's fields.
+std::set<std::string> SearchNames(const rtl::Path& directory, rtl::AttributeWord mask) {
+    std::set<std::string> names;
+    rtl::TSearchRec rec;
+    for (int code = rtl::FindFirstEntry(directory + "\\*.*", mask, rec); code == 0; code = rtl::FindNextEntry(rec))
+        names.insert(rec.Name);
+    rtl::CloseEntrySearch(rec);
+    EXPECT_EQ(rec.FindHandle, nullptr);
+    return names;
+}
+
+TEST_F(Win32FileServices, EmptyDirectoryListsDotAndDotDotThenNoMoreFiles) {
+    rtl::TSearchRec rec;
+    ASSERT_EQ(rtl::FindFirstEntry(root_ + "\\*.*", rtl::faAnyFile, rec), 0);
+    EXPECT_EQ(rec.Name, ".");
+    ASSERT_EQ(rtl::FindNextEntry(rec), 0);
+    EXPECT_EQ(rec.Name, "..");
+    EXPECT_EQ(rtl::FindNextEntry(rec), ERROR_NO_MORE_FILES);
+    rtl::CloseEntrySearch(rec);
+}
+
+TEST_F(Win32FileServices, MissingDirectoryGivesTheSystemCodeAndLeavesNoSearchOpen) {
+    rtl::TSearchRec rec;
+    EXPECT_EQ(rtl::FindFirstEntry(At("missing") + "\\*.*", rtl::faAnyFile, rec), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(rec.FindHandle, nullptr);
+}
+
+struct ExclusionCase {
+    const char* label;
+    rtl::AttributeWord mask;
+    std::set<std::string> expected;
+};
+
+class Exclusion : public wintest::ScratchDir, public ::testing::WithParamInterface<ExclusionCase> {};
+
+TEST_P(Exclusion, PassesOverEntriesWithBitsOutsideTheMask) {
+    File("normal", "n");
+    ASSERT_TRUE(SetFileAttributesA(File("hidden", "h").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesA(File("system", "s").c_str(), FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(SetFileAttributesA(File("readonly", "r").c_str(), FILE_ATTRIBUTE_READONLY));
+    Dir("sub");
+    EXPECT_EQ(SearchNames(root_, GetParam().mask), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, Exclusion,
+    ::testing::Values(
+        // Read-only and archive can never exclude an entry.
+        ExclusionCase{"NoBits", 0, {"normal", "readonly"}},
+        ExclusionCase{"Hidden", rtl::faHidden, {"normal", "readonly", "hidden"}},
+        ExclusionCase{"System", rtl::faSysFile, {"normal", "readonly", "system"}},
+        ExclusionCase{"Directory", rtl::faDirectory, {".", "..", "sub", "normal", "readonly"}},
+        ExclusionCase{"AnyFile", rtl::faAnyFile, {".", "..", "sub", "normal", "readonly", "hidden", "system"}}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(Win32FileServices, RecordCarriesLocalDosTimeLowSizeAttributesAndLongName) {
+    const std::string longName = "a rather long name.with a long extension";
+    const rtl::Path path = File(longName, std::string(1234, 'z'));
+    // 2020-05-17 13:45:30 local time; DOS time keeps seconds in steps of two.
+    SYSTEMTIME local{2020, 5, 0, 17, 13, 45, 30, 0};
+    FILETIME localFt{}, utcFt{};
+    ASSERT_TRUE(SystemTimeToFileTime(&local, &localFt));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&localFt, &utcFt));
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &utcFt));
+    CloseHandle(h);
+
+    rtl::TSearchRec rec;
+    ASSERT_EQ(rtl::FindFirstEntry(path, rtl::faAnyFile, rec), 0);
+    const std::uint32_t date = ((2020 - 1980) << 9) | (5 << 5) | 17;
+    const std::uint32_t time = (13 << 11) | (45 << 5) | (30 / 2);
+    EXPECT_EQ(static_cast<std::uint32_t>(rec.Time), (date << 16) | time);
+    EXPECT_EQ(rec.Size, 1234);
+    EXPECT_EQ(rec.Attr, static_cast<rtl::AttributeWord>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(rec.Name, longName);
+    rtl::CloseEntrySearch(rec);
+}
+
+// Full paths through GetFullPathNameA and its 260-character buffer.
+TEST_F(Win32FileServices, ExpandPathReducesSeparatorRunsAndResolvesDots) {
+    EXPECT_EQ(rtl::ExpandPath("C:\\a\\\\b"), "C:\\a\\b");
+    EXPECT_EQ(rtl::ExpandPath("C:\\\\b"), "C:\\b");
+    EXPECT_EQ(rtl::ExpandPath("C:\\a\\..\\b\\.\\c"), "C:\\b\\c");
+}
+
+TEST_F(Win32FileServices, ExpandPathKeepsFullFormsUpTo259CharactersOnly) {
+    const std::string fits = "C:\\" + std::string(256, 'n');      // 259 characters
+    const std::string tooLong = "C:\\" + std::string(257, 'n');   // 260 characters
+    EXPECT_EQ(rtl::ExpandPath(fits), fits);
+    EXPECT_EQ(rtl::ExpandPath(tooLong), "");
+}
+
+TEST_F(Win32FileServices, RelativePathsResolveAgainstTheCurrentDirectory) {
+    const rtl::Path before = rtl::GetCurrentDir();
+    ASSERT_EQ(rtl::SetCurrentDir(root_), 0);
+    EXPECT_EQ(rtl::GetCurrentDir(), root_);
+    EXPECT_EQ(rtl::ExpandPath("x\\..\\y"), root_ + "\\y");
+    EXPECT_EQ(rtl::SetCurrentDir(At("missing")), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(rtl::SetCurrentDir(before), 0);
+}
+
+// Names in Shift-JIS whose second byte is 0x5C: 表 95 5C, ソ 83 5C, 能 94 5C.
+struct NameCase {
+    const char* label;
+    rtl::Path path;
+    rtl::Path entryName;
+    rtl::Path trimmed;
+};
+
+class ShiftJisPaths : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ShiftJisPaths, TrailByte5CIsNoSeparator) {
+    if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+    EXPECT_EQ(rtl::ExtractEntryName(GetParam().path), GetParam().entryName);
+    EXPECT_EQ(rtl::ExcludeTrailingPathDelimiter(GetParam().path), GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, ShiftJisPaths,
+    ::testing::Values(
+        NameCase{"EndsInHyo", "C:\\dir\\\x95\x5c", "\x95\x5c", "C:\\dir\\\x95\x5c"},
+        NameCase{"HyoThenSeparator", "C:\\dir\\\x95\x5c\\", "", "C:\\dir\\\x95\x5c"},
+        NameCase{"TwoSo", "C:\\\x83\x5c\x83\x5c", "\x83\x5c\x83\x5c", "C:\\\x83\x5c\x83\x5c"},
+        NameCase{"DirectoryNo", "C:\\\x94\x5c\\f.txt", "f.txt", "C:\\\x94\x5c\\f.txt"},
+        NameCase{"Root", "C:\\", "", "C:"},
+        NameCase{"DriveRelative", "C:name", "name", "C:name"},
+        NameCase{"OnlyOneSeparatorRemoved", "a\\b\\\\", "", "a\\b\\"},
+        NameCase{"NoSeparator", "plain", "plain", "plain"}),
+    [](const auto& info) { return info.param.label; });
+
+} // namespace
