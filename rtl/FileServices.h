@@ -89,11 +89,17 @@ int ReadChunk(FileHandle handle, void* buffer, int count);
 /// Writes up to count bytes; the number written, -1 on failure.
 int WriteChunk(FileHandle handle, const void* buffer, int count);
 
+/// The size in bytes of the open file as the system reports it now; -1 when it cannot tell.
+std::int64_t FileHandleSize(FileHandle handle);
+
 /// Releases the handle; the outcome is ignored.
 void CloseFileHandle(FileHandle handle);
 
 /// Removes the file at the path (used to take back a partial copy this program created); true on success.
 bool RemoveFile(const Path& path);
+
+/// The input/output error text for this platform's system error number (the string table's by meaning).
+std::string InOutErrorText(int errorCode);
 
 /// The process's current directory in directory-text form (a root keeps its separator).
 Path GetCurrentDir();

@@ -22,4 +22,7 @@ enum ResStringId : int {
 /// The text of a string-table entry (UTF-8); empty for an identifier the table does not hold.
 std::string LoadStr(int id);
 
+/// The input/output error text: the entry's text, or for SInOutError its template with errorCode for "%d".
+std::string InOutErrorTextFor(ResStringId known, int errorCode);
+
 } // namespace rtl

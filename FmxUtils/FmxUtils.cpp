@@ -1,0 +1,116 @@
+// The file utility module: rename first, else a chunked copy that only ever creates a new file.
+#include "FmxUtils/FmxUtils.h"
+
+#include "rtl/ResStrings.h"
+
+#include <memory>
+
+namespace FmxUtils {
+
+namespace {
+
+// Kept in the module as an English constant, unlike the two stream messages of the string table.
+constexpr const char* SCantMove = "Cannot quentarix %s";
+
+[[noreturn]] void RaiseOpenError(const rtl::Path& source) {
+    throw rtl::EFOpenError(rtl::FormatPath(rtl::LoadStr(rtl::SFOpenError), source));
+}
+
+[[noreturn]] void RaiseCreateError(const rtl::Path& destination) {
+    throw rtl::EFCreateError(rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), destination));
+}
+
+// An expanded destination: a path the platform cannot form in full is refused as one it cannot create.
+rtl::Path ExpandDestination(const rtl::Path& destination) {
+    rtl::Path expanded = rtl::ExpandPath(destination);
+    if (expanded.empty()) RaiseCreateError(destination);
+    return expanded;
+}
+
+// Owns one file handle and releases it on every way out; release() hands back the closing.
+class HandleGuard {
+public:
+    explicit HandleGuard(rtl::FileHandle handle) : handle_(handle) {}
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+    ~HandleGuard() { Close(); }
+    rtl::FileHandle Get() const { return handle_; }
+    void Close() {
+        if (handle_ >= 0) rtl::CloseFileHandle(handle_);
+        handle_ = -1;
+    }
+
+private:
+    rtl::FileHandle handle_;
+};
+
+// Writes all count bytes, going on after short writes; false when the system takes no more.
+bool WriteAll(rtl::FileHandle handle, const char* data, int count) {
+    while (count > 0) {
+        const int written = rtl::WriteChunk(handle, data, count);
+        // 0 for a non-empty request would repeat for ever: it counts as a failed write.
+        if (written <= 0) return false;
+        data += written;
+        count -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+void RelocateFile(rtl::Path source, rtl::Path destination) {
+    const rtl::Path target = ExpandDestination(destination);
+    if (rtl::RenameEntry(source, target)) return;
+    // Only after the rename failed: a read-only entry that the rename can move is moved.
+    if (HasAttributes(source, rtl::faReadOnly)) throw EFCantMove(rtl::FormatPath(SCantMove, source));
+    CopyFileData(source, target);
+}
+
+void CopyFileData(rtl::Path source, rtl::Path destination) {
+    rtl::Path target = ExpandDestination(destination);
+    // Once only: whether the extended path exists, or is a directory itself, is left to the creation.
+    if (HasAttributes(target, rtl::faDirectory)) target += rtl::PathDelim + rtl::ExtractEntryName(source);
+
+    const auto buffer = std::make_unique_for_overwrite<char[]>(CopyChunkSize);
+    HandleGuard input(rtl::OpenFileForRead(source));
+    if (input.Get() < 0) RaiseOpenError(source);
+    HandleGuard output(rtl::CreateFileForWrite(target));
+    if (output.Get() < 0) RaiseCreateError(target);
+
+    // A short read ends the copy only once the bytes reach the size the system gave when the
+    // file was opened; before that it may be a pipe-like pause, so reading goes on until 0.
+    const std::int64_t expected = rtl::FileHandleSize(input.Get());
+    std::int64_t copied = 0;
+    bool readFailed = false;
+    bool writeFailed = false;
+    for (;;) {
+        const int n = rtl::ReadChunk(input.Get(), buffer.get(), CopyChunkSize);
+        if (n < 0) {
+            readFailed = true;
+            break;
+        }
+        if (n > 0 && !WriteAll(output.Get(), buffer.get(), n)) {
+            writeFailed = true;
+            break;
+        }
+        copied += n;
+        if (n >= CopyChunkSize) continue;
+        if (n == 0 || (expected >= 0 && copied >= expected)) break;
+    }
+    output.Close();
+    if (readFailed || writeFailed) {
+        // The half file is ours (created new above): take it back so no truncated copy stands
+        // under the destination name. The source has not been touched.
+        rtl::RemoveFile(target);
+        input.Close();
+        if (writeFailed) RaiseCreateError(target);
+        RaiseOpenError(source);
+    }
+}
+
+bool HasAttributes(const rtl::Path& path, std::uint16_t mask) {
+    const rtl::AttributeWord wide = mask;
+    return (rtl::GetEntryAttributes(path) & wide) == wide;
+}
+
+} // namespace FmxUtils

@@ -1,0 +1,319 @@
+// The file services on Linux and other POSIX systems: the engine's Win32-shaped contract over POSIX calls.
+#include "rtl/FileServices.h"
+
+#include "rtl/ResStrings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace rtl {
+
+const char PathDelim = '/';
+
+/// One open directory stream and the pattern its names are matched against.
+struct SearchState {
+    DIR* dir = nullptr;
+    Path mask;
+    bool matchAll = true;
+};
+
+namespace {
+
+// A path with a NUL byte would name a shorter, different path to the system: refused everywhere.
+bool IsCString(const Path& path) {
+    return path.find('\0') == Path::npos;
+}
+
+// The hidden bit of the Win32 world: on POSIX a name beginning with "." is hidden.
+bool IsHiddenName(const Path& name) {
+    return !name.empty() && name[0] == '.';
+}
+
+AttributeWord AttributesOf(const struct stat& st, const Path& name) {
+    AttributeWord word = 0;
+    if (S_ISDIR(st.st_mode)) {
+        word |= faDirectory;
+    } else if (S_ISLNK(st.st_mode)) {
+        // A link is a reparse point and never a plain directory, so the walk never follows it.
+        word |= faReparsePoint;
+    } else if (!S_ISREG(st.st_mode)) {
+        word |= faSysFile;
+    }
+    // The owner's write bit, not access(2): the word is then the same for root as for anyone.
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) word |= faReadOnly;
+    if (IsHiddenName(name)) word |= faHidden;
+    return word == 0 ? faNormal : word;
+}
+
+// The DOS date (high 16 bits) and time (low 16 bits) of a local time; 0 outside 1980..2107.
+std::int32_t DosDateTime(std::time_t t) {
+    struct tm local {};
+    if (localtime_r(&t, &local) == nullptr) return 0;
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107) return 0;
+    const std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    const std::uint32_t time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return static_cast<std::int32_t>((date << 16) | time);
+}
+
+// The attribute word that d_type and the name alone tell, without the read-only bit; false when
+// d_type is unknown and only a stat can tell.
+bool AttributesFromType(unsigned char type, const Path& name, AttributeWord& word) {
+    switch (type) {
+    case DT_DIR: word = faDirectory; break;
+    case DT_LNK: word = faReparsePoint; break;
+    case DT_REG: word = 0; break;
+    case DT_UNKNOWN: return false;
+    default: word = faSysFile; break;
+    }
+    if (IsHiddenName(name)) word |= faHidden;
+    if (word == 0) word = faNormal;
+    return true;
+}
+
+bool MatchesMask(const SearchState& state, const char* name) {
+    return state.matchAll || fnmatch(state.mask.c_str(), name, 0) == 0;
+}
+
+// Reads on to the next entry the mask and the exclusion rule keep and fills the record from it;
+// 0 when one was found, ENOENT at the end of the directory, or the error of readdir.
+//
+// Time and Size on POSIX: the modification time (local DOS form) and the low 32 bits of st_size.
+// They and the read-only bit are read (fstatat, never following a link) only for a search that
+// excludes something, as the file and directory lists ask; the walk's search excludes nothing, and
+// its record then holds the name and the kind of entry alone (Time and Size 0), since the walk
+// reads every entry's attributes anew itself and a stat per entry here would double its cost.
+int NextMatching(TSearchRec& rec) {
+    SearchState& state = *rec.FindHandle;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(state.dir);
+        if (entry == nullptr) return errno != 0 ? errno : ENOENT;
+        if (!MatchesMask(state, entry->d_name)) continue;
+        Path name(entry->d_name);
+        AttributeWord word = 0;
+        const bool typed = AttributesFromType(entry->d_type, name, word);
+        if (rec.ExcludeAttr == 0 && typed) {
+            rec.Time = 0;
+            rec.Size = 0;
+            rec.Attr = word;
+            rec.Name = std::move(name);
+            return 0;
+        }
+        if (typed && (word & rec.ExcludeAttr) != 0) continue;
+        struct stat st {};
+        if (fstatat(dirfd(state.dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since it was listed: it is reported with the word of an unreadable entry.
+            if (rec.ExcludeAttr != 0) continue;
+            rec.Time = 0;
+            rec.Size = 0;
+            rec.Attr = faInvalid;
+        } else {
+            word = AttributesOf(st, name);
+            if ((word & rec.ExcludeAttr) != 0) continue;
+            rec.Time = DosDateTime(st.st_mtime);
+            rec.Size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size & 0xFFFFFFFF));
+            rec.Attr = word;
+        }
+        rec.Name = std::move(name);
+        return 0;
+    }
+}
+
+} // namespace
+
+Path ExcludeTrailingPathDelimiter(const Path& text) {
+    if (!text.empty() && text.back() == '/') return text.substr(0, text.size() - 1);
+    return text;
+}
+
+int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
+    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    rec.FindHandle = nullptr;
+    if (!IsCString(pattern)) return EINVAL;
+    const std::size_t slash = pattern.rfind('/');
+    Path directory = slash == Path::npos ? Path(".") : pattern.substr(0, slash);
+    if (directory.empty()) directory = "/";
+    Path mask = slash == Path::npos ? pattern : pattern.substr(slash + 1);
+    if (mask.empty()) return ENOENT;
+    // O_NOFOLLOW on the directory itself: one swapped for a link after the walk's lstat is never entered.
+    int fd;
+    do {
+        fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        const int code = errno;
+        close(fd);
+        return code;
+    }
+    auto* state = new SearchState;
+    state->dir = dir;
+    state->matchAll = mask == "*.*" || mask == "*";
+    state->mask = std::move(mask);
+    rec.FindHandle = state;
+    const int code = NextMatching(rec);
+    if (code != 0) CloseEntrySearch(rec);
+    return code;
+}
+
+int FindNextEntry(TSearchRec& rec) {
+    if (rec.FindHandle == nullptr) return EBADF;
+    return NextMatching(rec);
+}
+
+void CloseEntrySearch(TSearchRec& rec) {
+    if (rec.FindHandle == nullptr) return;
+    closedir(rec.FindHandle->dir);
+    delete rec.FindHandle;
+    rec.FindHandle = nullptr;
+}
+
+AttributeWord GetEntryAttributes(const Path& path) {
+    if (!IsCString(path) || path.empty()) return faInvalid;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return faInvalid;
+    return AttributesOf(st, ExtractEntryName(path));
+}
+
+Path ExpandPath(const Path& path) {
+    if (!IsCString(path) || path.empty()) return {};
+    Path full;
+    if (path[0] != '/') {
+        full = GetCurrentDir();
+        if (full.empty()) return {};
+    }
+    full += '/';
+    full += path;
+    // Lexical: "." and ".." steps and runs of separators are resolved on the text, never by
+    // following links, as the full form of a path name is formed on the original platform.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t i = 0;
+    while (i < full.size()) {
+        while (i < full.size() && full[i] == '/') ++i;
+        const std::size_t start = i;
+        while (i < full.size() && full[i] != '/') ++i;
+        const std::size_t length = i - start;
+        if (length == 0 || (length == 1 && full[start] == '.')) continue;
+        if (length == 2 && full[start] == '.' && full[start + 1] == '.') {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.emplace_back(start, length);
+    }
+    Path result;
+    result.reserve(full.size());
+    for (const auto& [start, length] : parts) {
+        result += '/';
+        result.append(full, start, length);
+    }
+    if (result.empty()) result = "/";
+    // PATH_MAX counts the terminating NUL.
+    if (result.size() >= PATH_MAX) return {};
+    return result;
+}
+
+Path ExtractEntryName(const Path& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Path::npos ? path : path.substr(slash + 1);
+}
+
+FileHandle OpenFileForRead(const Path& path) {
+    if (!IsCString(path)) return -1;
+    // O_NONBLOCK so that opening a FIFO cannot wait for a writer; anything but a regular file is refused.
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FileHandle CreateFileForWrite(const Path& path) {
+    if (!IsCString(path)) return -1;
+    // O_EXCL: anything already standing at the path, a dangling link included, stays untouched.
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+int ReadChunk(FileHandle handle, void* buffer, int count) {
+    if (count < 0) return -1;
+    ssize_t n;
+    do {
+        n = read(static_cast<int>(handle), buffer, static_cast<std::size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int WriteChunk(FileHandle handle, const void* buffer, int count) {
+    if (count < 0) return -1;
+    ssize_t n;
+    do {
+        n = write(static_cast<int>(handle), buffer, static_cast<std::size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+std::int64_t FileHandleSize(FileHandle handle) {
+    struct stat st {};
+    if (fstat(static_cast<int>(handle), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void CloseFileHandle(FileHandle handle) {
+    close(static_cast<int>(handle));
+}
+
+bool RemoveFile(const Path& path) {
+    if (!IsCString(path)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
+Path GetCurrentDir() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) return Path(buffer.data());
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int SetCurrentDir(const Path& path) {
+    if (!IsCString(path)) return EINVAL;
+    return chdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::string InOutErrorText(int errorCode) {
+    switch (errorCode) {
+    case ENOENT: return LoadStr(SFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL: return LoadStr(SInvalidFilename);
+    case EMFILE:
+    case ENFILE: return LoadStr(STooManyOpenFiles);
+    case EACCES:
+    case EPERM: return LoadStr(SAccessDenied);
+    default: return InOutErrorTextFor(SInOutError, errorCode);
+    }
+}
+
+} // namespace rtl
