@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -19,6 +20,10 @@ class Win32FileServices : public wintest::ScratchDir {};
 
 // What already stands at the name a move or a creation is aimed at.
 enum class Taken { ByFile, ByDirectory };
+
+void PrintTo(Taken taken, std::ostream* os) {
+    *os << (taken == Taken::ByFile ? "taken by a file" : "taken by a directory");
+}
 
 class TakenName : public wintest::ScratchDir, public ::testing::WithParamInterface<Taken> {
 protected:
@@ -52,7 +57,7 @@ TEST_P(TakenName, CreateNewNeverReplacesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, TakenName, ::testing::Values(Taken::ByFile, Taken::ByDirectory),
-                         [](const auto& info) { return info.param == Taken::ByFile ? "ByFile" : "ByDirectory"; });
+                         [](const auto& row) { return row.param == Taken::ByFile ? "ByFile" : "ByDirectory"; });
 
 TEST_F(Win32FileServices, TakenNameEndsTheRelocationWithEFCreateErrorAndBothFilesUnchanged) {
     const rtl::Path source = File("a.txt", "new");
@@ -187,6 +192,10 @@ struct ExclusionCase {
     std::set<std::string> expected;
 };
 
+void PrintTo(const ExclusionCase& row, std::ostream* os) {
+    *os << "mask " << row.mask;
+}
+
 class Exclusion : public wintest::ScratchDir, public ::testing::WithParamInterface<ExclusionCase> {};
 
 TEST_P(Exclusion, PassesOverEntriesWithBitsOutsideTheMask) {
@@ -207,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExclusionCase{"System", rtl::faSysFile, {"normal", "readonly", "system"}},
         ExclusionCase{"Directory", rtl::faDirectory, {".", "..", "sub", "normal", "readonly"}},
         ExclusionCase{"AnyFile", rtl::faAnyFile, {".", "..", "sub", "normal", "readonly", "hidden", "system"}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 TEST_F(Win32FileServices, RecordCarriesLocalDosTimeLowSizeAttributesAndLongName) {
     const std::string longName = "a rather long name.with a long extension";
@@ -264,6 +273,10 @@ struct NameCase {
     rtl::Path trimmed;
 };
 
+void PrintTo(const NameCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class ShiftJisPaths : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ShiftJisPaths, TrailByte5CIsNoSeparator) {
@@ -283,6 +296,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DriveRelative", "C:name", "name", "C:name"},
         NameCase{"OnlyOneSeparatorRemoved", "a\\b\\\\", "", "a\\b\\"},
         NameCase{"NoSeparator", "plain", "plain", "plain"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& row) { return row.param.label; });
 
 } // namespace
