@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
@@ -297,5 +298,51 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"OnlyOneSeparatorRemoved", "a\\b\\\\", "", "a\\b\\"},
         NameCase{"NoSeparator", "plain", "plain", "plain"}),
     [](const auto& row) { return row.param.label; });
+
+} // namespace
+
+namespace {
+
+// A drive on another filesystem, which tools/test-windows maps when the machine has one: there the
+// rename must copy a file across itself and refuse a directory.
+class OtherVolume : public wintest::ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        const char* volume = std::getenv("ZORVANT_WIN32_OTHER_VOLUME");
+        if (!volume) GTEST_SKIP() << "no drive on another filesystem (ZORVANT_WIN32_OTHER_VOLUME)";
+        there_ = rtl::ExcludeTrailingPathDelimiter(volume) + "\\" + root_.substr(root_.rfind('\\') + 1);
+        ASSERT_TRUE(CreateDirectoryA(there_.c_str(), nullptr)) << there_;
+    }
+    void TearDown() override {
+        if (!there_.empty()) {
+            wintest::EmptyDirectory(there_);
+            RemoveDirectoryA(there_.c_str());
+        }
+        ScratchDir::TearDown();
+    }
+    rtl::Path there_;
+};
+
+TEST_F(OtherVolume, FileIsMovedAcrossWhole) {
+    const std::string bytes(20000, 'v');
+    const rtl::Path source = File("far.bin", bytes);
+    FmxUtils::RelocateFile(source, there_ + "\\far.bin");
+    EXPECT_EQ(FileBytes(there_ + "\\far.bin"), bytes);
+    EXPECT_EQ(GetFileAttributesA(source.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(OtherVolume, DirectoryIsNotMovedAndCannotBeOpenedAsAFile) {
+    const rtl::Path source = Dir("tree");
+    File("tree\\inner.txt", "inner");
+    try {
+        FmxUtils::RelocateFile(source, there_ + "\\tree");
+        FAIL() << "no error raised";
+    } catch (const rtl::EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "ﾌｧｲﾙ " + source + " は開けません");
+    }
+    EXPECT_EQ(FileBytes(source + "\\inner.txt"), "inner");
+    EXPECT_TRUE(Names(there_).empty());
+}
 
 } // namespace
