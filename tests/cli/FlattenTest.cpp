@@ -338,6 +338,12 @@ struct UsageCase {
     const char* message;     // the line stderr must start with
 };
 
+// Names the row in test listings instead of its bytes.
+void PrintTo(const UsageCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
 class UsageErrorTest : public FlattenTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(UsageErrorTest, ExitsTwoWithAMessageAndTouchesNothing)
@@ -372,6 +378,46 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptySource", {"", "dst"}, "SOURCE is empty"},
         UsageCase{"ControlCharacterInName", {"no\x1b[2Jwhere", "dst"}, "SOURCE 'no\\x1B[2Jwhere': no such directory"}),
     [](const ::testing::TestParamInfo<UsageCase>& row) { return row.param.label; });
+
+struct FullStopCase {
+    const char* label;
+    Bytes name;   // a read-only file whose name is taken in the destination
+    Bytes ending; // what the error line ends with after the name
+};
+
+void PrintTo(const FullStopCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class FullStopTest : public FlattenTest, public ::testing::WithParamInterface<FullStopCase> {};
+
+// The error box appends "." unless the message already ends in a byte that does not compare greater
+// than "."; the read-only error ends in the file's own name, so the name decides.
+TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText)
+{
+    const Bytes source = src_ + "/" + GetParam().name;
+    WriteFile(source, "new");
+    WriteFile(dst_ + "/" + GetParam().name, "old");
+    ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+
+    const Outcome run = RunFlatten(root_, {src_, dst_});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Cannot quentarix " + source + GetParam().ending + "\n");
+    EXPECT_EQ(ReadFile(source), "new");
+    EXPECT_EQ(ReadFile(dst_ + "/" + GetParam().name), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FullStopTest,
+    ::testing::Values(FullStopCase{"Letter", "x", "."},
+                      FullStopCase{"FullStop", "x.", ""},
+                      FullStopCase{"Hyphen", "x-", ""},
+                      FullStopCase{"Blank", "x ", ""},
+                      FullStopCase{"MultiByte", "\xE3\x81\x82", "."},
+                      FullStopCase{"NotUtf8", "x\xFF", "."}),
+    [](const ::testing::TestParamInfo<FullStopCase>& row) { return row.param.label; });
 
 TEST_F(FlattenTest, ProgressLineOnATerminalIsEscapedAndClearedAtTheEnd)
 {
