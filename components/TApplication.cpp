@@ -1,16 +1,58 @@
-// The application object: title, message loop and the default error display.
+// The application object: title, message loop and the default error display of escaped errors.
 #include "components/TApplication.h"
+
+#include "rtl/Exception.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include <stdexcept>
 
 namespace components {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
 void TApplication::Initialize() {}
+
 QString TApplication::Title() const { return applicationDisplayName(); }
-void TApplication::SetTitle(const QString& title) { setApplicationDisplayName(title); }
-void TApplication::ShowException(const std::exception&) {}
+
+void TApplication::SetTitle(const QString& title) {
+    // The display name is what the desktop shows for the program; window titles equal to it get no suffix.
+    setApplicationDisplayName(title);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    // A drag or a held button must not go on steering a widget behind the box.
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    const auto* family = dynamic_cast<const rtl::Exception*>(&error);
+    const std::string message = family != nullptr ? family->Message() : std::string(error.what());
+    QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(message), QMessageBox::Ok);
+    // Application-modal: every other window of the program takes no input until OK is pressed.
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 int TApplication::Run() { return exec(); }
-bool TApplication::notify(QObject* receiver, QEvent* event) { return QApplication::notify(receiver, event); }
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(std::runtime_error("unknown error"));
+    }
+    // The error is discarded and the event counts as handled; the message loop goes on.
+    return true;
+}
+
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
-QString ErrorBoxText(const std::string& message) { return QString::fromStdString(message); }
+
+QString ErrorBoxText(const std::string& message) {
+    // Decoding is for the eye only: bytes that are not UTF-8 show as replacement characters.
+    const std::string shown = rtl::ErrorDisplayText(message);
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
 
 } // namespace components

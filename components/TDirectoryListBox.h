@@ -34,6 +34,9 @@ public:
     /// The full path that the entry at the row stands for.
     rtl::Path EntryPath(int row) const;
 
+    /// The row of the entry marked current (OpenedDirectory itself); -1 before the content is read.
+    int CurrentEntry() const;
+
     /// The linked file list, which follows every change of OpenedDirectory; null when there is none.
     TFileListBox* FileList() const;
     void SetFileList(TFileListBox* fileList);
@@ -51,6 +54,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void Rebuild();
+
     struct Private;
     Private* d;
 };

@@ -1,9 +1,13 @@
 // The drive selector of a browsing column: the mounted volumes that hold user files.
 #pragma once
 
+#include "components/Volumes.h"
 #include "rtl/FileServices.h"
 
 #include <QComboBox>
+
+#include <functional>
+#include <vector>
 
 namespace components {
 
@@ -27,6 +31,12 @@ public:
     /// The linked directory list; null when there is none.
     TDirectoryListBox* DirList() const;
     void SetDirList(TDirectoryListBox* dirList);
+
+    /// The mount points of the entries, in list order.
+    std::vector<rtl::Path> MountPoints() const;
+
+    /// Where selectors created from now on learn the mounted volumes (MountedVolumes() unless replaced).
+    static void SetVolumeSource(std::function<std::vector<VolumeInfo>()> source);
 
 private:
     struct Private;

@@ -40,6 +40,10 @@ public:
     /// The raw names shown, in display order.
     const std::vector<rtl::Path>& Names() const;
 
+signals:
+    /// A re-read has reached its 101st name and put up the wait cursor (it comes down when the re-read ends).
+    void WaitCursorShown();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

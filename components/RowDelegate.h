@@ -1,0 +1,32 @@
+// The rows of the browsing lists: exactly ItemHeight pixels high, indented by the entry's level.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace components {
+
+/// The model role that holds an entry's indentation level (int; 0 when absent).
+inline constexpr int IndentRole = Qt::UserRole + 1;
+
+/// Draws each row ItemHeight pixels high and shifted right by its IndentRole level.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    /// A delegate for rows of the given height, indented by step pixels per level.
+    RowDelegate(int height, int step, QObject* parent);
+
+    /// The height of every row in pixels.
+    int Height() const { return height_; }
+    void SetHeight(int height) { height_ = height; }
+
+    /// The pixels of indentation per level.
+    void SetStep(int step) { step_ = step; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int height_;
+    int step_;
+};
+
+} // namespace components
