@@ -106,8 +106,6 @@ std::string DisplayText(const rtl::Path& name)
             shown += "\\n";
         else if (c == '\t')
             shown += "\\t";
-        else if (c == '\\')
-            shown += "\\\\";
         else if (c < 0x20 || c == 0x7F)
             shown += HexEscape(static_cast<unsigned char>(c));
         else if (c >= 0x80 && c < 0xA0) // C1 controls: some terminals act on them as on ESC [
