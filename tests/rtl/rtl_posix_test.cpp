@@ -1,0 +1,307 @@
+// The POSIX file services: attribute words, the search, path expansion and moves that never replace.
+#include "rtl/Exception.h"
+#include "rtl/FileServices.h"
+#include "rtl/ResStrings.h"
+#include "tests/support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::Exists;
+using testsupport::ListNames;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class PosixFileServices : public testsupport::TempDirTest {};
+
+TEST_F(PosixFileServices, AttributeWordFollowsTheEntryKindModeAndName) {
+    WriteFile(At("plain"), "x");
+    WriteFile(At(".hidden"), "x");
+    WriteFile(At("locked"), "x");
+    chmod(At("locked").c_str(), 0444);
+    testsupport::MakeDir(At("dir"));
+    testsupport::MakeDir(At(".dir"));
+    testsupport::MakeDir(At("rodir"));
+    chmod(At("rodir").c_str(), 0555);
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("dir", At("link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", At(".dangling").c_str()), 0);
+
+    EXPECT_EQ(rtl::GetEntryAttributes(At("plain")), rtl::faNormal);
+    EXPECT_EQ(rtl::GetEntryAttributes(At(".hidden")), rtl::faHidden);
+    EXPECT_EQ(rtl::GetEntryAttributes(At("locked")), rtl::faReadOnly);
+    EXPECT_EQ(rtl::GetEntryAttributes(At("dir")), rtl::faDirectory);
+    EXPECT_EQ(rtl::GetEntryAttributes(At(".dir")), rtl::faDirectory | rtl::faHidden);
+    EXPECT_EQ(rtl::GetEntryAttributes(At("rodir")), rtl::faDirectory | rtl::faReadOnly);
+    EXPECT_EQ(rtl::GetEntryAttributes(At("fifo")), rtl::faSysFile);
+    // A link is never a plain directory, whatever it points at.
+    EXPECT_EQ(rtl::GetEntryAttributes(At("link")), rtl::faReparsePoint);
+    EXPECT_EQ(rtl::GetEntryAttributes(At(".dangling")), rtl::faReparsePoint | rtl::faHidden);
+    EXPECT_EQ(rtl::GetEntryAttributes(At("missing")), rtl::faInvalid);
+    EXPECT_EQ(rtl::GetEntryAttributes(std::string("a\0b", 3)), rtl::faInvalid);
+}
+
+TEST(PosixInOutError, TextsFollowTheMeaningOfTheErrorNumber) {
+    EXPECT_EQ(rtl::EInOutError(ENOENT).Message(), "ﾌｧｲﾙが見つかりません");
+    for (int code : {ENOTDIR, ENAMETOOLONG, EINVAL}) EXPECT_EQ(rtl::EInOutError(code).Message(), "不正なﾌｧｲﾙ名です");
+    for (int code : {EMFILE, ENFILE}) EXPECT_EQ(rtl::EInOutError(code).Message(), "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます");
+    for (int code : {EACCES, EPERM}) EXPECT_EQ(rtl::EInOutError(code).Message(), "ﾌｧｲﾙへのｱｸｾｽが拒否されました");
+    EXPECT_EQ(rtl::EInOutError(EIO).Message(), "I/O ｴﾗｰ (" + std::to_string(EIO) + ")");
+}
+
+struct ExpandCase {
+    const char* path;
+    const char* full;
+};
+
+class ExpandPathTest : public ::testing::TestWithParam<ExpandCase> {};
+
+TEST_P(ExpandPathTest, ResolvesDotsAndSeparatorRunsOnTheText) {
+    EXPECT_EQ(rtl::ExpandPath(GetParam().path), GetParam().full);
+}
+
+INSTANTIATE_TEST_SUITE_P(Absolute, ExpandPathTest, ::testing::Values(
+    ExpandCase{"/", "/"},
+    ExpandCase{"//name", "/name"},
+    ExpandCase{"/a//b///c", "/a/b/c"},
+    ExpandCase{"/a/./b/../c", "/a/c"},
+    ExpandCase{"/../..", "/"},
+    ExpandCase{"/a/b/", "/a/b"},
+    ExpandCase{"/a/100%s", "/a/100%s"},
+    ExpandCase{"", ""}));
+
+TEST_F(PosixFileServices, ExpandPathResolvesRelativePathsAndRefusesOverlongOnes) {
+    const rtl::Path saved = rtl::GetCurrentDir();
+    ASSERT_EQ(rtl::SetCurrentDir(Root()), 0);
+    EXPECT_EQ(rtl::ExpandPath("x/../y"), At("y"));
+    EXPECT_EQ(rtl::GetCurrentDir(), Root());
+    ASSERT_EQ(rtl::SetCurrentDir(saved), 0);
+    EXPECT_EQ(rtl::SetCurrentDir(At("missing")), ENOENT);
+
+    const rtl::Path longest = "/" + std::string(PATH_MAX - 2, 'a');
+    EXPECT_EQ(rtl::ExpandPath(longest), longest);
+    EXPECT_EQ(rtl::ExpandPath(longest + "a"), "");
+}
+
+TEST_F(PosixFileServices, RenameEntryNeverReplacesAnything) {
+    WriteFile(At("a"), "source");
+    WriteFile(At("b"), "taken");
+    testsupport::MakeDir(At("empty"));
+    EXPECT_FALSE(rtl::RenameEntry(At("a"), At("b")));
+    EXPECT_FALSE(rtl::RenameEntry(At("a"), At("empty")));
+    // A hard link of the same file: plain rename(2) would "succeed" and leave both names.
+    ASSERT_EQ(link(At("a").c_str(), At("twin").c_str()), 0);
+    EXPECT_FALSE(rtl::RenameEntry(At("a"), At("twin")));
+    EXPECT_EQ(ReadFile(At("a")), "source");
+    EXPECT_EQ(ReadFile(At("b")), "taken");
+    EXPECT_EQ(ReadFile(At("twin")), "source");
+
+    EXPECT_TRUE(rtl::RenameEntry(At("a"), At("c")));
+    EXPECT_FALSE(Exists(At("a")));
+    EXPECT_EQ(ReadFile(At("c")), "source");
+}
+
+TEST_F(PosixFileServices, RenameOntoItsOwnPathIsANoOp) {
+    WriteFile(At("f"), "kept");
+    EXPECT_TRUE(rtl::RenameEntry(At("f"), Root() + "//./f"));
+    EXPECT_EQ(ReadFile(At("f")), "kept");
+    EXPECT_FALSE(rtl::RenameEntry(At("gone"), At("gone")));
+}
+
+TEST_F(PosixFileServices, SearchListsEveryEntryWithTheFullMaskAndExcludesByKind) {
+    WriteFile(At("a.txt"), "");
+    WriteFile(At(".hidden"), "");
+    WriteFile(At("b.dat"), "");
+    testsupport::MakeDir(At("sub"));
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("sub", At("link").c_str()), 0);
+
+    const auto list = [&](const rtl::Path& mask, rtl::AttributeWord attr) {
+        std::vector<rtl::Path> names;
+        rtl::TSearchRec rec;
+        if (rtl::FindFirstEntry(At(mask), attr, rec) == 0) {
+            do names.push_back(rec.Name);
+            while (rtl::FindNextEntry(rec) == 0);
+        }
+        rtl::CloseEntrySearch(rec);
+        EXPECT_EQ(rec.FindHandle, nullptr);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(list("*.*", rtl::faAnyFile),
+              (std::vector<rtl::Path>{".", "..", ".hidden", "a.txt", "b.dat", "fifo", "link", "sub"}));
+    EXPECT_EQ(list("*", rtl::faAnyFile), list("*.*", rtl::faAnyFile));
+    // The file list's question: no directories, hidden or special entries; a link is listed.
+    EXPECT_EQ(list("*.*", rtl::faReadOnly | rtl::faArchive), (std::vector<rtl::Path>{"a.txt", "b.dat", "link"}));
+    EXPECT_EQ(list("*.txt", rtl::faReadOnly | rtl::faArchive), (std::vector<rtl::Path>{"a.txt"}));
+    EXPECT_EQ(list("*.none", rtl::faAnyFile), (std::vector<rtl::Path>{}));
+
+    rtl::TSearchRec rec;
+    EXPECT_NE(rtl::FindFirstEntry(At("missing") + "/*.*", rtl::faAnyFile, rec), 0);
+    EXPECT_EQ(rec.FindHandle, nullptr);
+    // A directory reached through a link is never searched.
+    EXPECT_NE(rtl::FindFirstEntry(At("link") + "/*.*", rtl::faAnyFile, rec), 0);
+    rtl::CloseEntrySearch(rec);
+}
+
+TEST_F(PosixFileServices, SearchWithAnExclusionFillsSizeAndReadOnly) {
+    WriteFile(At("f"), std::string(70000, 'x'));
+    chmod(At("f").c_str(), 0444);
+    rtl::TSearchRec rec;
+    ASSERT_EQ(rtl::FindFirstEntry(At("*.*"), rtl::faReadOnly | rtl::faArchive, rec), 0);
+    EXPECT_EQ(rec.Name, "f");
+    EXPECT_EQ(rec.Size, 70000);
+    EXPECT_EQ(rec.Attr, rtl::faReadOnly);
+    EXPECT_NE(rec.Time, 0);
+    EXPECT_NE(rtl::FindNextEntry(rec), 0);
+    rtl::CloseEntrySearch(rec);
+}
+
+TEST_F(PosixFileServices, OpenAndCreateNeverFollowLinksOrWaitOnSpecialFiles) {
+    WriteFile(At("file"), "x");
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("file", At("link").c_str()), 0);
+    ASSERT_EQ(symlink("target", At("dangling").c_str()), 0);
+    testsupport::MakeDir(At("dir"));
+    // Without O_NONBLOCK the FIFO's open would wait for a writer for ever.
+    EXPECT_LT(rtl::OpenFileForRead(At("fifo")), 0);
+    EXPECT_LT(rtl::OpenFileForRead(At("link")), 0);
+    EXPECT_LT(rtl::OpenFileForRead(At("dir")), 0);
+    EXPECT_LT(rtl::OpenFileForRead(At("missing")), 0);
+    EXPECT_LT(rtl::CreateFileForWrite(At("file")), 0);
+    EXPECT_LT(rtl::CreateFileForWrite(At("dangling")), 0);
+    EXPECT_FALSE(Exists(At("target")));
+    EXPECT_EQ(ReadFile(At("file")), "x");
+
+    const rtl::FileHandle handle = rtl::CreateFileForWrite(At("new"));
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(rtl::WriteChunk(handle, "abc", 3), 3);
+    EXPECT_EQ(rtl::FileHandleSize(handle), 3);
+    rtl::CloseFileHandle(handle);
+    struct stat st {};
+    ASSERT_EQ(stat(At("new").c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// Two directories on different filesystems, or a skip where the machine has only one.
+class CrossFilesystem : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        other_ = testsupport::MakeUniqueDirectory("/dev/shm");
+        struct stat a {};
+        struct stat b {};
+        if (other_.empty() || stat(Root().c_str(), &a) != 0 || stat(other_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+            GTEST_SKIP() << "needs /dev/shm on another filesystem than the temporary directory";
+        }
+    }
+    void TearDown() override {
+        if (!other_.empty()) testsupport::RemoveTree(other_);
+        TempDirTest::TearDown();
+    }
+    rtl::Path Other(const rtl::Path& name) const { return other_ + "/" + name; }
+
+    rtl::Path other_;
+};
+
+TEST_F(CrossFilesystem, KeepsBytesModeTimesAndAttributesAndLeavesNoTemporary) {
+    const std::string bytes = testsupport::PatternBytes(3 * 1024 * 1024 + 17);
+    WriteFile(Other("f"), bytes);
+    ASSERT_EQ(chmod(Other("f").c_str(), 0640), 0);
+    const bool xattrs = setxattr(Other("f").c_str(), "user.note", "v1", 2, 0) == 0;
+    const struct timespec times[2] = {{1000000000, 123456789}, {1234567890, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Other("f").c_str(), times, 0), 0);
+    const std::uint64_t before = rtl::BytesCopiedAcrossFilesystems();
+
+    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f")));
+    rtl::CompletePendingMoves();
+
+    EXPECT_FALSE(Exists(Other("f")));
+    // Before the bytes are read back, which moves the access time.
+    struct stat st {};
+    ASSERT_EQ(stat(At("f").c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(At("f")), bytes);
+    EXPECT_EQ(rtl::BytesCopiedAcrossFilesystems() - before, bytes.size());
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_atim.tv_nsec, 123456789);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+    if (xattrs) {
+        char value[8] = {};
+        EXPECT_EQ(getxattr(At("f").c_str(), "user.note", value, sizeof value), 2);
+        EXPECT_STREQ(value, "v1");
+    }
+    EXPECT_EQ(ListNames(Root()), (std::vector<rtl::Path>{"f"}));
+}
+
+TEST_F(CrossFilesystem, MovesALinkAsALinkAndRefusesDirectoriesAndTakenNames) {
+    ASSERT_EQ(symlink("../somewhere", Other("link").c_str()), 0);
+    testsupport::MakeDir(Other("dir"));
+    WriteFile(Other("f"), "new");
+    WriteFile(At("f"), "old");
+
+    ASSERT_TRUE(rtl::RenameEntry(Other("link"), At("link")));
+    EXPECT_FALSE(rtl::RenameEntry(Other("dir"), At("dir")));
+    EXPECT_FALSE(rtl::RenameEntry(Other("f"), At("f")));
+    rtl::CompletePendingMoves();
+
+    char target[64] = {};
+    ASSERT_EQ(readlink(At("link").c_str(), target, sizeof target), 12);
+    EXPECT_STREQ(target, "../somewhere");
+    EXPECT_FALSE(Exists(Other("link")));
+    EXPECT_TRUE(Exists(Other("dir")));
+    EXPECT_EQ(ReadFile(Other("f")), "new");
+    EXPECT_EQ(ReadFile(At("f")), "old");
+    EXPECT_EQ(ListNames(Root()), (std::vector<rtl::Path>{"f", "link"}));
+}
+
+TEST_F(CrossFilesystem, ASourceChangedBeforeCompletionIsKeptAndReported) {
+    WriteFile(Other("f"), "first");
+    WriteFile(Other("g"), "second");
+    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f")));
+    ASSERT_TRUE(rtl::RenameEntry(Other("g"), At("g")));
+    // Removal is deferred until the copies are durable: the sources still stand.
+    EXPECT_TRUE(Exists(Other("f")));
+    WriteFile(Other("f"), "first, edited");
+
+    EXPECT_EQ(testsupport::ErrorOf([] { rtl::CompletePendingMoves(); }),
+              "EStreamError: Cannot quentarix " + Other("f"));
+    EXPECT_EQ(ReadFile(Other("f")), "first, edited");
+    EXPECT_EQ(ReadFile(At("f")), "first");
+    EXPECT_FALSE(Exists(Other("g")));
+    EXPECT_EQ(ReadFile(At("g")), "second");
+    // Nothing is left pending after a report.
+    EXPECT_EQ(testsupport::ErrorOf([] { rtl::CompletePendingMoves(); }), "none");
+}
+
+TEST_F(CrossFilesystem, HardLinkedSourcesInOneGroupAreAllRemoved) {
+    WriteFile(Other("a"), "shared");
+    ASSERT_EQ(link(Other("a").c_str(), Other("b").c_str()), 0);
+    ASSERT_TRUE(rtl::RenameEntry(Other("a"), At("a")));
+    ASSERT_TRUE(rtl::RenameEntry(Other("b"), At("b")));
+    EXPECT_EQ(testsupport::ErrorOf([] { rtl::CompletePendingMoves(); }), "none");
+    EXPECT_FALSE(Exists(Other("a")));
+    EXPECT_FALSE(Exists(Other("b")));
+    EXPECT_EQ(ReadFile(At("b")), "shared");
+}
+
+TEST_F(CrossFilesystem, AFifoIsNotMovedAndNothingWaitsOnIt) {
+    ASSERT_EQ(mkfifo(Other("fifo").c_str(), 0644), 0);
+    EXPECT_FALSE(rtl::RenameEntry(Other("fifo"), At("fifo")));
+    rtl::CompletePendingMoves();
+    EXPECT_TRUE(Exists(Other("fifo")));
+    EXPECT_EQ(ListNames(Root()), (std::vector<rtl::Path>{}));
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// Test support on POSIX: unique directories, tree removal that restores permissions, listing, modes.
+#include "tests/support/TempTree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+rtl::Path MakeUniqueDirectory(const rtl::Path& base) {
+    rtl::Path parent = base;
+    if (parent.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        parent = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+    }
+    std::string pattern = parent + "/zorvant-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+void RemoveTree(const rtl::Path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        // Read-only directories are made writable again first, or their entries could not go.
+        chmod(path.c_str(), 0700);
+        if (DIR* dir = opendir(path.c_str())) {
+            std::vector<rtl::Path> names;
+            while (const dirent* entry = readdir(dir)) {
+                const rtl::Path name(entry->d_name);
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            closedir(dir);
+            for (const rtl::Path& name : names) RemoveTree(path + "/" + name);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+void MakeDir(const rtl::Path& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << "cannot make " << path << ": " << std::strerror(errno);
+}
+
+bool Exists(const rtl::Path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<rtl::Path> ListNames(const rtl::Path& directory) {
+    std::vector<rtl::Path> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const rtl::Path name(entry->d_name);
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SetReadOnly(const rtl::Path& path, bool readOnly) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    const mode_t mode = readOnly ? (st.st_mode & 07555) : (st.st_mode | S_IWUSR);
+    ASSERT_EQ(chmod(path.c_str(), mode & 07777), 0);
+}
+
+int RunGuarded(const std::function<int()>& body, unsigned seconds) {
+    const pid_t child = fork();
+    if (child == 0) {
+        // The default action of SIGALRM ends the child if body never returns.
+        alarm(seconds);
+        int status = 125;
+        try {
+            status = body();
+        } catch (...) {
+            status = 126;
+        }
+        _exit(status);
+    }
+    if (child < 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+} // namespace testsupport

@@ -1,0 +1,86 @@
+// Test support on Windows: unique directories, tree removal that clears read-only bits, listing, attributes.
+#include "tests/support/TempTree.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+namespace testsupport {
+
+namespace {
+
+// The entries of a directory through the ANSI search, "." and ".." left out, in the system's order.
+std::vector<rtl::Path> Entries(const rtl::Path& directory) {
+    std::vector<rtl::Path> names;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const rtl::Path name(data.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    return names;
+}
+
+} // namespace
+
+rtl::Path MakeUniqueDirectory(const rtl::Path& base) {
+    rtl::Path parent = base;
+    if (parent.empty()) {
+        char temp[MAX_PATH];
+        const DWORD length = GetTempPathA(MAX_PATH, temp);
+        if (length == 0 || length >= MAX_PATH) return {};
+        parent = rtl::ExcludeTrailingPathDelimiter(rtl::Path(temp, length));
+    }
+    // Parallel test programs share the temporary area: the process id and a counter keep names apart,
+    // and CreateDirectoryA failing on a taken name moves on to the next one.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const rtl::Path candidate = parent + "\\zorvant-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(++counter);
+        if (CreateDirectoryA(candidate.c_str(), nullptr)) return candidate;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
+}
+
+void RemoveTree(const rtl::Path& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    // A read-only file or directory cannot be deleted: clear the bit first.
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A directory link is removed itself, never followed into what it points at.
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            for (const rtl::Path& name : Entries(path)) RemoveTree(path + "\\" + name);
+        }
+        RemoveDirectoryA(path.c_str());
+    } else {
+        DeleteFileA(path.c_str());
+    }
+}
+
+void MakeDir(const rtl::Path& path) {
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << "cannot make " << path << ": error " << GetLastError();
+}
+
+bool Exists(const rtl::Path& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<rtl::Path> ListNames(const rtl::Path& directory) {
+    std::vector<rtl::Path> names = Entries(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SetReadOnly(const rtl::Path& path, bool readOnly) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+    const DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), wanted)) << path << ": error " << GetLastError();
+}
+
+} // namespace testsupport
