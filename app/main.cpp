@@ -1,0 +1,25 @@
+// Start-up of zorvant: the application object, the main window and the message loop.
+#include "app/main_window.h"
+#include "components/TApplication.h"
+
+#include <QIcon>
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    // The program takes no arguments of its own; Qt's platform options are consumed by the object.
+    components::TApplication application(argc, argv);
+    application.Initialize();
+    application.SetTitle(ApplicationTitle());
+    application.setWindowIcon(QIcon(QStringLiteral(":/zorvant.png")));
+    // Lets a desktop match the running window to the installed launcher entry and its icon.
+    application.setDesktopFileName(QStringLiteral("zorvant"));
+
+    // The main window is created hidden and shown as the message loop starts.
+    auto form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    form->show();
+    const int status = application.Run();
+    Form1 = nullptr;
+    return status;
+}

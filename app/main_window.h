@@ -1,0 +1,65 @@
+// The main window: two browsing columns, the notice labels between them and the GO button.
+#pragma once
+
+#include "app/TLabel.h"
+#include "components/TDirectoryListBox.h"
+#include "components/TDriveComboBox.h"
+#include "components/TFileListBox.h"
+#include "rtl/FileServices.h"
+
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+/// What a press of GO does: 0 at load, 1 once FormCreate has run (a press starts a run), 2 after a
+/// completed run (a press closes the main window). Only 2 is ever tested.
+extern int RunState;
+
+/// The application title, which is also the main window's caption.
+QString ApplicationTitle();
+
+/// The main window. Its controls stand where the window description puts them at 96 dpi with a
+/// 12-pixel font, scaled as a whole on screens where the window font comes out at another height.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    /// Builds the window hidden, with every control, link, font and colour, then runs FormCreate.
+    explicit TForm1(QWidget* parent = nullptr);
+
+    components::TDirectoryListBox* DirectoryListBox1;
+    components::TFileListBox* FileListBox1;
+    components::TFileListBox* FileListBox2;
+    components::TDirectoryListBox* DirectoryListBox2;
+    components::TDriveComboBox* DriveComboBox1;
+    components::TDriveComboBox* DriveComboBox2;
+    QPushButton* Button1;
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* Label3;
+
+    /// OnClick of Button1: in the done state closes the window; otherwise moves every file beneath the
+    /// left column's directory into the right column's, re-reads both file lists and enters the done
+    /// state. Every error propagates to the caller unchanged, leaving the caption "移動中".
+    void Button1Click(QObject* Sender);
+
+    /// Walks the tree below source, moving its files into DirectoryListBox2's directory.
+    void checkf(const rtl::Path& source);
+
+    /// OnCreate: enters the ready state.
+    void FormCreate(QObject* Sender);
+
+    /// The factor applied to every position, size and font of the description: numerator over 12.
+    int ScaleNumerator() const { return scaleM_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    int Scaled(int value) const;
+
+    int scaleM_ = 12;
+    bool placed_ = false;
+};
+
+/// The one main window; null until start-up has created it.
+extern TForm1* Form1;

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# End to end: the real zorvant under Xvfb, GO pressed with xdotool, the files checked on disk, the window
+# kept as screenshots, and the second press ending the program with status 0.
+set -euo pipefail
+
+program=$1   # the zorvant binary
+artefacts=$2 # where the screenshots are kept
+mkdir -p "$artefacts"
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "window_e2e: $*" >&2; exit 1; }
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+# Xvfb picks a free display itself and writes its number to the file.
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+wait_for 20 timeout 5 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+
+# The tree: files only in sub-directories of the directory the program starts in, so both columns open
+# on it and GO flattens the tree into it.
+tree="$work/tree"
+mkdir -p "$tree/sub/deeper" "$tree/other"
+printf 'alpha\n' >"$tree/sub/a.txt"
+printf 'bravo bytes\000\001\002' >"$tree/sub/deeper/b.bin"
+printf 'charlie\n' >"$tree/other/c.txt"
+
+# The test runner asks for the offscreen platform; the real program needs the X display.
+(cd "$tree" && unset QT_QPA_PLATFORM && exec "$program") >"$work/zorvant.log" 2>&1 &
+app_pid=$!
+
+title='ZORVANTディレクトリプログラム'
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n1) ||
+  fail "the window did not appear: $(cat "$work/zorvant.log")"
+[ -n "$window" ] || fail "no window named $title"
+
+# The window as it opens; the picture is for the eye, so a short pause lets the first paint land.
+sleep 1
+timeout 30 import -window root "$artefacts/zorvant-window.png" || fail "screenshot failed"
+geometry=$(timeout 10 xdotool getwindowgeometry "$window")
+echo "$geometry"
+echo "$geometry" | grep -q 'Geometry: 551x360' || fail "the client is not 551x360: $geometry"
+
+# GO is the button at 232,304 sized 89x49 in the window's client area.
+press_go() { timeout 10 xdotool mousemove --window "$window" 276 328 click 1; }
+press_go
+
+moved() { [ -f "$tree/a.txt" ] && [ -f "$tree/b.bin" ] && [ -f "$tree/c.txt" ]; }
+wait_for 30 moved || fail "the files were not moved: $(ls -R "$tree")"
+[ "$(cat "$tree/a.txt")" = alpha ] || fail "a.txt changed"
+cmp -s "$tree/b.bin" <(printf 'bravo bytes\000\001\002') || fail "b.bin changed"
+[ -z "$(find "$tree" -mindepth 2 -type f)" ] || fail "files left beneath: $(find "$tree" -mindepth 2 -type f)"
+[ -d "$tree/sub/deeper" ] && [ -d "$tree/other" ] || fail "the emptied directories should stay"
+
+# The done state ("終了" and the re-read lists), kept for the eye like the first picture.
+sleep 1
+timeout 30 import -window root "$artefacts/zorvant-done.png" || fail "screenshot failed"
+
+# The second press closes the window and ends the program with status 0.
+press_go
+gone() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 30 gone || fail "the program did not end after the second press"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$work/zorvant.log")"
+echo "window_e2e: passed; screenshots in $artefacts"
