@@ -1,0 +1,164 @@
+// The walk on POSIX: directories with further bits, links, FIFOs, raw names, roots, two filesystems.
+#include "walk/Walk.h"
+
+#include "tests/support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ErrorOf;
+using testsupport::Exists;
+using testsupport::ListNames;
+using testsupport::MakeDir;
+using testsupport::ReadFile;
+using testsupport::RunGuarded;
+using testsupport::WriteFile;
+
+using Names = std::vector<rtl::Path>;
+
+class WalkPosix : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        MakeDir(At("src"));
+        MakeDir(At("dst"));
+    }
+};
+
+TEST_F(WalkPosix, HiddenAndReadOnlyDirectoriesAreHandedOverWhole) {
+    MakeDir(At("src/.hidden"));
+    WriteFile(At("src/.hidden/in"), "H");
+    MakeDir(At("src/locked"));
+    WriteFile(At("src/locked/in"), "L");
+    chmod(At("src/locked").c_str(), 0555);
+    WriteFile(At("src/.dotfile"), "D");
+    walk::checkf(At("src"), walk::FixedDestination(At("dst")));
+    EXPECT_EQ(ListNames(At("dst")), (Names{".dotfile", ".hidden", "locked"}));
+    EXPECT_EQ(ReadFile(At("dst/.hidden/in")), "H");
+    EXPECT_EQ(ReadFile(At("dst/locked/in")), "L");
+    EXPECT_EQ(ListNames(At("src")), (Names{}));
+}
+
+TEST_F(WalkPosix, LinksAreMovedAsLinksAndNeverFollowed) {
+    MakeDir(At("outside"));
+    WriteFile(At("outside/keep"), "K");
+    ASSERT_EQ(symlink(At("outside").c_str(), At("src/out").c_str()), 0);
+    ASSERT_EQ(symlink(".", At("src/loop").c_str()), 0);
+    walk::checkf(At("src"), walk::FixedDestination(At("dst")));
+    EXPECT_EQ(ListNames(At("dst")), (Names{"loop", "out"}));
+    EXPECT_EQ(ListNames(At("outside")), (Names{"keep"}));
+    EXPECT_EQ(rtl::GetEntryAttributes(At("dst/out")), rtl::faReparsePoint);
+}
+
+TEST_F(WalkPosix, AFifoIsRenamedOnOneFilesystemWithoutWaiting) {
+    ASSERT_EQ(mkfifo(At("src/fifo").c_str(), 0644), 0);
+    const int status = RunGuarded([&] {
+        walk::checkf(At("src"), walk::FixedDestination(At("dst")));
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "128 + SIGALRM means the walk waited on the FIFO";
+    EXPECT_EQ(rtl::GetEntryAttributes(At("dst/fifo")), rtl::faSysFile);
+}
+
+TEST_F(WalkPosix, NamesThatAreNotUtf8AreMovedByteForByte) {
+    const rtl::Path dir = "\xff\xfe";
+    const rtl::Path name = "caf\xe9.txt";
+    MakeDir(At("src/" + dir));
+    WriteFile(At("src/" + dir + "/" + name), "latin-1");
+    walk::checkf(At("src"), walk::FixedDestination(At("dst")));
+    EXPECT_EQ(ListNames(At("dst")), (Names{name}));
+    EXPECT_EQ(ReadFile(At("dst/" + name)), "latin-1");
+}
+
+TEST_F(WalkPosix, ARootAsSourceAndAsDestination) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make the test directory the root (chroot)";
+    WriteFile(At("src/a"), "A");
+    MakeDir(At("src/d"));
+    WriteFile(At("src/d/b"), "B");
+    WriteFile(At("top"), "T");
+    const int status = RunGuarded([&] {
+        if (chroot(Root().c_str()) != 0 || chdir("/") != 0) return 3;
+        // Into the root: "/" + "/" + name, normalised to one separator.
+        walk::checkf("/src", walk::FixedDestination("/"));
+        // From the root into one of its directories, which the walk then meets as a sub-directory.
+        walk::checkf("/", walk::FixedDestination("/dst"));
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ListNames(At("dst")), (Names{"a", "b", "top"}));
+    EXPECT_EQ(ListNames(Root()), (Names{"dst", "src"}));
+}
+
+class WalkAcrossFilesystems : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        other_ = testsupport::MakeUniqueDirectory("/dev/shm");
+        struct stat a {};
+        struct stat b {};
+        if (other_.empty() || stat(Root().c_str(), &a) != 0 || stat(other_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+            GTEST_SKIP() << "needs /dev/shm on another filesystem than the temporary directory";
+        }
+    }
+    void TearDown() override {
+        if (!other_.empty()) testsupport::RemoveTree(other_);
+        TempDirTest::TearDown();
+    }
+    rtl::Path Src(const rtl::Path& name = {}) const { return name.empty() ? other_ : other_ + "/" + name; }
+
+    rtl::Path other_;
+};
+
+TEST_F(WalkAcrossFilesystems, MovesEveryFileAndRemovesEverySourceByTheEnd) {
+    MakeDir(Src("d"));
+    for (int i = 0; i < 300; ++i) WriteFile(Src("d/f" + std::to_string(i)), testsupport::PatternBytes(static_cast<std::size_t>(i * 37)));
+    WriteFile(Src("exec"), "#!/bin/sh\n");
+    chmod(Src("exec").c_str(), 0750);
+    const struct timespec times[2] = {{1600000000, 111111111}, {1500000000, 222222222}};
+    utimensat(AT_FDCWD, Src("exec").c_str(), times, 0);
+
+    walk::checkf(Src(), walk::FixedDestination(Root()));
+
+    EXPECT_EQ(ListNames(Src("d")), (Names{}));
+    EXPECT_FALSE(Exists(Src("exec")));
+    EXPECT_EQ(ListNames(Root()).size(), 301u) << "a temporary was left behind, or a file is missing";
+    struct stat st {};
+    ASSERT_EQ(stat(At("exec").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 222222222);
+    EXPECT_EQ(ReadFile(At("f299")), testsupport::PatternBytes(299 * 37));
+}
+
+TEST_F(WalkAcrossFilesystems, AnErrorLeavesEveryFileInExactlyOnePlace) {
+    for (const char* name : {"a", "b", "c", "taken", "e", "f"}) WriteFile(Src(name), name);
+    WriteFile(At("taken"), "old");
+    EXPECT_EQ(ErrorOf([&] { walk::checkf(Src(), walk::FixedDestination(Root())); }),
+              "EFCreateError: ﾌｧｲﾙ " + At("taken") + " を作成できません");
+    EXPECT_EQ(ReadFile(At("taken")), "old");
+    EXPECT_EQ(ReadFile(Src("taken")), "taken");
+    // The moves done before the error are complete: the copy stands and its source is gone.
+    for (const char* name : {"a", "b", "c", "e", "f"}) {
+        EXPECT_NE(Exists(Src(name)), Exists(At(name))) << name;
+    }
+}
+
+TEST_F(WalkAcrossFilesystems, AFifoEndsTheRunWithAnOpenErrorWithoutWaiting) {
+    ASSERT_EQ(mkfifo(Src("fifo").c_str(), 0644), 0);
+    const rtl::Path fifo = Src("fifo");
+    const rtl::Path root = Root();
+    const int status = RunGuarded([&] {
+        const std::string error = ErrorOf([&] { walk::checkf(Src(), walk::FixedDestination(root)); });
+        return error == "EFOpenError: ﾌｧｲﾙ " + fifo + " は開けません" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "128 + SIGALRM means the walk waited on the FIFO";
+    EXPECT_TRUE(Exists(fifo));
+    EXPECT_EQ(ListNames(Root()), (Names{}));
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// The walk's algorithm: flattening, skipped dot entries, errors passing out, the destination read anew.
+#include "walk/Walk.h"
+
+#include "FmxUtils/FmxUtils.h"
+#include "tests/support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using testsupport::ErrorOf;
+using testsupport::Exists;
+using testsupport::Join;
+using testsupport::ListNames;
+using testsupport::MakeDir;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+using Names = std::vector<rtl::Path>;
+
+// Records every entry the walk is about to relocate, and checks that it still stands then.
+class RecordingObserver final : public walk::WalkObserver {
+public:
+    void Relocating(const rtl::Path& source) override {
+        seen.push_back(source);
+        allStoodThere = allStoodThere && Exists(source);
+    }
+    Names seen;
+    bool allStoodThere = true;
+};
+
+// A destination provider that counts how often its text is read.
+class CountingDestination final : public walk::DestinationDirectory {
+public:
+    explicit CountingDestination(rtl::Path directory) : directory_(std::move(directory)) {}
+    rtl::Path OpenedDirectory() const override {
+        ++reads;
+        return directory_;
+    }
+    mutable int reads = 0;
+
+private:
+    rtl::Path directory_;
+};
+
+class WalkTest : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        src = At("src");
+        dst = At("dst");
+        MakeDir(src);
+        MakeDir(dst);
+    }
+    rtl::Path src;
+    rtl::Path dst;
+};
+
+TEST_F(WalkTest, FlattensTheTreeAndLeavesItsDirectoriesEmpty) {
+    WriteFile(Join(src, "a"), "A");
+    MakeDir(Join(src, "d1"));
+    WriteFile(Join(Join(src, "d1"), "b"), "B");
+    MakeDir(Join(Join(src, "d1"), "d2"));
+    WriteFile(Join(Join(Join(src, "d1"), "d2"), "c"), "C");
+    RecordingObserver observer;
+
+    walk::checkf(src, walk::FixedDestination(dst), &observer);
+
+    EXPECT_EQ(ListNames(dst), (Names{"a", "b", "c"}));
+    EXPECT_EQ(ReadFile(Join(dst, "c")), "C");
+    EXPECT_EQ(ListNames(src), (Names{"d1"}));
+    EXPECT_EQ(ListNames(Join(src, "d1")), (Names{"d2"}));
+    EXPECT_EQ(ListNames(Join(Join(src, "d1"), "d2")), (Names{}));
+    std::sort(observer.seen.begin(), observer.seen.end());
+    EXPECT_EQ(observer.seen, (Names{Join(src, "a"), Join(Join(src, "d1"), "b"), Join(Join(Join(src, "d1"), "d2"), "c")}));
+    EXPECT_TRUE(observer.allStoodThere);
+}
+
+TEST_F(WalkTest, ReadsTheDestinationAnewForEveryEntryDotEntriesIncluded) {
+    WriteFile(Join(src, "a"), "A");
+    MakeDir(Join(src, "d"));
+    WriteFile(Join(Join(src, "d"), "b"), "B");
+    const CountingDestination destination(dst);
+    walk::checkf(src, destination);
+    // Two levels of ".", ".." and their entries (a, d; b): the text is read before the dot test.
+    EXPECT_EQ(destination.reads, 2 * 2 + 3);
+    EXPECT_EQ(ListNames(dst), (Names{"a", "b"}));
+}
+
+TEST_F(WalkTest, AnEmptyOrMissingSourceChangesNothing) {
+    RecordingObserver observer;
+    walk::checkf(src, walk::FixedDestination(dst), &observer);
+    walk::checkf(At("missing"), walk::FixedDestination(dst), &observer);
+    EXPECT_TRUE(observer.seen.empty());
+    EXPECT_EQ(ListNames(Root()), (Names{"dst", "src"}));
+}
+
+TEST_F(WalkTest, TrimsOneTrailingSeparatorOfTheSource) {
+    WriteFile(Join(src, "a"), "A");
+    walk::checkf(src + rtl::PathDelim, walk::FixedDestination(dst));
+    EXPECT_EQ(ListNames(dst), (Names{"a"}));
+}
+
+TEST_F(WalkTest, ANameTakenBeforeTheRunStopsItWithBothFilesUnchanged) {
+    WriteFile(Join(src, "f"), "new");
+    WriteFile(Join(dst, "f"), "old");
+    EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }),
+              "EFCreateError: ﾌｧｲﾙ " + Join(dst, "f") + " を作成できません");
+    EXPECT_EQ(ReadFile(Join(src, "f")), "new");
+    EXPECT_EQ(ReadFile(Join(dst, "f")), "old");
+}
+
+TEST_F(WalkTest, ANameTakenByTheSameRunStopsItAtTheSecondFile) {
+    MakeDir(Join(src, "d1"));
+    MakeDir(Join(src, "d2"));
+    WriteFile(Join(Join(src, "d1"), "f"), "one");
+    WriteFile(Join(Join(src, "d2"), "f"), "two");
+    EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }),
+              "EFCreateError: ﾌｧｲﾙ " + Join(dst, "f") + " を作成できません");
+    // Whichever the search met first was moved; the other stays where it was.
+    const std::string moved = ReadFile(Join(dst, "f"));
+    ASSERT_TRUE(moved == "one" || moved == "two") << moved;
+    const rtl::Path left = Join(Join(src, moved == "one" ? "d2" : "d1"), "f");
+    EXPECT_EQ(ReadFile(left), moved == "one" ? "two" : "one");
+    EXPECT_EQ(ListNames(Join(src, moved == "one" ? "d1" : "d2")), (Names{}));
+}
+
+TEST_F(WalkTest, SourceAndDestinationTheSameBringsSubdirectoryFilesUp) {
+    WriteFile(Join(src, "top"), "T");
+    MakeDir(Join(src, "d"));
+    WriteFile(Join(Join(src, "d"), "low"), "L");
+    walk::checkf(src, walk::FixedDestination(src));
+    EXPECT_EQ(ListNames(src), (Names{"d", "low", "top"}));
+    EXPECT_EQ(ReadFile(Join(src, "top")), "T");
+    EXPECT_EQ(ListNames(Join(src, "d")), (Names{}));
+}
+
+TEST_F(WalkTest, ADestinationInsideTheSourceCompletes) {
+    const rtl::Path inner = Join(src, "inner");
+    MakeDir(inner);
+    WriteFile(Join(src, "a"), "A");
+    MakeDir(Join(src, "d"));
+    WriteFile(Join(Join(src, "d"), "b"), "B");
+    walk::checkf(src, walk::FixedDestination(inner));
+    EXPECT_EQ(ListNames(inner), (Names{"a", "b"}));
+    EXPECT_EQ(ListNames(src), (Names{"d", "inner"}));
+}
+
+TEST_F(WalkTest, AReadOnlyFileThatCannotBeRenamedStopsTheRunWithCantMove) {
+    WriteFile(Join(src, "f"), "new");
+    testsupport::SetReadOnly(Join(src, "f"), true);
+    WriteFile(Join(dst, "f"), "old");
+    EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }),
+              "EFCantMove: Cannot quentarix " + Join(src, "f"));
+    EXPECT_EQ(ReadFile(Join(src, "f")), "new");
+    EXPECT_EQ(ReadFile(Join(dst, "f")), "old");
+}
+
+} // namespace
