@@ -1,4 +1,4 @@
-// Holds the window's file list against a plain loop: RereadFiles vs readdir, lstat and a caseless sort.
+// Holds the window's file list against a plain loop: RereadFiles vs readdir and a caseless sort.
 #include "components/TFileListBox.h"
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -19,18 +20,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What the list shows, done the plain way: regular files that do not begin with a dot, sorted
-// without regard to (ASCII) case, ties by the bytes so that the order is total.
+// without regard to (ASCII) case, ties by the bytes so that the order is total. The kind of entry
+// comes from the directory itself, as the list takes it; lstat only where the file system is silent.
 std::vector<std::string> PlainListing(const std::string& directory)
 {
     std::vector<std::pair<std::string, std::string>> keyed;
     if (DIR* dir = ::opendir(directory.c_str())) {
+        const int fd = ::dirfd(dir);
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.')
                 continue;
+            if (entry->d_type != DT_REG) {
+                struct stat st {};
+                if (entry->d_type != DT_UNKNOWN || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode))
+                    continue;
+            }
             std::string name = entry->d_name;
-            struct stat st {};
-            if (::lstat((directory + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
             std::string key = name;
             for (char& c : key)
                 if (c >= 'A' && c <= 'Z')
@@ -100,7 +106,7 @@ int main(int argc, char** argv)
     std::printf("names listed: RereadFiles %zu, plain loop %zu\n", box.Names().size(), plainCount);
     std::printf("%-28s %10s\n", "contender", "median ms");
     std::printf("%-28s %10.1f\n", "TFileListBox::RereadFiles", c);
-    std::printf("%-28s %10.1f\n", "plain readdir+lstat+sort", p);
+    std::printf("%-28s %10.1f\n", "plain readdir+sort loop", p);
     std::printf("ratio RereadFiles / plain loop: %.2fx (target <= 3.00x)\n", c / p);
     return box.Names().size() == plainCount ? 0 : 1;
 }
