@@ -14,7 +14,7 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
 
-    /// Nothing to prepare beyond construction; kept so start-up reads as designed.
+    /// Nothing to prepare beyond construction; kept as the first step of start-up.
     void Initialize();
 
     /// The application title: the caption of every error box and the program's task-bar text.

@@ -4,6 +4,7 @@
 #include "components/TApplication.h"
 #include "rtl/Exception.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <cerrno>
@@ -41,6 +42,7 @@ private slots:
     void invalidUtf8Shown();
     void escapedErrorShownAndLoopGoesOn_data();
     void escapedErrorShownAndLoopGoesOn();
+    void errorOfAClickHandlerShown();
     void browsingErrorTexts_data();
     void browsingErrorTexts();
 };
@@ -109,6 +111,24 @@ void tst_ErrorBox::escapedErrorShownAndLoopGoesOn() {
     QCOMPARE(closer.Seen().count, 1);
     QCOMPARE(closer.Seen().title, kTitle);
     QCOMPARE(closer.Seen().text, text);
+}
+
+void tst_ErrorBox::errorOfAClickHandlerShown() {
+    // The route of the GO button: a click handler that fails, twice, with the button still working.
+    QPushButton button(QStringLiteral("GO"));
+    button.show();
+    int presses = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        ++presses;
+        throw rtl::EFCreateError("ﾌｧｲﾙ /dst/a を作成できません");
+    });
+    ModalBoxCloser closer;
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(presses, 2);
+    QCOMPARE(closer.Seen().count, 2);
+    QCOMPARE(closer.Seen().text, QStringLiteral("ﾌｧｲﾙ /dst/a を作成できません."));
+    QVERIFY(!button.isDown());
 }
 
 void tst_ErrorBox::browsingErrorTexts_data() {
