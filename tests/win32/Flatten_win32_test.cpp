@@ -1,0 +1,100 @@
+// zorvant-flatten.exe run as a Windows user would: exit statuses, the error text, files on disk.
+#include "Win32Tree.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using wintest::FileBytes;
+using wintest::Names;
+
+struct Outcome {
+    DWORD status = 0;
+    std::string errors; // standard error
+};
+
+// The program stands in the build tree beside the tests: <build>\cli beside <build>\tests\win32.
+std::string FlattenProgram() {
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string path(self, length);
+    for (int up = 0; up < 3; ++up) path.erase(path.rfind('\\'));
+    return path + "\\cli\\zorvant-flatten.exe";
+}
+
+Outcome RunFlatten(const std::vector<std::string>& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+
+    std::string command = "\"" + FlattenProgram() + "\"";
+    for (const std::string& argument : arguments) command += " \"" + argument + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    Outcome outcome;
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    EXPECT_TRUE(started) << command << ": error " << GetLastError();
+    CloseHandle(writeEnd);
+    CloseHandle(nul);
+    char chunk[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) && n > 0) outcome.errors.append(chunk, n);
+    CloseHandle(readEnd);
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &outcome.status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return outcome;
+}
+
+class Win32Flatten : public wintest::ScratchDir {};
+
+TEST_F(Win32Flatten, CompletedRunMovesEveryFileAndExitsZero) {
+    const rtl::Path source = Dir("src");
+    File("src\\a.txt", "a");
+    Dir("src\\d");
+    File("src\\d\\b.txt", "b");
+    const rtl::Path destination = Dir("dst");
+    const Outcome outcome = RunFlatten({source, destination});
+    EXPECT_EQ(outcome.status, 0u) << outcome.errors;
+    EXPECT_EQ(Names(destination), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Names(source), std::vector<std::string>{"d"});
+}
+
+TEST_F(Win32Flatten, TakenNameStopsTheRunWithTheMessageAndExitOne) {
+    const rtl::Path source = Dir("src");
+    File("src\\b.txt", "new");
+    const rtl::Path destination = Dir("dst");
+    File("dst\\b.txt", "old");
+    const Outcome outcome = RunFlatten({source, destination});
+    EXPECT_EQ(outcome.status, 1u);
+    EXPECT_NE(outcome.errors.find(destination + "\\b.txt"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(FileBytes(source + "\\b.txt"), "new");
+    EXPECT_EQ(FileBytes(destination + "\\b.txt"), "old");
+}
+
+TEST_F(Win32Flatten, MissingSourceIsAUsageErrorAndTouchesNothing) {
+    const rtl::Path destination = Dir("dst");
+    File("dst\\kept.txt", "kept");
+    const Outcome outcome = RunFlatten({At("missing"), destination});
+    EXPECT_EQ(outcome.status, 2u);
+    EXPECT_FALSE(outcome.errors.empty());
+    EXPECT_EQ(Names(destination), std::vector<std::string>{"kept.txt"});
+}
+
+} // namespace
