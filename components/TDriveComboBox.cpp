@@ -38,8 +38,9 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(new Priva
                                                                                     : QStyle::SP_DriveHDIcon;
         addItem(style()->standardIcon(picture), entry.text);
     }
-    // The selector starts on the volume of the directory the program was started in.
-    const rtl::Path here = VolumeHolding(rtl::GetCurrentDir(), MountPoints());
+    // The selector starts on the volume of the directory the program was started in; on none when
+    // that volume is not offered.
+    const rtl::Path here = VolumeHolding(rtl::GetCurrentDir(), d->allMountPoints);
     for (std::size_t i = 0; i < d->entries.size(); ++i) {
         if (d->entries[i].mountPoint == here) {
             setCurrentIndex(static_cast<int>(i));

@@ -47,6 +47,8 @@ private slots:
     void choosingAVolume_data();
     void choosingAVolume();
     void choosingAVolumeThatCannotBeOpened();
+    void startsOnTheVolumeOfTheCurrentDirectory_data();
+    void startsOnTheVolumeOfTheCurrentDirectory();
 };
 
 void tst_Volumes::pseudoFileSystems_data() {
@@ -227,6 +229,31 @@ void tst_Volumes::choosingAVolumeThatCannotBeOpened() {
     QCOMPARE(list.model()->rowCount(), rows);
     QCOMPARE(files.ListedDirectory(), tree / "vol1");
     QCOMPARE(files.Names(), std::vector<rtl::Path>{"file"});
+}
+
+void tst_Volumes::startsOnTheVolumeOfTheCurrentDirectory_data() {
+    QTest::addColumn<QString>("startIn");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("an offered volume") << "vol1/sub" << 1;
+    QTest::newRow("the root") << "" << 0;
+    QTest::newRow("a volume left out") << "pseudo/x" << -1;
+}
+
+void tst_Volumes::startsOnTheVolumeOfTheCurrentDirectory() {
+    QFETCH(QString, startIn);
+    QFETCH(int, selected);
+    TempTree tree;
+    testtree::MakeDirectory(tree / "vol1/sub");
+    testtree::MakeDirectory(tree / "pseudo/x");
+    TDriveComboBox::SetVolumeSource([&] {
+        return std::vector<VolumeInfo>{Volume("/", "ext4"), Volume(tree / "vol1", "ext4"),
+                                       Volume(tree / "pseudo", "proc")};
+    });
+    rtl::SetCurrentDir(startIn.isEmpty() ? tree.Root() : tree / startIn.toStdString());
+    TDriveComboBox combo;
+    QCOMPARE(combo.count(), 2);
+    QCOMPARE(combo.currentIndex(), selected);
+    QCOMPARE(combo.SelectedDrive(), selected < 0 ? rtl::Path() : combo.MountPoints()[static_cast<std::size_t>(selected)]);
 }
 
 int main(int argc, char** argv) {
