@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace rtl {
@@ -107,14 +108,10 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     rec.FindHandle = nullptr;
     if (!IsCString(pattern)) return ERROR_INVALID_NAME;
-    auto* state = new SearchState;
+    auto state = std::make_unique<SearchState>();
     state->handle = FindFirstFileA(pattern.c_str(), &state->data);
-    if (state->handle == INVALID_HANDLE_VALUE) {
-        const int code = static_cast<int>(GetLastError());
-        delete state;
-        return code;
-    }
-    rec.FindHandle = state;
+    if (state->handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    rec.FindHandle = state.release();
     const int code = SkipExcluded(rec);
     if (code != 0) CloseEntrySearch(rec);
     return code;
