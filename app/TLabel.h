@@ -57,5 +57,7 @@ private:
     int boxWidth_ = 0;
     QFont drawFont_;
     QStringList lines_;
-    qreal indent_ = 0; // room for ink that a slanted face puts left of the pen position
+    qreal indent_ = 0;  // moves the text right, for ink a slanted face puts left of the pen
+    qreal shift_ = 0;   // moves the text down (or up) to keep its ink inside the label
+    qreal squeeze_ = 1; // vertical scale, below 1 only when the ink is taller than the lines
 };

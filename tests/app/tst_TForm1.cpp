@@ -1,0 +1,554 @@
+// Tests of the main window: its description, scaling, label fit, the run states of GO and raw names.
+#include "app/main_window.h"
+#include "components/TApplication.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Files are made and read through the C library so that names stay bytes from end to end.
+bool WriteFile(const rtl::Path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out);
+}
+
+std::string ReadFile(const rtl::Path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool MakeDir(const rtl::Path& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+
+bool Exists(const rtl::Path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// What the error box showed, read before it is closed.
+struct SeenBox {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QAbstractButton*>::size_type buttons = 0;
+    bool okButton = false;
+};
+
+// Watches for the modal error box and closes it with its OK button, as a user would.
+class BoxCloser : public QObject {
+public:
+    explicit BoxCloser(SeenBox* seen) : seen_(seen) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            seen_->seen = true;
+            seen_->title = box->windowTitle();
+            seen_->text = box->text();
+            seen_->icon = box->icon();
+            seen_->buttons = box->buttons().size();
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            seen_->okButton = ok != nullptr;
+            if (ok != nullptr) ok->click(); else box->reject();
+        });
+        timer_.start(10);
+    }
+
+private:
+    SeenBox* seen_;
+    QTimer timer_;
+};
+
+struct Row {
+    const char* name;
+    int left, top, width, height;
+    int fontPixels;
+    bool boldItalic;
+    int tabIndex;      // -1: takes no focus
+    int itemHeight;    // 0: not a list
+};
+
+// The window description's controls table, in the order of creation.
+const Row kControls[] = {
+    {"Label1", 232, 16, 88, 57, 19, false, -1, 0},
+    {"Label2", 232, 128, 88, 168, 12, false, -1, 0},
+    {"Label3", 224, 96, 103, 24, 24, true, -1, 0},
+    {"DirectoryListBox1", 16, 32, 201, 209, 12, false, 0, 16},
+    {"FileListBox1", 16, 248, 201, 105, 12, false, 1, 12},
+    {"FileListBox2", 336, 248, 201, 105, 12, false, 2, 12},
+    {"DirectoryListBox2", 336, 32, 201, 209, 12, false, 3, 16},
+    {"DriveComboBox1", 16, 8, 113, 18, 12, false, 4, 0},
+    {"DriveComboBox2", 336, 8, 113, 18, 12, false, 5, 0},
+    {"Button1", 232, 304, 89, 49, 19, true, 6, 0},
+};
+
+const QString kLabel2Text = QStringLiteral(
+    "このプログラムはＧＯを押すと左側の指定したディレクトリの配下のファイルをすべて右側の指定したディレクトリに"
+    "移動するというプラグラムです。一度使用するとこのプログラムでは、元に戻してくれませんのでご注意ください。");
+
+// The scale the environment asks for: QT_FONT_DPI over 96, 1 when it is not set.
+double RequestedScale() {
+    const int dpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+} // namespace
+
+class tst_TForm1 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void description_data();
+    void description();
+    void window();
+    void focusAndTabOrder();
+    void scaledLayout_data();
+    void scaledLayout();
+    void labelTextNotCut_data();
+    void labelTextNotCut();
+    void controlsDoNotOverlap();
+
+    void completedRunThenClose();
+    void sourceWithoutFiles();
+    void failedRunThenRetry();
+    void closeBoxInEveryState_data();
+    void closeBoxInEveryState();
+    void rawNamesMoved();
+
+private:
+    QWidget* Control(const QString& name) const { return form_->findChild<QWidget*>(name); }
+    void AddControlRows();
+    void OpenColumns(const rtl::Path& source, const rtl::Path& destination);
+    void PressGo() { QTest::mouseClick(form_->Button1, Qt::LeftButton); }
+    rtl::Path At(const std::string& name) const { return root_ + "/" + name; }
+
+    std::unique_ptr<QTemporaryDir> temp_;
+    rtl::Path root_;
+    QByteArray startDir_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void tst_TForm1::initTestCase() {
+    // Nothing has created a window yet: the state is the one at program load.
+    QCOMPARE(RunState, 0);
+    startDir_ = QFile::encodeName(QDir::currentPath());
+}
+
+void tst_TForm1::init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp_->isValid());
+    root_ = QFile::encodeName(temp_->path()).toStdString();
+    // Both columns start in the current directory; a small one keeps their first listing short.
+    QCOMPARE(::chdir(root_.c_str()), 0);
+    RunState = 0;
+    form_ = std::make_unique<TForm1>();
+    QCOMPARE(RunState, 1);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void tst_TForm1::cleanup() {
+    form_.reset();
+    // The lists enter their directories; leave the temporary tree before it is removed.
+    QCOMPARE(::chdir(startDir_.constData()), 0);
+    // Removed here by bytes: QTemporaryDir goes through QString and cannot remove names that are not UTF-8.
+    ::nftw(root_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+    temp_.reset();
+}
+
+void tst_TForm1::AddControlRows() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("fontPixels");
+    QTest::addColumn<bool>("boldItalic");
+    QTest::addColumn<int>("tabIndex");
+    QTest::addColumn<int>("itemHeight");
+    for (const Row& row : kControls) {
+        QTest::newRow(row.name) << QString::fromLatin1(row.name)
+                                << QRect(row.left, row.top, row.width, row.height) << row.fontPixels
+                                << row.boldItalic << row.tabIndex << row.itemHeight;
+    }
+}
+
+void tst_TForm1::description_data() { AddControlRows(); }
+
+void tst_TForm1::description() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(int, fontPixels);
+    QFETCH(bool, boldItalic);
+    QFETCH(int, tabIndex);
+    QFETCH(int, itemHeight);
+    if (form_->ScaleNumerator() != 12 || form_->devicePixelRatioF() != 1.0)
+        QSKIP("the exact table holds at 96 dpi; scaledLayout covers other screens");
+
+    QWidget* control = Control(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget(), form_.get());
+    QCOMPARE(control->geometry(), geometry);
+
+    const QFont font = control->font();
+    QCOMPARE(QFontInfo(font).pixelSize(), fontPixels);
+    QCOMPARE(font.bold(), boldItalic);
+    QCOMPARE(font.italic(), boldItalic);
+    QCOMPARE(font.families().value(0), QStringLiteral("ＭＳ Ｐゴシック"));
+    QCOMPARE(font.families().value(1), QStringLiteral("IPAPGothic"));
+    // The face that is drawn: the first one asked for where it is installed, otherwise the fallback.
+    QVERIFY2(QFontInfo(font).family() == QStringLiteral("IPAPGothic") ||
+                 QFontInfo(font).family() == QStringLiteral("ＭＳ Ｐゴシック"),
+             qPrintable(QFontInfo(font).family()));
+
+    // Tab order: position among the focusable controls, walking the focus chain from the first.
+    QStringList chain;
+    QWidget* at = form_->DirectoryListBox1;
+    do {
+        if (at->parentWidget() == form_.get() && (at->focusPolicy() & Qt::TabFocus)) chain << at->objectName();
+        at = at->nextInFocusChain();
+    } while (at != form_->DirectoryListBox1);
+    QCOMPARE(chain.indexOf(name), tabIndex);
+    if (tabIndex < 0) QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+
+    if (itemHeight != 0) {
+        if (auto* list = qobject_cast<components::TDirectoryListBox*>(control))
+            QCOMPARE(list->ItemHeight(), itemHeight);
+        else if (auto* files = qobject_cast<components::TFileListBox*>(control))
+            QCOMPARE(files->ItemHeight(), itemHeight);
+        else
+            QFAIL("a list was expected");
+    }
+
+    const QColor windowText = QApplication::palette().color(QPalette::WindowText);
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    struct Look { QString caption; QColor text; QColor fill; };
+    const QHash<QString, Look> looks = {
+        {"Label1", {ApplicationTitle(), QColor(0, 0, 255), buttonFace}},
+        {"Label2", {kLabel2Text, windowText, QColor(128, 255, 128)}},
+        {"Label3", {QStringLiteral(">>注意>>"), QColor(255, 0, 0), QColor(255, 255, 128)}},
+    };
+    if (auto* label = qobject_cast<TLabel*>(control)) {
+        const Look look = looks.value(name);
+        QCOMPARE(label->Caption(), look.caption);
+        QCOMPARE(label->palette().color(QPalette::WindowText), look.text);
+        QCOMPARE(label->WordWrap(), name != QStringLiteral("Label3"));
+        // The label fills its rectangle: its commonest pixel is its colour.
+        const QImage image = label->grab().toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        const QRgb commonest = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
+                                                [](auto a, auto b) { return a.second < b.second; })->first;
+        QCOMPARE(QColor(commonest), look.fill);
+    }
+    if (name == QStringLiteral("Button1")) {
+        QCOMPARE(form_->Button1->text(), QStringLiteral("GO"));
+        QCOMPARE(form_->Button1->palette().color(QPalette::ButtonText),
+                 QApplication::palette().color(QPalette::ButtonText));
+    }
+}
+
+void tst_TForm1::window() {
+    QCOMPARE(form_->windowTitle(), ApplicationTitle());
+    QCOMPARE(form_->font().families().value(0), QStringLiteral("ＭＳ Ｐゴシック"));
+    QCOMPARE(QFontInfo(form_->font()).pixelSize(), qRound(12 * RequestedScale() / form_->devicePixelRatioF()));
+    QVERIFY(!form_->font().bold() && !form_->font().italic());
+    QCOMPARE(form_->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+
+    // Fixed client size, minimise and close but no maximise.
+    const QSize client(qRound(551 * RequestedScale() / form_->devicePixelRatioF()),
+                       qRound(360 * RequestedScale() / form_->devicePixelRatioF()));
+    QCOMPARE(form_->size(), client);
+    QCOMPARE(form_->minimumSize(), client);
+    QCOMPARE(form_->maximumSize(), client);
+    const Qt::WindowFlags flags = form_->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+    // The own 32x32 icon.
+    const QIcon icon = form_->windowIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+
+    // Centred on the whole screen by its outer size, remainders dropped.
+    const QRect screen = form_->screen()->geometry();
+    const QRect outer = form_->frameGeometry();
+    QCOMPARE(outer.left(), screen.left() + std::max(0, (screen.width() - outer.width()) / 2));
+    QCOMPARE(outer.top(), screen.top() + std::max(0, (screen.height() - outer.height()) / 2));
+}
+
+void tst_TForm1::focusAndTabOrder() {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QCOMPARE(QApplication::focusWidget(), form_->DirectoryListBox1);
+
+    const QList<QWidget*> order = {form_->FileListBox1, form_->FileListBox2, form_->DirectoryListBox2,
+                                   form_->DriveComboBox1, form_->DriveComboBox2, form_->Button1,
+                                   form_->DirectoryListBox1};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), form_->Button1);
+}
+
+void tst_TForm1::scaledLayout_data() { AddControlRows(); }
+
+void tst_TForm1::scaledLayout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(int, fontPixels);
+    // On the screen in device pixels, whether Qt scales by its device pixel ratio or the window scales
+    // itself: every position, size and font grows by the requested factor, give or take rounding.
+    const double scale = RequestedScale();
+    const double ratio = form_->devicePixelRatioF();
+    QWidget* control = Control(name);
+    QVERIFY(control != nullptr);
+    const QRect seen = control->geometry();
+    const auto near = [](double actual, double expected) { return std::abs(actual - expected) <= 2.0; };
+    QVERIFY2(near(seen.left() * ratio, geometry.left() * scale), qPrintable(QString::number(seen.left())));
+    QVERIFY2(near(seen.top() * ratio, geometry.top() * scale), qPrintable(QString::number(seen.top())));
+    QVERIFY2(near(seen.width() * ratio, geometry.width() * scale), qPrintable(QString::number(seen.width())));
+    QVERIFY2(near(seen.height() * ratio, geometry.height() * scale), qPrintable(QString::number(seen.height())));
+    const double pixels = QFontInfo(control->font()).pixelSize() * ratio;
+    QVERIFY2(std::abs(pixels - fontPixels * scale) <= 1.0, qPrintable(QString::number(pixels)));
+    QVERIFY(near(form_->width() * ratio, 551 * scale));
+    QVERIFY(near(form_->height() * ratio, 360 * scale));
+}
+
+void tst_TForm1::labelTextNotCut_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Label1") << QStringLiteral("Label1");
+    QTest::newRow("Label2") << QStringLiteral("Label2");
+    QTest::newRow("Label3") << QStringLiteral("Label3");
+}
+
+void tst_TForm1::labelTextNotCut() {
+    QFETCH(QString, name);
+    auto* label = qobject_cast<TLabel*>(Control(name));
+    QVERIFY(label != nullptr);
+
+    // Every character of the caption is on some line.
+    QString joined = label->Lines().join(QString());
+    QString caption = label->Caption();
+    joined.remove(QLatin1Char(' '));
+    caption.remove(QLatin1Char(' '));
+    QCOMPARE(joined, caption);
+
+    // Auto size: the label is as high as its lines.
+    QCOMPARE(label->height(), int(label->Lines().size()) * label->TextHeight());
+    // Every line fits the label's width by the metrics of the font it is drawn in.
+    const QFontMetricsF metrics(label->DrawFont());
+    for (const QString& line : label->Lines())
+        QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+
+    // And by the pixels: drawn without clipping on a larger canvas, no ink falls outside the label.
+    const int margin = 40;
+    QImage canvas(label->width() + 2 * margin, label->height() + 2 * margin, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.translate(margin, margin);
+        label->DrawText(painter);
+    }
+    QRect ink;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (qAlpha(canvas.pixel(x, y)) > 0) ink |= QRect(x, y, 1, 1);
+    QVERIFY(!ink.isEmpty());
+    const QRect box(margin, margin, label->width(), label->height());
+    QVERIFY2(box.contains(ink), qPrintable(QStringLiteral("ink %1,%2 %3x%4 outside %5x%6")
+                                               .arg(ink.x() - margin).arg(ink.y() - margin)
+                                               .arg(ink.width()).arg(ink.height())
+                                               .arg(label->width()).arg(label->height())));
+}
+
+void tst_TForm1::controlsDoNotOverlap() {
+    const QList<QWidget*> controls = form_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(controls.size(), 10);
+    for (int i = 0; i < controls.size(); ++i) {
+        QVERIFY2(form_->rect().contains(controls[i]->geometry()), qPrintable(controls[i]->objectName()));
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                     qPrintable(controls[i]->objectName() + " covers " + controls[j]->objectName()));
+        }
+    }
+}
+
+void tst_TForm1::OpenColumns(const rtl::Path& source, const rtl::Path& destination) {
+    form_->DirectoryListBox1->SetOpenedDirectory(source);
+    form_->DirectoryListBox2->SetOpenedDirectory(destination);
+    QCOMPARE(form_->DirectoryListBox1->OpenedDirectory(), source);
+    QCOMPARE(form_->DirectoryListBox2->OpenedDirectory(), destination);
+}
+
+void tst_TForm1::completedRunThenClose() {
+    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/sub")) && MakeDir(At("src/sub/deeper")) && MakeDir(At("dst")));
+    QVERIFY(WriteFile(At("src/top.txt"), "top"));
+    QVERIFY(WriteFile(At("src/sub/a.txt"), "alpha"));
+    QVERIFY(WriteFile(At("src/sub/deeper/b.bin"), std::string("b\0\xff", 3)));
+    OpenColumns(At("src"), At("dst"));
+    QCOMPARE(form_->Button1->text(), QStringLiteral("GO"));
+    QCOMPARE(RunState, 1);
+
+    PressGo();
+    QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
+    QCOMPARE(RunState, 2);
+    QCOMPARE(ReadFile(At("dst/top.txt")), std::string("top"));
+    QCOMPARE(ReadFile(At("dst/a.txt")), std::string("alpha"));
+    QCOMPARE(ReadFile(At("dst/b.bin")), std::string("b\0\xff", 3));
+    QVERIFY(!Exists(At("src/top.txt")) && !Exists(At("src/sub/a.txt")) && !Exists(At("src/sub/deeper/b.bin")));
+    // The emptied sub-directories stay behind.
+    QVERIFY(Exists(At("src/sub/deeper")));
+    // Both file lists show the new state.
+    QVERIFY(form_->FileListBox1->Names().empty());
+    QCOMPARE(form_->FileListBox2->Names(), (std::vector<rtl::Path>{"a.txt", "b.bin", "top.txt"}));
+
+    // The press in the done state closes the window and nothing else.
+    PressGo();
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(RunState, 2);
+    QCOMPARE(ReadFile(At("dst/a.txt")), std::string("alpha"));
+}
+
+void tst_TForm1::sourceWithoutFiles() {
+    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/empty")) && MakeDir(At("src/empty/too")) && MakeDir(At("dst")));
+    OpenColumns(At("src"), At("dst"));
+    // A file that appears behind the list's back shows once the run has re-read the lists.
+    QVERIFY(WriteFile(At("dst/late.txt"), "late"));
+    QVERIFY(form_->FileListBox2->Names().empty());
+
+    PressGo();
+    QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
+    QCOMPARE(RunState, 2);
+    QCOMPARE(form_->FileListBox2->Names(), std::vector<rtl::Path>{"late.txt"});
+    QVERIFY(Exists(At("src/empty/too")));
+    PressGo();
+    QVERIFY(!form_->isVisible());
+}
+
+void tst_TForm1::failedRunThenRetry() {
+    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/sub")) && MakeDir(At("dst")));
+    QVERIFY(WriteFile(At("src/sub/a.txt"), "incoming"));
+    QVERIFY(WriteFile(At("dst/a.txt"), "kept"));
+    OpenColumns(At("src"), At("dst"));
+
+    SeenBox box;
+    {
+        BoxCloser closer(&box);
+        PressGo();
+    }
+    // The taken name stops the run; nothing is replaced and the source stays.
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, ApplicationTitle());
+    const QString destination = QFile::decodeName(QByteArray::fromStdString(form_->DirectoryListBox2->OpenedDirectory()));
+    QCOMPARE(box.text, QStringLiteral("ﾌｧｲﾙ %1/a.txt を作成できません.").arg(destination));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, 1);
+    QVERIFY(box.okButton);
+    QCOMPARE(ReadFile(At("dst/a.txt")), std::string("kept"));
+    QCOMPARE(ReadFile(At("src/sub/a.txt")), std::string("incoming"));
+    QCOMPARE(form_->Button1->text(), QStringLiteral("移動中"));
+    QCOMPARE(RunState, 1);
+    QVERIFY(form_->isVisible());
+
+    // Once the cause has gone, the next press walks again over what is left and completes.
+    QCOMPARE(::unlink(At("dst/a.txt").c_str()), 0);
+    SeenBox none;
+    {
+        BoxCloser closer(&none);
+        PressGo();
+    }
+    QVERIFY(!none.seen);
+    QCOMPARE(ReadFile(At("dst/a.txt")), std::string("incoming"));
+    QVERIFY(!Exists(At("src/sub/a.txt")));
+    QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
+    QCOMPARE(RunState, 2);
+}
+
+void tst_TForm1::closeBoxInEveryState_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("ready") << QStringLiteral("ready");
+    QTest::newRow("after a failed run") << QStringLiteral("failed");
+    QTest::newRow("done") << QStringLiteral("done");
+}
+
+void tst_TForm1::closeBoxInEveryState() {
+    QFETCH(QString, state);
+    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/sub")) && MakeDir(At("dst")));
+    QVERIFY(WriteFile(At("src/sub/a.txt"), "incoming"));
+    if (state == QStringLiteral("failed")) QVERIFY(WriteFile(At("dst/a.txt"), "kept"));
+    OpenColumns(At("src"), At("dst"));
+    if (state != QStringLiteral("ready")) {
+        SeenBox box;
+        BoxCloser closer(&box);
+        PressGo();
+        QCOMPARE(box.seen, state == QStringLiteral("failed"));
+    }
+    QCOMPARE(RunState, state == QStringLiteral("done") ? 2 : 1);
+    // The close box's request: nothing refuses it.
+    QVERIFY(form_->close());
+    QVERIFY(!form_->isVisible());
+}
+
+void tst_TForm1::rawNamesMoved() {
+    // Names that are not UTF-8: a Latin-1 byte in the source directory, Shift-JIS bytes below it.
+    const rtl::Path source = At("src-\xe9t\xe9");
+    const rtl::Path sub = source + "/\x82\xa0";                         // "あ" in Shift-JIS
+    const rtl::Path file = "\x83\x74\x83\x40\x83\x43\x83\x8b.txt";       // "ファイル.txt" in Shift-JIS
+    QVERIFY(QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(source))).toStdString() != source);
+    QVERIFY(MakeDir(source) && MakeDir(sub) && MakeDir(At("dst")));
+    QVERIFY(WriteFile(sub + "/" + file, "raw"));
+    OpenColumns(source, At("dst"));
+
+    PressGo();
+    QCOMPARE(RunState, 2);
+    QCOMPARE(ReadFile(At("dst/" + file)), std::string("raw"));
+    QVERIFY(!Exists(sub + "/" + file));
+    QCOMPARE(form_->FileListBox2->Names(), std::vector<rtl::Path>{file});
+}
+
+int main(int argc, char** argv) {
+    // The application object of the program, so that escaped errors reach its error box.
+    components::TApplication application(argc, argv);
+    application.SetTitle(ApplicationTitle());
+    // Closing the window is under test; it must not end the test program's event loops.
+    application.setQuitOnLastWindowClosed(false);
+    tst_TForm1 test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_TForm1.moc"
