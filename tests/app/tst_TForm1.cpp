@@ -86,6 +86,26 @@ private:
     QTimer timer_;
 };
 
+// Notes each paint of the button: its caption and whether the run's first file is still in the source.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QPushButton* button, rtl::Path probe) : button_(button), probe_(std::move(probe)) {
+        button_->installEventFilter(this);
+    }
+    ~PaintWatch() override { button_->removeEventFilter(this); }
+    QList<QPair<QString, bool>> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_ && event->type() == QEvent::Paint) paints.append({button_->text(), Exists(probe_)});
+        return false;
+    }
+
+private:
+    QPushButton* button_;
+    rtl::Path probe_;
+};
+
 struct Row {
     const char* name;
     int left, top, width, height;
@@ -424,7 +444,12 @@ void tst_TForm1::completedRunThenClose() {
     QCOMPARE(form_->Button1->text(), QStringLiteral("GO"));
     QCOMPARE(RunState, 1);
 
-    PressGo();
+    {
+        PaintWatch watch(form_->Button1, At("src/sub/a.txt"));
+        PressGo();
+        // "移動中" reached the screen before the walk moved anything.
+        QVERIFY(watch.paints.contains(qMakePair(QStringLiteral("移動中"), true)));
+    }
     QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
     QCOMPARE(RunState, 2);
     QCOMPARE(ReadFile(At("dst/top.txt")), std::string("top"));
