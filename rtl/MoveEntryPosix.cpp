@@ -39,6 +39,18 @@ bool IsCString(const Path& path) {
     return path.find('\0') == Path::npos;
 }
 
+// Part of the temporaries' names; a stale value after fork() only risks an EEXIST, which is retried.
+pid_t ProcessId() {
+    static const pid_t id = getpid();
+    return id;
+}
+
+// The last pair of filesystems (source, destination) between which copy_file_range was refused,
+// so that a run of small files does not ask again for every file.
+dev_t refusedFrom = 0;
+dev_t refusedTo = 0;
+bool rangeRefusedKnown = false;
+
 /// A source whose copy stands at its destination and that is removed once the copy is durable.
 struct PendingSource {
     Path source;
@@ -54,6 +66,7 @@ struct PendingSource {
 struct PendingDirectory {
     Path path;
     int fd;
+    dev_t device;
 };
 
 struct PendingGroup {
@@ -98,13 +111,8 @@ void FlushGroup() {
     const PendingDirectory* failed = nullptr;
     std::vector<dev_t> synced;
     for (const PendingDirectory& directory : group.directories) {
-        struct stat st {};
-        if (fstat(directory.fd, &st) != 0) {
-            failed = &directory;
-            break;
-        }
         bool done = false;
-        for (dev_t device : synced) done = done || device == st.st_dev;
+        for (dev_t device : synced) done = done || device == directory.device;
         if (done) continue;
         // One syncfs writes every file of the group on that filesystem and reports a writeback
         // error of any of them; fsync of the directories below then covers their new names.
@@ -112,7 +120,7 @@ void FlushGroup() {
             failed = &directory;
             break;
         }
-        synced.push_back(st.st_dev);
+        synced.push_back(directory.device);
     }
     if (failed == nullptr) {
         for (const PendingDirectory& directory : group.directories) {
@@ -162,8 +170,20 @@ int GroupDirectory(const Path& path) {
         fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    pending.directories.push_back({path, fd});
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    pending.directories.push_back({path, fd, st.st_dev});
     return fd;
+}
+
+dev_t DeviceOfGroupDirectory(int fd) {
+    for (const PendingDirectory& directory : pending.directories) {
+        if (directory.fd == fd) return directory.device;
+    }
+    return 0;
 }
 
 void Queue(const Path& source, const Path& destination, const struct stat& st, std::uint64_t bytes) {
@@ -174,8 +194,9 @@ void Queue(const Path& source, const Path& destination, const struct stat& st, s
 
 // Every byte of in (from its start) to out: copy_file_range, else sendfile, else read/write;
 // EINTR and short transfers are retried. False on any failure, with errno set.
-bool CopyAllBytes(int in, int out, std::uint64_t& copied) {
+bool CopyAllBytes(int in, int out, dev_t from, dev_t to, std::uint64_t& copied) {
     enum class Way { Range, SendFile, ReadWrite } way = Way::Range;
+    if (rangeRefusedKnown && refusedFrom == from && refusedTo == to) way = Way::SendFile;
     std::unique_ptr<char[]> buffer;
     constexpr std::size_t Chunk = 1u << 20;
     std::uint64_t written = 0;
@@ -189,6 +210,9 @@ bool CopyAllBytes(int in, int out, std::uint64_t& copied) {
             if (n < 0 && written == 0 &&
                 (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
                 way = Way::SendFile;
+                rangeRefusedKnown = true;
+                refusedFrom = from;
+                refusedTo = to;
                 continue;
             }
         } else if (way == Way::SendFile) {
@@ -305,7 +329,7 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
     std::string temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = ".zorvant-move-" + std::to_string(getpid()) + "-" + std::to_string(++temporaryCounter);
+        temporary = ".zorvant-move-" + std::to_string(ProcessId()) + "-" + std::to_string(++temporaryCounter);
         out = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST && errno != EINTR) break;
     }
@@ -313,11 +337,9 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
         close(in);
         return false;
     }
-    struct stat ours {};
-    fstat(out, &ours);
 
     std::uint64_t copied = 0;
-    bool ok = CopyAllBytes(in, out, copied);
+    bool ok = CopyAllBytes(in, out, st.st_dev, DeviceOfGroupDirectory(directory), copied);
     if (ok) {
         // The owner first: a change of owner clears the set-id bits that fchmod then restores.
         if (fchown(out, st.st_uid, st.st_gid) != 0 && errno != EPERM) ok = false;
@@ -338,7 +360,11 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
             ok = false;
         }
     }
-    if (!ok) RemoveTemporary(directory, temporary, ours);
+    if (!ok) {
+        // The descriptor still names the file we created, whatever has happened to its name since.
+        struct stat ours {};
+        if (fstat(out, &ours) == 0) RemoveTemporary(directory, temporary, ours);
+    }
     close(out);
     close(in);
     if (!ok) return false;
