@@ -102,7 +102,11 @@ void CloseDirectories(std::vector<PendingDirectory>& directories) {
 // Makes every copy of the group durable, then removes the sources that are still as copied. On
 // a failed sync no source is removed: a duplicate, never a loss.
 void FlushGroup() {
-    if (pending.sources.empty() && pending.directories.empty()) return;
+    if (pending.sources.empty()) {
+        // Directories opened for moves that then failed: nothing of ours waits to be made durable.
+        CloseDirectories(pending.directories);
+        return;
+    }
     // Taken out first: whatever happens below, the group is never tried twice (a second sync
     // after a failed one may report success for data that was lost).
     PendingGroup group = std::move(pending);
