@@ -9,7 +9,7 @@
 
 class QPainter;
 
-/// A label as the window description knows it: a caption, word wrap on or off, auto size (its height
+/// A label of the main window: a caption, word wrap on or off, auto size (its height
 /// follows its lines) and a fill colour of its own; it never takes the keyboard focus.
 class TLabel : public QWidget {
     Q_OBJECT

@@ -18,21 +18,21 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The description's basis: a 96 pixels-per-inch screen on which the window font is 12 pixels high.
-constexpr int kDesignDpi = 96;
-constexpr int kDesignTextHeight = 12;
+// The layout's basis: a 96 pixels-per-inch screen on which the window font is 12 pixels high.
+constexpr int kBaseDpi = 96;
+constexpr int kBaseTextHeight = 12;
 
-// value * numerator / denominator, rounded half away from zero, as the layout arithmetic of the
-// description expects.
+// value * numerator / denominator, rounded half away from zero, so that scaled positions and sizes
+// round the same way everywhere.
 int MulDiv(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
     return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
 }
 
-QFont DescriptionFont(int pixelHeight, bool boldItalic) {
+QFont GothicFont(int pixelHeight, bool boldItalic) {
     QFont font;
-    // The face the description names first; Debian's IPAPGothic, drawn to the same metrics, is what a
+    // The face asked for first; Debian's IPAPGothic, drawn to the same metrics, is what a
     // fresh machine has.
     font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
     font.setPixelSize(pixelHeight);
@@ -59,13 +59,13 @@ TForm1::TForm1(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/zorvant.png")));
 
     // Scaling: the window font is first sized for the screen's pixels per inch; when its text height
-    // then differs from the 12 pixels the description was laid out with, everything scales by the
-    // ratio. The text height is the font's pixel height (its em) as matched, the measure under which
-    // the description's 12-pixel font is 12 high. Qt's device pixel ratio already accounts for the
-    // screen where it scales, so its logical pixels per inch are 96 there and nothing is done twice.
+    // then differs from the 12 pixels the layout was made for, everything scales by the ratio. The
+    // text height is the matched font's pixel height (its em): IPAPGothic's ascent plus descent is
+    // 12.9 pixels at 12 and would rescale the whole window by 13/12 on an ordinary screen. Where Qt
+    // scales by a device pixel ratio its logical pixels per inch stay 96, so nothing is done twice.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : kDesignDpi;
-    const QFont windowFont = DescriptionFont(MulDiv(kDesignTextHeight, dpi, kDesignDpi), false);
+    const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : kBaseDpi;
+    const QFont windowFont = GothicFont(MulDiv(kBaseTextHeight, dpi, kBaseDpi), false);
     setFont(windowFont);
     scaleM_ = std::max(1, QFontInfo(windowFont).pixelSize());
 
@@ -80,7 +80,7 @@ TForm1::TForm1(QWidget* parent)
     // The controls in the order of their creation.
     Label1 = new TLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(DescriptionFont(Scaled(19), false));
+    Label1->setFont(GothicFont(Scaled(19), false));
     SetTextColor(Label1, QColor(0, 0, 255));
     Label1->SetWordWrap(true);
     Label1->SetCaption(ApplicationTitle());
@@ -97,7 +97,7 @@ TForm1::TForm1(QWidget* parent)
 
     Label3 = new TLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(DescriptionFont(Scaled(24), true));
+    Label3->setFont(GothicFont(Scaled(24), true));
     SetTextColor(Label3, QColor(255, 0, 0));
     Label3->SetColor(QColor(255, 255, 128));
     Label3->SetCaption(QStringLiteral(">>注意>>"));
@@ -133,7 +133,7 @@ TForm1::TForm1(QWidget* parent)
 
     Button1 = new QPushButton(QStringLiteral("GO"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFont(DescriptionFont(Scaled(19), true));
+    Button1->setFont(GothicFont(Scaled(19), true));
     Button1->setGeometry(Scaled(232), Scaled(304), Scaled(89), Scaled(49));
     // A push button of the platform never stays the default button or takes Enter from the lists.
     Button1->setAutoDefault(false);
@@ -145,7 +145,7 @@ TForm1::TForm1(QWidget* parent)
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DriveComboBox2->SetDirList(DirectoryListBox2);
 
-    // Tab order of the description; the labels take no focus.
+    // The tab order: left column, right column, drive selectors, then GO; the labels take no focus.
     setTabOrder(DirectoryListBox1, FileListBox1);
     setTabOrder(FileListBox1, FileListBox2);
     setTabOrder(FileListBox2, DirectoryListBox2);
@@ -163,7 +163,7 @@ TForm1::TForm1(QWidget* parent)
     }
 }
 
-int TForm1::Scaled(int value) const { return MulDiv(value, scaleM_, kDesignTextHeight); }
+int TForm1::Scaled(int value) const { return MulDiv(value, scaleM_, kBaseTextHeight); }
 
 void TForm1::FormCreate(QObject*) { RunState = 1; }
 

@@ -18,8 +18,7 @@ extern int RunState;
 /// The application title, which is also the main window's caption.
 QString ApplicationTitle();
 
-/// The main window. Its controls stand where the window description puts them at 96 dpi with a
-/// 12-pixel font, scaled as a whole on screens where the window font comes out at another height.
+/// The main window. Its controls stand at fixed positions laid out for 96 dpi and a 12-pixel font, scaled as a whole on screens where the window font comes out at another height.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -48,7 +47,7 @@ public:
     /// OnCreate: enters the ready state.
     void FormCreate(QObject* Sender);
 
-    /// The factor applied to every position, size and font of the description: numerator over 12.
+    /// The factor applied to every position, size and font of the layout: numerator over 12.
     int ScaleNumerator() const { return scaleM_; }
 
 protected:

@@ -1,4 +1,4 @@
-// Tests of the main window: its description, scaling, label fit, the run states of GO and raw names.
+// Tests of the main window: its layout table, scaling, label fit, the run states of GO and raw names.
 #include "app/main_window.h"
 #include "components/TApplication.h"
 
@@ -115,7 +115,7 @@ struct Row {
     int itemHeight;    // 0: not a list
 };
 
-// The window description's controls table, in the order of creation.
+// The window's controls: place, font, tab order and list row height, in the order of creation.
 const Row kControls[] = {
     {"Label1", 232, 16, 88, 57, 19, false, -1, 0},
     {"Label2", 232, 128, 88, 168, 12, false, -1, 0},
@@ -149,8 +149,8 @@ private slots:
     void init();
     void cleanup();
 
-    void description_data();
-    void description();
+    void layoutTable_data();
+    void layoutTable();
     void window();
     void focusAndTabOrder();
     void scaledLayout_data();
@@ -222,9 +222,9 @@ void tst_TForm1::AddControlRows() {
     }
 }
 
-void tst_TForm1::description_data() { AddControlRows(); }
+void tst_TForm1::layoutTable_data() { AddControlRows(); }
 
-void tst_TForm1::description() {
+void tst_TForm1::layoutTable() {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(int, fontPixels);
