@@ -135,8 +135,6 @@ TForm1::TForm1(QWidget* parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(GothicFont(Scaled(19), true));
     Button1->setGeometry(Scaled(232), Scaled(304), Scaled(89), Scaled(49));
-    // A push button of the platform never stays the default button or takes Enter from the lists.
-    Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
 
     // The links of each column: drive selector -> directory list -> file list.
