@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,15 +100,16 @@ Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args)
     return result;
 }
 
-// Runs zorvant-flatten with stderr on a pseudo-terminal of the given width, as a user at a terminal.
-Outcome RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned short columns)
+// Runs zorvant-flatten with stderr on a pseudo-terminal of the given width, as a user at a terminal;
+// nothing when the machine has no pseudo-terminals to give (some containers).
+std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned short columns)
 {
     int master = -1, slave = -1;
     winsize size{};
     size.ws_row = 24;
     size.ws_col = columns;
     if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
-        return {};
+        return std::nullopt;
     // Raw output: the line discipline should pass the bytes on as the program wrote them.
     termios mode{};
     ::tcgetattr(slave, &mode);
@@ -115,7 +117,7 @@ Outcome RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned
     ::tcsetattr(slave, TCSANOW, &mode);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
-        return {};
+        return Outcome{}; // status -1: the test fails
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
@@ -423,7 +425,10 @@ TEST_F(FlattenTest, ProgressLineOnATerminalIsEscapedAndClearedAtTheEnd)
 {
     WriteFile(src_ + "/bell\x07name", "b");
 
-    const Outcome run = RunOnTerminal(root_, {src_, dst_}, 80);
+    const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, 80);
+    if (!terminal)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    const Outcome& run = *terminal;
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReadFile(dst_ + "/bell\x07name"), "b");
@@ -436,7 +441,10 @@ TEST_F(FlattenTest, ProgressLineNeverWrapsANarrowTerminal)
     const Bytes name = "a-rather-long-name-that-does-not-fit-in-the-line.txt";
     WriteFile(src_ + "/" + name, "n");
 
-    const Outcome run = RunOnTerminal(root_, {src_, dst_}, 30);
+    const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, 30);
+    if (!terminal)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    const Outcome& run = *terminal;
 
     EXPECT_EQ(run.status, 0);
     // 29 columns: the last one stays empty; the cut is marked with an ellipsis.
@@ -448,7 +456,10 @@ TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
     WriteFile(src_ + "/x\x1b", "new");
     WriteFile(dst_ + "/x\x1b", "old");
 
-    const Outcome run = RunOnTerminal(root_, {src_, dst_}, 200);
+    const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, 200);
+    if (!terminal)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    const Outcome& run = *terminal;
 
     EXPECT_EQ(run.status, 1);
     const Bytes erase = "\r\x1b[K";
