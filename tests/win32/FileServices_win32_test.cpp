@@ -243,6 +243,38 @@ TEST_F(Win32FileServices, RecordCarriesLocalDosTimeLowSizeAttributesAndLongName)
     rtl::CloseEntrySearch(rec);
 }
 
+TEST_F(Win32FileServices, RecordSizeIsTheLowWordOfASizeBeyond4GiB) {
+    // A sparse file of 4 GiB + 5 bytes: the record's signed 32-bit size keeps the low word only.
+    const rtl::Path path = File("big.bin", "");
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    size.QuadPart = (1LL << 32) + 5;
+    ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+    rtl::TSearchRec rec;
+    ASSERT_EQ(rtl::FindFirstEntry(path, rtl::faAnyFile, rec), 0);
+    EXPECT_EQ(rec.Size, 5);
+    rtl::CloseEntrySearch(rec);
+}
+
+TEST_F(Win32FileServices, RecordTimeIsZeroWhenTheTimeHasNoDosForm) {
+    // DOS dates begin in 1980: a file last written in 1970 cannot be packed.
+    const rtl::Path path = File("old.txt", "x");
+    SYSTEMTIME utc{1970, 6, 0, 1, 12, 0, 0, 0};
+    FILETIME ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(&utc, &ft));
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+    CloseHandle(h);
+    rtl::TSearchRec rec;
+    ASSERT_EQ(rtl::FindFirstEntry(path, rtl::faAnyFile, rec), 0);
+    EXPECT_EQ(rec.Time, 0);
+    rtl::CloseEntrySearch(rec);
+}
+
 // Full paths through GetFullPathNameA and its 260-character buffer.
 TEST_F(Win32FileServices, ExpandPathReducesSeparatorRunsAndResolvesDots) {
     EXPECT_EQ(rtl::ExpandPath("C:\\a\\\\b"), "C:\\a\\b");
