@@ -135,7 +135,10 @@ TForm1::TForm1(QWidget* parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(GothicFont(Scaled(19), true));
     Button1->setGeometry(Scaled(232), Scaled(304), Scaled(89), Scaled(49));
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    // The click handler lets its errors go; they are shown by the dispatch around it, which catches
+    // them before they could unwind through Qt's button code.
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { components::HandleEvent([this] { Button1Click(Button1); }); });
 
     // The links of each column: drive selector -> directory list -> file list.
     DirectoryListBox1->SetFileList(FileListBox1);
@@ -154,11 +157,7 @@ TForm1::TForm1(QWidget* parent)
     DirectoryListBox1->setFocus(Qt::OtherFocusReason);
 
     // OnCreate. An error escaping it is shown and creation goes on.
-    try {
-        FormCreate(this);
-    } catch (const std::exception& error) {
-        if (components::TApplication* app = components::Application()) app->ShowException(error);
-    }
+    components::HandleEvent([this] { FormCreate(this); });
 }
 
 int TForm1::Scaled(int value) const { return MulDiv(value, scaleM_, kBaseTextHeight); }

@@ -36,15 +36,24 @@ void TApplication::ShowException(const std::exception& error) {
 int TApplication::Run() { return exec(); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(std::runtime_error("unknown error"));
-    }
+    bool handled = true;
     // The error is discarded and the event counts as handled; the message loop goes on.
-    return true;
+    HandleEvent([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+void HandleEvent(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        TApplication* app = Application();
+        if (app == nullptr) throw;
+        app->ShowException(error);
+    } catch (...) {
+        TApplication* app = Application();
+        if (app == nullptr) throw;
+        app->ShowException(std::runtime_error("unknown error"));
+    }
 }
 
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }

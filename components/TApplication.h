@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <functional>
 
 namespace components {
 
@@ -30,6 +31,11 @@ public:
     /// Dispatches an event inside a catch-all that hands errors to ShowException.
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+/// Runs an event handler as the message dispatch does: an error that escapes it is shown in the error
+/// box and the event counts as handled (rethrown when no application object exists). Every handler
+/// bound to a Qt signal goes through here, so no error unwinds through Qt's own frames.
+void HandleEvent(const std::function<void()>& handler);
 
 /// The one application object; null before it is created.
 TApplication* Application();

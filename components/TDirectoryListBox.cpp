@@ -169,12 +169,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        // Qt's signal dispatch is no place for an error to pass through: it is shown here.
-        try {
-            OpenEntry(index.row());
-        } catch (const std::exception& error) {
-            if (TApplication* app = Application()) app->ShowException(error);
-        }
+        HandleEvent([&] { OpenEntry(index.row()); });
     });
 }
 
@@ -247,11 +242,7 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    try {
-        OpenEntry(currentIndex().row());
-    } catch (const std::exception& error) {
-        if (TApplication* app = Application()) app->ShowException(error);
-    }
+    HandleEvent([&] { OpenEntry(currentIndex().row()); });
 }
 
 } // namespace components

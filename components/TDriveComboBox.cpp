@@ -62,12 +62,7 @@ void TDriveComboBox::ChooseDrive(int index) {
     d->selected = d->entries[static_cast<std::size_t>(index)].mountPoint;
     if (!d->dirList) return;
     if (VolumeHolding(d->dirList->OpenedDirectory(), d->allMountPoints) == d->selected) return;
-    try {
-        d->dirList->SetOpenedDirectory(d->selected);
-    } catch (const std::exception& error) {
-        if (TApplication* app = Application()) app->ShowException(error);
-        else throw;
-    }
+    HandleEvent([&] { d->dirList->SetOpenedDirectory(d->selected); });
 }
 
 TDirectoryListBox* TDriveComboBox::DirList() const { return d->dirList; }

@@ -162,11 +162,7 @@ void TFileListBox::showEvent(QShowEvent* event) {
     if (d->created) return;
     // The content is read when the list first appears, as the window is shown.
     d->created = true;
-    try {
-        RereadFiles();
-    } catch (const std::exception& error) {
-        if (TApplication* app = Application()) app->ShowException(error);
-    }
+    HandleEvent([&] { RereadFiles(); });
 }
 
 } // namespace components
