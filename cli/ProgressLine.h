@@ -35,9 +35,6 @@ public:
     /// Removes the line from the terminal, if one was drawn.
     void Clear();
 
-    /// Entries handed to the engine so far.
-    std::uint64_t EntriesSeen() const { return entries_; }
-
 private:
     bool draw_;
     bool drawn_ = false;
