@@ -21,13 +21,12 @@ std::string FormatPath(const std::string& templateText, const std::string& argum
 
 std::string ErrorDisplayText(const std::string& message) {
     if (message.empty()) return message;
-    // The last character is taken whole: step back over UTF-8 continuation bytes (10xxxxxx) to its lead.
-    std::size_t start = message.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(message[start]) & 0xC0) == 0x80) --start;
-    const auto first = static_cast<unsigned char>(message[start]);
-    const std::size_t length = message.size() - start;
-    // Byte-wise against ".": greater when the first byte is, or when it equals "." and more bytes follow.
-    const bool greater = first > '.' || (first == '.' && length > 1);
+    // The last character, taken whole, compares greater than "." exactly when the last byte is above it,
+    // in UTF-8 and in Shift-JIS alike: a character of several bytes is greater (its lead byte is 0xC2 or
+    // more in UTF-8, 0x81 or more in Shift-JIS) and ends in a byte above "." too (a continuation byte is
+    // 0x80 or more, a trail byte 0x40 or more); a single byte is its own last byte. Stepping back to the
+    // lead by UTF-8's rule would misread Shift-JIS, whose trail bytes can look like continuation bytes.
+    const bool greater = static_cast<unsigned char>(message.back()) > '.';
     return greater ? message + "." : message;
 }
 

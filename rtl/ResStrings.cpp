@@ -3,7 +3,10 @@
 
 namespace rtl {
 
-std::string LoadStr(int id) {
+namespace {
+
+// The table's texts are written once, in UTF-8; every message that names a path is built from them.
+const char* Utf8Text(int id) {
     switch (id) {
     case SFCreateError: return "ﾌｧｲﾙ %s を作成できません";
     case SFOpenError: return "ﾌｧｲﾙ %s は開けません";
@@ -15,8 +18,16 @@ std::string LoadStr(int id) {
     case SEndOfFile: return "ﾌｧｲﾙの末尾以降を読み込みました";
     case SDiskFull: return "ﾃﾞｨｽｸがいっぱいです";
     case SInvalidInput: return "入力値が数値ではありません";
-    default: return {};
+    default: return "";
     }
+}
+
+} // namespace
+
+std::string LoadStr(int id) {
+    // A message joins this text to path bytes in the system's encoding: the text must be in that too,
+    // or the message shown would mix two encodings.
+    return ToSystemText(Utf8Text(id));
 }
 
 std::string InOutErrorTextFor(ResStringId known, int errorCode) {

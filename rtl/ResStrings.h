@@ -19,8 +19,12 @@ enum ResStringId : int {
     SInvalidInput = 65407, ///< error 106
 };
 
-/// The text of a string-table entry (UTF-8); empty for an identifier the table does not hold.
+/// The text of a string-table entry in the system's encoding; empty for an identifier the table does not hold.
 std::string LoadStr(int id);
+
+/// UTF-8 text in the system's encoding, the one its paths are in: unchanged where that is UTF-8,
+/// the ANSI code page on Windows (a character it lacks becomes its default character).
+std::string ToSystemText(const std::string& utf8);
 
 /// The input/output error text: the entry's text, or for SInOutError its template with errorCode for "%d".
 std::string InOutErrorTextFor(ResStringId known, int errorCode);

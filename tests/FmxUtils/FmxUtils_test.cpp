@@ -1,9 +1,11 @@
 // RelocateFile and CopyFileData: what follows a failed rename, chunk boundaries, taken names.
 #include "FmxUtils/FmxUtils.h"
+#include "rtl/ResStrings.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -17,8 +19,13 @@ using testsupport::WriteFile;
 const std::string Missing = "<missing>";
 
 std::string CantMove(const rtl::Path& path) { return "EFCantMove: Cannot quentarix " + path; }
-std::string OpenError(const rtl::Path& path) { return "EFOpenError: ﾌｧｲﾙ " + path + " は開けません"; }
-std::string CreateError(const rtl::Path& path) { return "EFCreateError: ﾌｧｲﾙ " + path + " を作成できません"; }
+// The texts in the system's encoding, the one the path bytes between them are in.
+std::string OpenError(const rtl::Path& path) {
+    return "EFOpenError: " + rtl::ToSystemText("ﾌｧｲﾙ ") + path + rtl::ToSystemText(" は開けません");
+}
+std::string CreateError(const rtl::Path& path) {
+    return "EFCreateError: " + rtl::ToSystemText("ﾌｧｲﾙ ") + path + rtl::ToSystemText(" を作成できません");
+}
 
 // Paths in a case are relative to the test's directory, with "/" turned into the platform's separator.
 rtl::Path Local(const rtl::Path& root, std::string relative) {
@@ -43,6 +50,10 @@ struct RelocateCase {
     const char* errorPath; ///< the path the message names
     std::vector<std::pair<const char*, std::string>> after;
 };
+
+void PrintTo(const RelocateCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class RelocateFileTest : public testsupport::TempDirTest, public ::testing::WithParamInterface<RelocateCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -57,10 +58,22 @@ TEST(PosixInOutError, TextsFollowTheMeaningOfTheErrorNumber) {
     EXPECT_EQ(rtl::EInOutError(EIO).Message(), "I/O ｴﾗｰ (" + std::to_string(EIO) + ")");
 }
 
+// The system's encoding is UTF-8 here: the table's texts are their UTF-8 bytes exactly as written,
+// and any bytes, UTF-8 or not, pass the conversion unchanged.
+TEST(PosixStringTable, TextsAreTheirUtf8Bytes) {
+    EXPECT_EQ(rtl::LoadStr(rtl::SFCreateError), "ﾌｧｲﾙ %s を作成できません");
+    EXPECT_EQ(rtl::LoadStr(rtl::SFOpenError), "ﾌｧｲﾙ %s は開けません");
+    EXPECT_EQ(rtl::ToSystemText("\x95\x5c\xff"), "\x95\x5c\xff");
+}
+
 struct ExpandCase {
     const char* path;
     const char* full;
 };
+
+void PrintTo(const ExpandCase& row, std::ostream* os) {
+    *os << '"' << row.path << '"';
+}
 
 class ExpandPathTest : public ::testing::TestWithParam<ExpandCase> {};
 

@@ -5,27 +5,41 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace {
 
-TEST(StringTable, HoldsTheFileAndInputOutputTexts) {
-    EXPECT_EQ(rtl::LoadStr(rtl::SFCreateError), "ﾌｧｲﾙ %s を作成できません");
-    EXPECT_EQ(rtl::LoadStr(rtl::SFOpenError), "ﾌｧｲﾙ %s は開けません");
-    EXPECT_EQ(rtl::LoadStr(rtl::SFileNotFound), "ﾌｧｲﾙが見つかりません");
-    EXPECT_EQ(rtl::LoadStr(rtl::SInvalidFilename), "不正なﾌｧｲﾙ名です");
-    EXPECT_EQ(rtl::LoadStr(rtl::STooManyOpenFiles), "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます");
-    EXPECT_EQ(rtl::LoadStr(rtl::SAccessDenied), "ﾌｧｲﾙへのｱｸｾｽが拒否されました");
-    EXPECT_EQ(rtl::LoadStr(rtl::SEndOfFile), "ﾌｧｲﾙの末尾以降を読み込みました");
-    EXPECT_EQ(rtl::LoadStr(rtl::SDiskFull), "ﾃﾞｨｽｸがいっぱいです");
-    EXPECT_EQ(rtl::LoadStr(rtl::SInvalidInput), "入力値が数値ではありません");
-    EXPECT_EQ(rtl::InOutErrorTextFor(rtl::SInOutError, 1234), "I/O ｴﾗｰ (1234)");
+using rtl::ToSystemText;
+
+// The expectations are the table's texts as written, in the form every message carries them: the
+// system's encoding, in which the paths they name are.
+TEST(StringTable, HoldsTheFileAndInputOutputTextsInTheSystemEncoding) {
+    EXPECT_EQ(rtl::LoadStr(rtl::SFCreateError), ToSystemText("ﾌｧｲﾙ %s を作成できません"));
+    EXPECT_EQ(rtl::LoadStr(rtl::SFOpenError), ToSystemText("ﾌｧｲﾙ %s は開けません"));
+    EXPECT_EQ(rtl::LoadStr(rtl::SFileNotFound), ToSystemText("ﾌｧｲﾙが見つかりません"));
+    EXPECT_EQ(rtl::LoadStr(rtl::SInvalidFilename), ToSystemText("不正なﾌｧｲﾙ名です"));
+    EXPECT_EQ(rtl::LoadStr(rtl::STooManyOpenFiles), ToSystemText("ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます"));
+    EXPECT_EQ(rtl::LoadStr(rtl::SAccessDenied), ToSystemText("ﾌｧｲﾙへのｱｸｾｽが拒否されました"));
+    EXPECT_EQ(rtl::LoadStr(rtl::SEndOfFile), ToSystemText("ﾌｧｲﾙの末尾以降を読み込みました"));
+    EXPECT_EQ(rtl::LoadStr(rtl::SDiskFull), ToSystemText("ﾃﾞｨｽｸがいっぱいです"));
+    EXPECT_EQ(rtl::LoadStr(rtl::SInvalidInput), ToSystemText("入力値が数値ではありません"));
+    EXPECT_EQ(rtl::InOutErrorTextFor(rtl::SInOutError, 1234), ToSystemText("I/O ｴﾗｰ (1234)"));
     EXPECT_EQ(rtl::LoadStr(1), "");
+    // ASCII is the same in every system encoding: the English text needs no table.
+    EXPECT_EQ(ToSystemText("Cannot quentarix %s"), "Cannot quentarix %s");
 }
 
 struct FormatCase {
+    const char* name;
     const char* templateText;
     const char* argument;
     const char* expected;
 };
+
+void PrintTo(const FormatCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class FormatPathTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -34,16 +48,22 @@ TEST_P(FormatPathTest, InsertsThePathUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FormatPathTest, ::testing::Values(
-    FormatCase{"ﾌｧｲﾙ %s は開けません", "a", "ﾌｧｲﾙ a は開けません"},
+    FormatCase{"Plain", "ﾌｧｲﾙ %s は開けません", "a", "ﾌｧｲﾙ a は開けません"},
     // "%" inside the path is data, never a directive.
-    FormatCase{"ﾌｧｲﾙ %s を作成できません", "100%s%d%%", "ﾌｧｲﾙ 100%s%d%% を作成できません"},
-    FormatCase{"Cannot quentarix %s", "", "Cannot quentarix "},
-    FormatCase{"Cannot quentarix %s", "\xff\xfe", "Cannot quentarix \xff\xfe"}));
+    FormatCase{"PercentIsData", "ﾌｧｲﾙ %s を作成できません", "100%s%d%%", "ﾌｧｲﾙ 100%s%d%% を作成できません"},
+    FormatCase{"EmptyPath", "Cannot quentarix %s", "", "Cannot quentarix "},
+    FormatCase{"NotUtf8", "Cannot quentarix %s", "\xff\xfe", "Cannot quentarix \xff\xfe"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct DisplayCase {
-    const char* message;
-    const char* shown;
+    const char* name;
+    std::string message;
+    std::string shown;
 };
+
+void PrintTo(const DisplayCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ErrorDisplayTextTest : public ::testing::TestWithParam<DisplayCase> {};
 
@@ -51,24 +71,33 @@ TEST_P(ErrorDisplayTextTest, AppendsAFullStopAfterCharactersAboveIt) {
     EXPECT_EQ(rtl::ErrorDisplayText(GetParam().message), GetParam().shown);
 }
 
+// The rule reads bytes, so the rows hold for either encoding of the system; each row is named for
+// the last character it ends in.
 INSTANTIATE_TEST_SUITE_P(LastCharacters, ErrorDisplayTextTest, ::testing::Values(
-    DisplayCase{"", ""},
-    DisplayCase{"Cannot quentarix /a/b", "Cannot quentarix /a/b."},
-    DisplayCase{"ends in a digit 7", "ends in a digit 7."},
-    DisplayCase{"ends.", "ends."},
-    DisplayCase{"ends-", "ends-"},
-    DisplayCase{"ends ", "ends "},
-    DisplayCase{"ends!", "ends!"},
-    DisplayCase{"ends/", "ends/."},
+    DisplayCase{"Empty", "", ""},
+    DisplayCase{"Letter", "Cannot quentarix /a/b", "Cannot quentarix /a/b."},
+    DisplayCase{"Digit", "ends in a digit 7", "ends in a digit 7."},
+    DisplayCase{"FullStop", "ends.", "ends."},
+    DisplayCase{"Hyphen", "ends-", "ends-"},
+    DisplayCase{"Blank", "ends ", "ends "},
+    DisplayCase{"Exclamation", "ends!", "ends!"},
+    DisplayCase{"Slash", "ends/", "ends/."},
     // A multi-byte last character is taken whole; its lead byte is above ".".
-    DisplayCase{"ﾌｧｲﾙ a を作成できません", "ﾌｧｲﾙ a を作成できません."},
-    // A stray continuation byte alone still counts as one character above ".".
-    DisplayCase{"x\x80", "x\x80."}));
+    DisplayCase{"Utf8Kana", "ﾌｧｲﾙ a を作成できません", "ﾌｧｲﾙ a を作成できません."},
+    DisplayCase{"TableText", ToSystemText("ﾌｧｲﾙ a を作成できません"), ToSystemText("ﾌｧｲﾙ a を作成できません") + "."},
+    // A stray continuation byte alone is one character above ".", whatever stands before it.
+    DisplayCase{"StrayByteAfterHyphen", "x-\x80", "x-\x80."},
+    // Shift-JIS: ル (83 8B) and ｱ (B1) end in bytes a UTF-8 reading would take for continuations of
+    // the "-" before them; 表 (95 5C) ends in a trail byte that is "\\" on its own.
+    DisplayCase{"ShiftJisRuAfterHyphen", "x-\x83\x8b", "x-\x83\x8b."},
+    DisplayCase{"ShiftJisHalfWidthAAfterBlank", "x \xb1", "x \xb1."},
+    DisplayCase{"ShiftJisHyo", "x\x95\x5c", "x\x95\x5c."}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(InOutError, CarriesItsNumberAndATextForIt) {
     const rtl::EInOutError error(99999);
     EXPECT_EQ(error.ErrorCode(), 99999);
-    EXPECT_EQ(error.Message(), "I/O ｴﾗｰ (99999)");
+    EXPECT_EQ(error.Message(), ToSystemText("I/O ｴﾗｰ (99999)"));
 }
 
 TEST(PathHelpers, TrimAtMostOneSeparatorAndTakeTheLastName) {

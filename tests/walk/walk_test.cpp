@@ -2,6 +2,7 @@
 #include "walk/Walk.h"
 
 #include "FmxUtils/FmxUtils.h"
+#include "rtl/ResStrings.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,11 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 using Names = std::vector<rtl::Path>;
+
+// The text in the system's encoding, the one the path bytes inside it are in.
+std::string CreateError(const rtl::Path& path) {
+    return "EFCreateError: " + rtl::ToSystemText("ﾌｧｲﾙ ") + path + rtl::ToSystemText(" を作成できません");
+}
 
 // Records every entry the walk is about to relocate, and checks that it still stands then.
 class RecordingObserver final : public walk::WalkObserver {
@@ -107,7 +113,7 @@ TEST_F(WalkTest, ANameTakenBeforeTheRunStopsItWithBothFilesUnchanged) {
     WriteFile(Join(src, "f"), "new");
     WriteFile(Join(dst, "f"), "old");
     EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }),
-              "EFCreateError: ﾌｧｲﾙ " + Join(dst, "f") + " を作成できません");
+              CreateError(Join(dst, "f")));
     EXPECT_EQ(ReadFile(Join(src, "f")), "new");
     EXPECT_EQ(ReadFile(Join(dst, "f")), "old");
 }
@@ -118,7 +124,7 @@ TEST_F(WalkTest, ANameTakenByTheSameRunStopsItAtTheSecondFile) {
     WriteFile(Join(Join(src, "d1"), "f"), "one");
     WriteFile(Join(Join(src, "d2"), "f"), "two");
     EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }),
-              "EFCreateError: ﾌｧｲﾙ " + Join(dst, "f") + " を作成できません");
+              CreateError(Join(dst, "f")));
     // Whichever the search met first was moved; the other stays where it was.
     const std::string moved = ReadFile(Join(dst, "f"));
     ASSERT_TRUE(moved == "one" || moved == "two") << moved;

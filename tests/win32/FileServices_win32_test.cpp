@@ -3,6 +3,7 @@
 #include "Win32Tree.h"
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/ResStrings.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -67,7 +68,7 @@ TEST_F(Win32FileServices, TakenNameEndsTheRelocationWithEFCreateErrorAndBothFile
         FmxUtils::RelocateFile(source, target);
         FAIL() << "no error raised";
     } catch (const rtl::EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "ﾌｧｲﾙ " + target + " を作成できません");
+        EXPECT_EQ(e.Message(), rtl::ToSystemText("ﾌｧｲﾙ ") + target + rtl::ToSystemText(" を作成できません"));
     }
     EXPECT_EQ(FileBytes(source), "new");
     EXPECT_EQ(FileBytes(target), "old");
@@ -117,7 +118,7 @@ TEST_F(HeldForWriting, CopyEndsWithEFOpenErrorAndCreatesNothing) {
         FmxUtils::CopyFileData(source_, destination + "\\busy.log");
         FAIL() << "no error raised";
     } catch (const rtl::EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "ﾌｧｲﾙ " + source_ + " は開けません");
+        EXPECT_EQ(e.Message(), rtl::ToSystemText("ﾌｧｲﾙ ") + source_ + rtl::ToSystemText(" は開けません"));
     }
     EXPECT_TRUE(Names(destination).empty());
     CloseHandle(writer_);
@@ -371,7 +372,7 @@ TEST_F(OtherVolume, DirectoryIsNotMovedAndCannotBeOpenedAsAFile) {
         FmxUtils::RelocateFile(source, there_ + "\\tree");
         FAIL() << "no error raised";
     } catch (const rtl::EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "ﾌｧｲﾙ " + source + " は開けません");
+        EXPECT_EQ(e.Message(), rtl::ToSystemText("ﾌｧｲﾙ ") + source + rtl::ToSystemText(" は開けません"));
     }
     EXPECT_EQ(FileBytes(source + "\\inner.txt"), "inner");
     EXPECT_TRUE(Names(there_).empty());

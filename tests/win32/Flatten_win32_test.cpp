@@ -1,5 +1,7 @@
 // zorvant-flatten.exe run as a Windows user would: exit statuses, the error text, files on disk.
 #include "Win32Tree.h"
+#include "rtl/Exception.h"
+#include "rtl/ResStrings.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -86,6 +88,25 @@ TEST_F(Win32Flatten, TakenNameStopsTheRunWithTheMessageAndExitOne) {
     EXPECT_NE(outcome.errors.find(destination + "\\b.txt"), std::string::npos) << outcome.errors;
     EXPECT_EQ(FileBytes(source + "\\b.txt"), "new");
     EXPECT_EQ(FileBytes(destination + "\\b.txt"), "old");
+}
+
+TEST_F(Win32Flatten, TakenShiftJisNameIsShownInShiftJisThroughout) {
+    if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+    // 表 (95 5C): a trail byte that is "\" alone, in the destination's name and in the name taken there
+    // (not at the end of an argument, where the command line's rules would pair it with the quote).
+    const rtl::Path source = Dir("src");
+    File("src\\\x95\x5C.txt", "new");
+    const rtl::Path destination = Dir("\x95\x5C-dst");
+    File("\x95\x5C-dst\\\x95\x5C.txt", "old");
+    const Outcome outcome = RunFlatten({source, destination});
+    EXPECT_EQ(outcome.status, 1u);
+    // Not to a console, the message goes out as its bytes: the table's text and the path both in Shift-JIS.
+    const rtl::Path taken = destination + "\\\x95\x5C.txt";
+    const std::string shown = rtl::ErrorDisplayText(rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), taken));
+    EXPECT_EQ(shown.substr(0, 5), "\xCC\xA7\xB2\xD9 ");
+    EXPECT_NE(outcome.errors.find(shown), std::string::npos) << outcome.errors;
+    EXPECT_EQ(FileBytes(source + "\\\x95\x5C.txt"), "new");
+    EXPECT_EQ(FileBytes(taken), "old");
 }
 
 TEST_F(Win32Flatten, MissingSourceIsAUsageErrorAndTouchesNothing) {
