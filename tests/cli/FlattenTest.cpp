@@ -262,6 +262,40 @@ TEST_F(FlattenTest, MovesNamesThatAreNotUtf8ByteForByte)
     EXPECT_EQ(Snapshot(dst_), expected);
 }
 
+TEST_F(FlattenTest, MovesAcrossFilesystemsAndRemovesEverySource)
+{
+    // A memory filesystem as the source (a camera card's place), the test's directory as destination.
+    char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const Bytes other = pattern;
+    struct stat here {}, there {};
+    ::stat(root_.c_str(), &here);
+    ::stat(other.c_str(), &there);
+    if (here.st_dev == there.st_dev) {
+        ::rmdir(other.c_str());
+        GTEST_SKIP() << "/dev/shm is on the test directory's filesystem";
+    }
+    MakeDir(other + "/sub");
+    std::map<Bytes, Bytes> expected;
+    for (int i = 0; i < 300; ++i) {
+        const Bytes name = "file" + std::to_string(i);
+        const Bytes content(static_cast<std::size_t>(i) * 97, static_cast<char>('a' + i % 26));
+        WriteFile(other + (i % 2 ? "/sub/" : "/") + name, content);
+        expected["/" + name] = content;
+    }
+
+    const Outcome run = RunFlatten(root_, {other, dst_});
+    const std::map<Bytes, Bytes> left = Snapshot(other);
+    ::nftw(other.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Snapshot(dst_), expected);
+    EXPECT_EQ(left, (std::map<Bytes, Bytes>{{"/sub", "<dir>"}}));
+}
+
 TEST_F(FlattenTest, TakesRelativeUnnormalisedAndLinkedArguments)
 {
     MakeDir(src_ + "/sub");
