@@ -207,25 +207,7 @@ TEST_F(PosixFileServices, OpenAndCreateNeverFollowLinksOrWaitOnSpecialFiles) {
 }
 
 // Two directories on different filesystems, or a skip where the machine has only one.
-class CrossFilesystem : public testsupport::TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        other_ = testsupport::MakeUniqueDirectory("/dev/shm");
-        struct stat a {};
-        struct stat b {};
-        if (other_.empty() || stat(Root().c_str(), &a) != 0 || stat(other_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-            GTEST_SKIP() << "needs /dev/shm on another filesystem than the temporary directory";
-        }
-    }
-    void TearDown() override {
-        if (!other_.empty()) testsupport::RemoveTree(other_);
-        TempDirTest::TearDown();
-    }
-    rtl::Path Other(const rtl::Path& name) const { return other_ + "/" + name; }
-
-    rtl::Path other_;
-};
+class CrossFilesystem : public testsupport::CrossFilesystemTest {};
 
 TEST_F(CrossFilesystem, KeepsBytesModeTimesAndAttributesAndLeavesNoTemporary) {
     const std::string bytes = testsupport::PatternBytes(3 * 1024 * 1024 + 17);

@@ -67,4 +67,19 @@ void TempDirTest::TearDown() {
     if (!root_.empty()) RemoveTree(root_);
 }
 
+void CrossFilesystemTest::SetUp() {
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string why;
+    other_ = MakeDirectoryOnOtherFilesystem(Root(), why);
+    if (!why.empty()) GTEST_SKIP() << why;
+    // The machine has the second filesystem: failing to use it is a fault, not a reason to skip.
+    ASSERT_FALSE(other_.empty()) << "cannot make a directory on the other filesystem";
+}
+
+void CrossFilesystemTest::TearDown() {
+    if (!other_.empty()) RemoveTree(other_);
+    TempDirTest::TearDown();
+}
+
 } // namespace testsupport

@@ -58,8 +58,28 @@ private:
     rtl::Path root_;
 };
 
+/// TempDirTest with a second unique directory on another filesystem than the first, removed likewise;
+/// the test is skipped where the machine offers no second filesystem.
+class CrossFilesystemTest : public TempDirTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// The directory on the other filesystem (absolute, no trailing separator).
+    const rtl::Path& OtherRoot() const { return other_; }
+    /// OtherRoot() + separator + name.
+    rtl::Path Other(const rtl::Path& name) const { return Join(other_, name); }
+
+private:
+    rtl::Path other_;
+};
+
 /// Makes a unique new directory under the system's temporary area (or under base when given).
 rtl::Path MakeUniqueDirectory(const rtl::Path& base = {});
+
+/// Makes a unique new directory on another filesystem than near's; empty when it cannot, with the
+/// reason in why when the machine has no such filesystem (why stays empty when making it failed).
+rtl::Path MakeDirectoryOnOtherFilesystem(const rtl::Path& near, std::string& why);
 
 /// Removes the tree at path, making its directories writable first; nothing when it is absent.
 void RemoveTree(const rtl::Path& path);

@@ -1,4 +1,4 @@
-// Test support on POSIX: unique directories, tree removal that restores permissions, listing, modes.
+// Test support on POSIX: unique directories (one on a second filesystem), tree removal, listing, modes.
 #include "tests/support/TempTree.h"
 
 #include <algorithm>
@@ -23,6 +23,19 @@ rtl::Path MakeUniqueDirectory(const rtl::Path& base) {
     std::string pattern = parent + "/zorvant-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return {};
     return pattern;
+}
+
+rtl::Path MakeDirectoryOnOtherFilesystem(const rtl::Path& near, std::string& why) {
+    // /dev/shm is a memory filesystem on most systems, where the temporary area often is not.
+    const rtl::Path other = MakeUniqueDirectory("/dev/shm");
+    struct stat a {};
+    struct stat b {};
+    if (other.empty() || stat(near.c_str(), &a) != 0 || stat(other.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        if (!other.empty()) RemoveTree(other);
+        why = "needs /dev/shm on another filesystem than the temporary directory";
+        return {};
+    }
+    return other;
 }
 
 void RemoveTree(const rtl::Path& path) {

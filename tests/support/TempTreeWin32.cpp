@@ -1,9 +1,10 @@
-// Test support on Windows: unique directories, tree removal that clears read-only bits, listing, attributes.
+// Test support on Windows: unique directories (one on a second drive), tree removal, listing, attributes.
 #include "tests/support/TempTree.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace testsupport {
@@ -44,6 +45,16 @@ rtl::Path MakeUniqueDirectory(const rtl::Path& base) {
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
     return {};
+}
+
+rtl::Path MakeDirectoryOnOtherFilesystem(const rtl::Path&, std::string& why) {
+    // The test runner maps a drive on another filesystem, when the machine has one, and names it here.
+    const char* volume = std::getenv("ZORVANT_WIN32_OTHER_VOLUME");
+    if (volume == nullptr || *volume == '\0') {
+        why = "no drive on another filesystem (ZORVANT_WIN32_OTHER_VOLUME)";
+        return {};
+    }
+    return MakeUniqueDirectory(rtl::ExcludeTrailingPathDelimiter(volume));
 }
 
 void RemoveTree(const rtl::Path& path) {

@@ -94,24 +94,10 @@ TEST_F(WalkPosix, ARootAsSourceAndAsDestination) {
     EXPECT_EQ(ListNames(Root()), (Names{"dst", "src"}));
 }
 
-class WalkAcrossFilesystems : public testsupport::TempDirTest {
+// The sources on another filesystem than the destination, or a skip where the machine has only one.
+class WalkAcrossFilesystems : public testsupport::CrossFilesystemTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        other_ = testsupport::MakeUniqueDirectory("/dev/shm");
-        struct stat a {};
-        struct stat b {};
-        if (other_.empty() || stat(Root().c_str(), &a) != 0 || stat(other_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-            GTEST_SKIP() << "needs /dev/shm on another filesystem than the temporary directory";
-        }
-    }
-    void TearDown() override {
-        if (!other_.empty()) testsupport::RemoveTree(other_);
-        TempDirTest::TearDown();
-    }
-    rtl::Path Src(const rtl::Path& name = {}) const { return name.empty() ? other_ : other_ + "/" + name; }
-
-    rtl::Path other_;
+    rtl::Path Src(const rtl::Path& name = {}) const { return name.empty() ? OtherRoot() : Other(name); }
 };
 
 TEST_F(WalkAcrossFilesystems, MovesEveryFileAndRemovesEverySourceByTheEnd) {

@@ -4,11 +4,11 @@
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
 #include "rtl/ResStrings.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
@@ -338,44 +338,29 @@ namespace {
 
 // A drive on another filesystem, which tools/test-windows maps when the machine has one: there the
 // rename must copy a file across itself and refuse a directory.
-class OtherVolume : public wintest::ScratchDir {
-protected:
-    void SetUp() override {
-        ScratchDir::SetUp();
-        const char* volume = std::getenv("ZORVANT_WIN32_OTHER_VOLUME");
-        if (!volume) GTEST_SKIP() << "no drive on another filesystem (ZORVANT_WIN32_OTHER_VOLUME)";
-        there_ = rtl::ExcludeTrailingPathDelimiter(volume) + "\\" + root_.substr(root_.rfind('\\') + 1);
-        ASSERT_TRUE(CreateDirectoryA(there_.c_str(), nullptr)) << there_;
-    }
-    void TearDown() override {
-        if (!there_.empty()) {
-            wintest::EmptyDirectory(there_);
-            RemoveDirectoryA(there_.c_str());
-        }
-        ScratchDir::TearDown();
-    }
-    rtl::Path there_;
-};
+class OtherVolume : public testsupport::CrossFilesystemTest {};
 
 TEST_F(OtherVolume, FileIsMovedAcrossWhole) {
     const std::string bytes(20000, 'v');
-    const rtl::Path source = File("far.bin", bytes);
-    FmxUtils::RelocateFile(source, there_ + "\\far.bin");
-    EXPECT_EQ(FileBytes(there_ + "\\far.bin"), bytes);
+    const rtl::Path source = At("far.bin");
+    ASSERT_TRUE(wintest::PutFile(source, bytes)) << source;
+    FmxUtils::RelocateFile(source, Other("far.bin"));
+    EXPECT_EQ(FileBytes(Other("far.bin")), bytes);
     EXPECT_EQ(GetFileAttributesA(source.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(OtherVolume, DirectoryIsNotMovedAndCannotBeOpenedAsAFile) {
-    const rtl::Path source = Dir("tree");
-    File("tree\\inner.txt", "inner");
+    const rtl::Path source = At("tree");
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr)) << source;
+    ASSERT_TRUE(wintest::PutFile(source + "\\inner.txt", "inner"));
     try {
-        FmxUtils::RelocateFile(source, there_ + "\\tree");
+        FmxUtils::RelocateFile(source, Other("tree"));
         FAIL() << "no error raised";
     } catch (const rtl::EFOpenError& e) {
         EXPECT_EQ(e.Message(), rtl::ToSystemText("ﾌｧｲﾙ ") + source + rtl::ToSystemText(" は開けません"));
     }
     EXPECT_EQ(FileBytes(source + "\\inner.txt"), "inner");
-    EXPECT_TRUE(Names(there_).empty());
+    EXPECT_TRUE(Names(OtherRoot()).empty());
 }
 
 } // namespace
