@@ -1,5 +1,6 @@
 // The walk over drive roots under the real Win32 search: a root as source and as destination.
 #include "Win32Tree.h"
+#include "WalkRecorder.h"
 #include "rtl/FileServices.h"
 #include "walk/Walk.h"
 
@@ -15,13 +16,7 @@ namespace {
 
 using wintest::FileBytes;
 using wintest::Names;
-
-// Records every entry the walk hands on.
-class Recorder final : public walk::WalkObserver {
-public:
-    void Relocating(const rtl::Path& source) override { sources.push_back(source); }
-    std::vector<rtl::Path> sources;
-};
+using wintest::Recorder;
 
 // The scratch drive letters that tools/test-windows maps to empty directories of the build tree; a
 // walk over a drive root empties it, so only a drive named for this is ever used.

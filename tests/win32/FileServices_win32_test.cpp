@@ -220,6 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExclusionCase{"AnyFile", rtl::faAnyFile, {".", "..", "sub", "normal", "readonly", "hidden", "system"}}),
     [](const auto& row) { return row.param.label; });
 
+// Sets the file's last-write time, given in UTC.
+void SetLastWriteTime(const rtl::Path& path, const FILETIME& utc) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    const BOOL set = SetFileTime(h, nullptr, nullptr, &utc);
+    CloseHandle(h);
+    ASSERT_TRUE(set) << path;
+}
+
 TEST_F(Win32FileServices, RecordCarriesLocalDosTimeLowSizeAttributesAndLongName) {
     const std::string longName = "a rather long name.with a long extension";
     const rtl::Path path = File(longName, std::string(1234, 'z'));
@@ -228,10 +237,7 @@ TEST_F(Win32FileServices, RecordCarriesLocalDosTimeLowSizeAttributesAndLongName)
     FILETIME localFt{}, utcFt{};
     ASSERT_TRUE(SystemTimeToFileTime(&local, &localFt));
     ASSERT_TRUE(LocalFileTimeToFileTime(&localFt, &utcFt));
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &utcFt));
-    CloseHandle(h);
+    ASSERT_NO_FATAL_FAILURE(SetLastWriteTime(path, utcFt));
 
     rtl::TSearchRec rec;
     ASSERT_EQ(rtl::FindFirstEntry(path, rtl::faAnyFile, rec), 0);
@@ -266,10 +272,7 @@ TEST_F(Win32FileServices, RecordTimeIsZeroWhenTheTimeHasNoDosForm) {
     SYSTEMTIME utc{1970, 6, 0, 1, 12, 0, 0, 0};
     FILETIME ft{};
     ASSERT_TRUE(SystemTimeToFileTime(&utc, &ft));
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
-    CloseHandle(h);
+    ASSERT_NO_FATAL_FAILURE(SetLastWriteTime(path, ft));
     rtl::TSearchRec rec;
     ASSERT_EQ(rtl::FindFirstEntry(path, rtl::faAnyFile, rec), 0);
     EXPECT_EQ(rec.Time, 0);

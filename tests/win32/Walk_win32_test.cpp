@@ -1,5 +1,6 @@
 // The walk over the real Win32 search: "." and "..", and Shift-JIS names with a 0x5C trail byte.
 #include "Win32Tree.h"
+#include "WalkRecorder.h"
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
 #include "walk/Walk.h"
@@ -14,13 +15,7 @@ namespace {
 
 using wintest::FileBytes;
 using wintest::Names;
-
-// Records every entry the walk hands on.
-class Recorder final : public walk::WalkObserver {
-public:
-    void Relocating(const rtl::Path& source) override { sources.push_back(source); }
-    std::vector<rtl::Path> sources;
-};
+using wintest::Recorder;
 
 class Win32Walk : public wintest::ScratchDir {};
 
@@ -65,7 +60,6 @@ TEST_F(Win32Walk, ShiftJisNamesWithTrailByte5CAreMovedIntact) {
     EXPECT_TRUE(Names(source + "\\" + so).empty());
 }
 
-
 // Trees deeper than the ANSI calls reach (MAX_PATH, 260 with the terminator), built through the
 // wide calls and the "\\?\" prefix that lift the limit.
 class DeepTree : public wintest::ScratchDir {
@@ -77,8 +71,19 @@ protected:
     static std::string NameFor(const rtl::Path& parent, std::size_t length, char fill) {
         return std::string(length - parent.size() - 1, fill);
     }
-    void DeepDir(const rtl::Path& path) { ASSERT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr)) << path.size(); }
+    void SetUp() override {
+        ScratchDir::SetUp();
+        if (HasFatalFailure()) return;
+        source_ = Dir("src");
+        destination_ = Dir("out");
+    }
+    // Each made entry is remembered for the clean-up, even one whose making failed.
+    void DeepDir(const rtl::Path& path) {
+        deep_.push_back(path);
+        ASSERT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr)) << path.size();
+    }
     void DeepFile(const rtl::Path& path) {
+        deep_.push_back(path);
         HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << path.size();
         CloseHandle(h);
@@ -91,44 +96,38 @@ protected:
         }
         ScratchDir::TearDown();
     }
+    rtl::Path source_;
+    rtl::Path destination_;
     std::vector<rtl::Path> deep_; // made here, removed in reverse order
 };
 
 TEST_F(DeepTree, DirectoryWhosePatternIsTooLongIsPassedOverAsEmpty) {
-    const rtl::Path source = Dir("src");
-    const rtl::Path destination = Dir("out");
     // 257 characters: its attributes can be read (exactly 16), but "\\*.*" makes the pattern 261.
-    const rtl::Path deep = source + "\\" + NameFor(source, 257, 'd');
+    const rtl::Path deep = source_ + "\\" + NameFor(source_, 257, 'd');
     DeepDir(deep);
-    deep_.push_back(deep);
     const rtl::Path file = deep + "\\f";
     DeepFile(file);
-    deep_.push_back(file);
     ASSERT_EQ(rtl::GetEntryAttributes(deep), rtl::faDirectory);
-    walk::checkf(source, walk::FixedDestination(destination));
+    walk::checkf(source_, walk::FixedDestination(destination_));
     EXPECT_TRUE(DeepExists(file));
-    EXPECT_TRUE(Names(destination).empty());
+    EXPECT_TRUE(Names(destination_).empty());
 }
 
 TEST_F(DeepTree, EntryWhosePathIsTooLongEndsTheRunWithEFCantMove) {
-    const rtl::Path source = Dir("src");
-    const rtl::Path destination = Dir("out");
-    const rtl::Path middle = source + "\\" + NameFor(source, 200, 'm');
+    const rtl::Path middle = source_ + "\\" + NameFor(source_, 200, 'm');
     DeepDir(middle);
-    deep_.push_back(middle);
     // 265 characters: listed by its parent's search, but its attribute word cannot be read (all
     // ones), so it is handed on like a file, the rename cannot reach it and it counts as read-only.
     const rtl::Path file = middle + "\\" + NameFor(middle, 265, 'f');
     DeepFile(file);
-    deep_.push_back(file);
     try {
-        walk::checkf(source, walk::FixedDestination(destination));
+        walk::checkf(source_, walk::FixedDestination(destination_));
         FAIL() << "no error raised";
     } catch (const rtl::Exception& e) {
         EXPECT_EQ(e.Message(), "Cannot quentarix " + file);
     }
     EXPECT_TRUE(DeepExists(file));
-    EXPECT_TRUE(Names(destination).empty());
+    EXPECT_TRUE(Names(destination_).empty());
 }
 
 } // namespace
