@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <string>
@@ -25,7 +24,6 @@ public:
     rtl::Path operator/(const rtl::Path& relative) const { return root_ + "/" + relative; }
 
 private:
-    QTemporaryDir dir_;
     rtl::Path root_;
     rtl::Path previousDirectory_;
 };

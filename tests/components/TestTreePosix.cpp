@@ -1,18 +1,19 @@
 // The test trees on POSIX: names are passed to the system as the exact bytes given.
 #include "TestTree.h"
 
+#include "tests/support/TempTree.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFile>
 #include <QTest>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
-#include <vector>
 
 namespace testtree {
 
@@ -22,42 +23,21 @@ void Check(bool ok, const char* what, const rtl::Path& path) {
     if (!ok) throw std::runtime_error(std::string(what) + " failed: " + path);
 }
 
-// Removes the tree below and at the path, making directories writable first so that root and
-// others alike can empty them.
-void RemoveTree(const rtl::Path& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), st.st_mode | S_IRWXU);
-        if (DIR* dir = opendir(path.c_str())) {
-            std::vector<rtl::Path> names;
-            while (const dirent* entry = readdir(dir)) {
-                const rtl::Path name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(dir);
-            for (const auto& name : names) RemoveTree(path + "/" + name);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
 } // namespace
 
 TempTree::TempTree() : previousDirectory_(rtl::GetCurrentDir()) {
-    dir_.setAutoRemove(false);
+    const rtl::Path made = testsupport::MakeUniqueDirectory();
+    Check(!made.empty(), "mkdtemp", "the temporary directory");
     // The real path: the lists report directories as the system does, with every link resolved.
-    char* real = realpath(QFile::encodeName(dir_.path()).constData(), nullptr);
-    root_ = real;
+    char* real = realpath(made.c_str(), nullptr);
+    root_ = real != nullptr ? real : made;
     free(real);
 }
 
 TempTree::~TempTree() {
     rtl::SetCurrentDir(previousDirectory_);
-    // Removed here by raw bytes: Qt's own removal decodes names and leaves behind those that are not UTF-8.
-    RemoveTree(root_);
+    // Removed by raw bytes: a removal that decodes names would leave behind those that are not UTF-8.
+    testsupport::RemoveTree(root_);
 }
 
 void MakeDirectory(const rtl::Path& path) {
