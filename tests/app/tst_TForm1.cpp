@@ -1,8 +1,8 @@
 // Tests of the main window: its layout table, scaling, label fit, the run states of GO and raw names.
 #include "app/main_window.h"
 #include "components/TApplication.h"
+#include "tests/components/TestTree.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFontInfo>
@@ -13,9 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,11 +22,12 @@
 #include <sstream>
 #include <string>
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using testtree::ModalBoxCloser;
 
 // Files are made and read through the C library so that names stay bytes from end to end.
 bool WriteFile(const rtl::Path& path, const std::string& bytes) {
@@ -51,40 +50,6 @@ bool Exists(const rtl::Path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
-
-// What the error box showed, read before it is closed.
-struct SeenBox {
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QList<QAbstractButton*>::size_type buttons = 0;
-    bool okButton = false;
-};
-
-// Watches for the modal error box and closes it with its OK button, as a user would.
-class BoxCloser : public QObject {
-public:
-    explicit BoxCloser(SeenBox* seen) : seen_(seen) {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            seen_->seen = true;
-            seen_->title = box->windowTitle();
-            seen_->text = box->text();
-            seen_->icon = box->icon();
-            seen_->buttons = box->buttons().size();
-            QAbstractButton* ok = box->button(QMessageBox::Ok);
-            seen_->okButton = ok != nullptr;
-            if (ok != nullptr) ok->click(); else box->reject();
-        });
-        timer_.start(10);
-    }
-
-private:
-    SeenBox* seen_;
-    QTimer timer_;
-};
 
 // Notes each paint of the button: its caption and whether the run's first file is still in the source.
 class PaintWatch : public QObject {
@@ -173,7 +138,7 @@ private:
     void PressGo() { QTest::mouseClick(form_->Button1, Qt::LeftButton); }
     rtl::Path At(const std::string& name) const { return root_ + "/" + name; }
 
-    std::unique_ptr<QTemporaryDir> temp_;
+    std::unique_ptr<testtree::TempTree> tree_;
     rtl::Path root_;
     QByteArray startDir_;
     std::unique_ptr<TForm1> form_;
@@ -186,9 +151,8 @@ void tst_TForm1::initTestCase() {
 }
 
 void tst_TForm1::init() {
-    temp_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(temp_->isValid());
-    root_ = QFile::encodeName(temp_->path()).toStdString();
+    tree_ = std::make_unique<testtree::TempTree>();
+    root_ = tree_->Root();
     // Both columns start in the current directory; a small one keeps their first listing short.
     QCOMPARE(::chdir(root_.c_str()), 0);
     RunState = 0;
@@ -202,10 +166,8 @@ void tst_TForm1::cleanup() {
     form_.reset();
     // The lists enter their directories; leave the temporary tree before it is removed.
     QCOMPARE(::chdir(startDir_.constData()), 0);
-    // Removed here by bytes: QTemporaryDir goes through QString and cannot remove names that are not UTF-8.
-    ::nftw(root_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
-           FTW_DEPTH | FTW_PHYS);
-    temp_.reset();
+    // Removed by raw bytes, so that names that are not UTF-8 go too.
+    tree_.reset();
 }
 
 void tst_TForm1::AddControlRows() {
@@ -491,19 +453,20 @@ void tst_TForm1::failedRunThenRetry() {
     QVERIFY(WriteFile(At("dst/a.txt"), "kept"));
     OpenColumns(At("src"), At("dst"));
 
-    SeenBox box;
+    testtree::SeenBox box;
     {
-        BoxCloser closer(&box);
+        ModalBoxCloser closer;
         PressGo();
+        box = closer.Seen();
     }
     // The taken name stops the run; nothing is replaced and the source stays.
-    QVERIFY(box.seen);
+    QVERIFY(box.count > 0);
     QCOMPARE(box.title, ApplicationTitle());
     const QString destination = QFile::decodeName(QByteArray::fromStdString(form_->DirectoryListBox2->OpenedDirectory()));
     QCOMPARE(box.text, QStringLiteral("ﾌｧｲﾙ %1/a.txt を作成できません.").arg(destination));
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, 1);
-    QVERIFY(box.okButton);
+    QCOMPARE(box.buttonCount, 1);
+    QVERIFY(box.standardButtons.testFlag(QMessageBox::Ok));
     QCOMPARE(ReadFile(At("dst/a.txt")), std::string("kept"));
     QCOMPARE(ReadFile(At("src/sub/a.txt")), std::string("incoming"));
     QCOMPARE(form_->Button1->text(), QStringLiteral("移動中"));
@@ -512,12 +475,11 @@ void tst_TForm1::failedRunThenRetry() {
 
     // Once the cause has gone, the next press walks again over what is left and completes.
     QCOMPARE(::unlink(At("dst/a.txt").c_str()), 0);
-    SeenBox none;
     {
-        BoxCloser closer(&none);
+        ModalBoxCloser closer;
         PressGo();
+        QCOMPARE(closer.Seen().count, 0);
     }
-    QVERIFY(!none.seen);
     QCOMPARE(ReadFile(At("dst/a.txt")), std::string("incoming"));
     QVERIFY(!Exists(At("src/sub/a.txt")));
     QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
@@ -538,10 +500,9 @@ void tst_TForm1::closeBoxInEveryState() {
     if (state == QStringLiteral("failed")) QVERIFY(WriteFile(At("dst/a.txt"), "kept"));
     OpenColumns(At("src"), At("dst"));
     if (state != QStringLiteral("ready")) {
-        SeenBox box;
-        BoxCloser closer(&box);
+        ModalBoxCloser closer;
         PressGo();
-        QCOMPARE(box.seen, state == QStringLiteral("failed"));
+        QCOMPARE(closer.Seen().count > 0, state == QStringLiteral("failed"));
     }
     QCOMPARE(RunState, state == QStringLiteral("done") ? 2 : 1);
     // The close box's request: nothing refuses it.
