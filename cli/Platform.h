@@ -1,8 +1,10 @@
-// What the command line asks of the operating system beyond the engine: paths of its arguments, the console.
+// What the command line asks of the operating system beyond the engine: paths of its arguments, the text
+// encoding of names and messages, the console.
 #pragma once
 
 #include "rtl/FileServices.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,13 +23,27 @@ PathKind InspectPath(const rtl::Path& path, std::string& reason);
 /// The path with every symbolic link in it resolved, in directory-text form; empty on failure.
 rtl::Path ResolveLinks(const rtl::Path& path);
 
+/// One character of a name or message as the system's text encoding forms it.
+struct TextCharacter {
+    std::size_t length; ///< bytes it takes, at least 1: a byte that forms no character stands alone
+    bool printable;     ///< false for a control character and for a byte that forms no character
+    int columns;        ///< columns it takes on a terminal
+};
+
+/// The character at the front of text (which is not empty), in the system's text encoding.
+TextCharacter NextCharacter(std::string_view text);
+
+/// The mark that ends a line cut to the terminal's width, in the system's text encoding.
+std::string_view CutMark();
+
 /// True when standard error is a terminal.
 bool StderrIsTerminal();
 
 /// The width of the terminal on standard error in columns; 0 when it cannot be told.
 int TerminalColumns();
 
-/// Writes the bytes unchanged to standard error (or output), retrying short writes.
+/// Writes the text to standard error (or output), retrying short writes: unchanged bytes to a file or a
+/// pipe, the same characters to a console.
 void WriteStderr(std::string_view bytes);
 void WriteStdout(std::string_view bytes);
 

@@ -1,4 +1,5 @@
-// The command line's operating-system services on Windows: argument paths, the console, Ctrl-C.
+// The command line's operating-system services on Windows: argument paths, ANSI code page text, the console,
+// Ctrl-C.
 #include "cli/Platform.h"
 
 #include <windows.h>
@@ -20,9 +21,46 @@ BOOL WINAPI OnConsoleControl(DWORD event)
     return InterlockedIncrement(&interrupts) == 1 ? TRUE : FALSE;
 }
 
+// True when the bytes are one character of the ANSI code page that a console may be sent as it is.
+bool ShowsAsCharacter(std::string_view bytes)
+{
+    wchar_t wide[2];
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                      wide, 2);
+    // A code page that maps a byte to a C1 control passes it on to the console as that control.
+    return n == 1 && !(wide[0] >= 0x80 && wide[0] < 0xA0);
+}
+
+// A console shows UTF-16 whatever its own code page: converting from the ANSI code page, which names and
+// the string table's texts are in, shows every character as it is meant without changing the console's
+// code page under the user.
+bool WriteConsoleText(HANDLE handle, std::string_view bytes)
+{
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0)
+        return false;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
+    std::wstring_view rest(wide);
+    while (!rest.empty()) {
+        DWORD written = 0;
+        if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0)
+            return true; // Nowhere left to report a failing console.
+        rest.remove_prefix(written);
+    }
+    return true;
+}
+
 void WriteAll(DWORD which, std::string_view bytes)
 {
+    if (bytes.empty())
+        return;
     const HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode) && WriteConsoleText(handle, bytes))
+        return;
+    // A file or a pipe gets the bytes unchanged, for the program or person reading them in this code page.
     while (!bytes.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
@@ -70,6 +108,39 @@ rtl::Path ResolveLinks(const rtl::Path& path)
 {
     // The engine's search on this platform walks into a linked directory as into any other.
     return path;
+}
+
+TextCharacter NextCharacter(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x20 || lead == 0x7F)
+        return {1, false, 1};
+    if (lead < 0x80)
+        return {1, true, 1};
+    if (IsDBCSLeadByte(lead)) {
+        // A trail byte is 0x40 or more in every double-byte code page: a lead byte before anything lower
+        // (a control character above all) stands alone, so that it can never hide a control from view.
+        const auto trail = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0;
+        if (trail < 0x40 || trail == 0x7F || !ShowsAsCharacter(text.substr(0, 2)))
+            return {1, false, 1};
+        return {2, true, 2}; // a double-byte character is drawn full width
+    }
+    // A single byte beyond ASCII: half-width katakana in Shift-JIS (one column), a letter elsewhere.
+    return {1, ShowsAsCharacter(text.substr(0, 1)), 1};
+}
+
+std::string_view CutMark()
+{
+    // The ellipsis where the code page has one (two bytes, two columns in Shift-JIS), three dots where not.
+    static const std::string mark = [] {
+        const wchar_t ellipsis = 0x2026;
+        char bytes[8];
+        BOOL substituted = FALSE;
+        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &ellipsis, 1, bytes, sizeof bytes, nullptr,
+                                          &substituted);
+        return n > 0 && !substituted ? std::string(bytes, static_cast<std::size_t>(n)) : std::string("...");
+    }();
+    return mark;
 }
 
 bool StderrIsTerminal()

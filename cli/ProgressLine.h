@@ -1,6 +1,7 @@
 // The progress line a terminal user sees while zorvant-flatten runs: files moved, bytes copied, the name.
 #pragma once
 
+#include "cli/DisplayText.h"
 #include "walk/Walk.h"
 
 #include <chrono>
@@ -8,16 +9,6 @@
 #include <string>
 
 namespace cli {
-
-/// The name as a terminal may show it: UTF-8 kept, every other byte and every control character
-/// written as an escape (\n, \t, \xNN), so that no name can move the cursor or garble the line.
-std::string DisplayText(const rtl::Path& name);
-
-/// Columns the displayed text takes on a terminal (East Asian wide characters count two).
-int DisplayColumns(const std::string& displayText);
-
-/// The text cut to at most the given columns at a character boundary, "…" marking a cut.
-std::string FitColumns(const std::string& displayText, int columns);
 
 /// The line for a count of files moved, bytes copied and the current name, within the columns (0: no limit).
 std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,

@@ -1,4 +1,5 @@
 // zorvant-flatten: the window's GO run from a terminal or a script, on the same engine.
+#include "cli/DisplayText.h"
 #include "cli/Platform.h"
 #include "cli/ProgressLine.h"
 

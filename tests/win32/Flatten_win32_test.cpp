@@ -109,6 +109,17 @@ TEST_F(Win32Flatten, TakenShiftJisNameIsShownInShiftJisThroughout) {
     EXPECT_EQ(FileBytes(taken), "old");
 }
 
+TEST_F(Win32Flatten, UsageErrorNamesAShiftJisArgumentAsItIs) {
+    if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+    // The argument is text of the ANSI code page: 表 (95 5C) and ｱ (B1) are characters, not bytes to escape.
+    const rtl::Path destination = Dir("dst");
+    const rtl::Path missing = At("\x95\x5C\xB1-missing");
+    const Outcome outcome = RunFlatten({missing, destination});
+    EXPECT_EQ(outcome.status, 2u);
+    EXPECT_NE(outcome.errors.find("SOURCE '" + missing + "': no such directory"), std::string::npos) << outcome.errors;
+    EXPECT_TRUE(Names(destination).empty());
+}
+
 TEST_F(Win32Flatten, MissingSourceIsAUsageErrorAndTouchesNothing) {
     const rtl::Path destination = Dir("dst");
     File("dst\\kept.txt", "kept");

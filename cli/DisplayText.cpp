@@ -1,0 +1,84 @@
+// Escaping and fitting of displayed text, one character of the system's text encoding at a time.
+#include "cli/DisplayText.h"
+
+#include "cli/Platform.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace cli {
+
+namespace {
+
+void AppendHexEscape(std::string& shown, unsigned char byte)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02X", byte);
+    shown += text;
+}
+
+} // namespace
+
+std::string DisplayText(const rtl::Path& name)
+{
+    std::string shown;
+    shown.reserve(name.size());
+    const std::string_view text(name);
+    for (std::size_t i = 0; i < text.size();) {
+        const TextCharacter c = NextCharacter(text.substr(i));
+        if (c.printable)
+            shown.append(text, i, c.length);
+        else if (text[i] == '\n')
+            shown += "\\n";
+        else if (text[i] == '\t')
+            shown += "\\t";
+        else
+            // Every byte of a control of several bytes is escaped: part of one shown would be no text.
+            for (std::size_t k = 0; k < c.length; ++k)
+                AppendHexEscape(shown, static_cast<unsigned char>(text[i + k]));
+        i += c.length;
+    }
+    return shown;
+}
+
+int DisplayColumns(const std::string& displayText)
+{
+    int columns = 0;
+    const std::string_view text(displayText);
+    for (std::size_t i = 0; i < text.size();) {
+        const TextCharacter c = NextCharacter(text.substr(i));
+        columns += c.columns;
+        i += c.length;
+    }
+    return columns;
+}
+
+std::string FitColumns(const std::string& displayText, int columns)
+{
+    if (DisplayColumns(displayText) <= columns)
+        return displayText;
+    if (columns <= 0)
+        return {};
+    const std::string_view mark = CutMark();
+    const int markColumns = DisplayColumns(std::string(mark));
+    // Room for the mark of the cut, when the line has any.
+    const bool marked = markColumns <= columns;
+    const int room = marked ? columns - markColumns : columns;
+    std::string fitted;
+    int used = 0;
+    const std::string_view text(displayText);
+    for (std::size_t i = 0; i < text.size();) {
+        const TextCharacter c = NextCharacter(text.substr(i));
+        // A character that does not fit whole is left out whole: half of a wide one is no text.
+        if (used + c.columns > room)
+            break;
+        fitted.append(text, i, c.length);
+        used += c.columns;
+        i += c.length;
+    }
+    if (marked)
+        fitted += mark;
+    return fitted;
+}
+
+} // namespace cli
