@@ -15,6 +15,13 @@ using namespace testtree;
 
 namespace {
 
+// Links the file list to the directory list, as the window does, and shows both.
+void ShowLinked(TDirectoryListBox& list, TFileListBox& files) {
+    list.SetFileList(&files);
+    list.show();
+    files.show();
+}
+
 struct Row {
     QString text;
     int indent;
@@ -147,10 +154,8 @@ void tst_DirectoryListBox::opening() {
     MakeFile(tree / "a/inside-a");
     TDirectoryListBox list;
     TFileListBox files;
-    list.SetFileList(&files);
     list.resize(200, 400);
-    list.show();
-    files.show();
+    ShowLinked(list, files);
     list.SetOpenedDirectory(tree.Root());
     QSignalSpy changes(&list, &TDirectoryListBox::DirectoryChanged);
     const QModelIndex a = list.model()->index(list.CurrentEntry() + 1, 0);
@@ -211,9 +216,7 @@ void tst_DirectoryListBox::openingFailureKeepsTheList() {
     MakeFile(tree / "file");
     TDirectoryListBox list;
     TFileListBox files;
-    list.SetFileList(&files);
-    list.show();
-    files.show();
+    ShowLinked(list, files);
     list.SetOpenedDirectory(tree.Root());
     const QStringList before = Texts(list);
     RemoveDirectory(tree / "gone");
@@ -247,9 +250,7 @@ void tst_DirectoryListBox::nonUtf8NameBrowsedByteExactly() {
     MakeFile(tree / (name + "/\xff-file"));
     TDirectoryListBox list;
     TFileListBox files;
-    list.SetFileList(&files);
-    list.show();
-    files.show();
+    ShowLinked(list, files);
     list.SetOpenedDirectory(tree.Root());
     const int row = list.CurrentEntry() + 1;
     QCOMPARE(list.model()->index(row, 0).data().toString(), QStringLiteral("caf\uFFFD"));

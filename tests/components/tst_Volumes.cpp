@@ -19,6 +19,14 @@ Q_DECLARE_METATYPE(components::DriveKind)
 
 namespace {
 
+// Links the selector to the directory list and that to the file list, as the window does; shows the lists.
+void ShowLinked(TDriveComboBox& combo, TDirectoryListBox& list, TFileListBox& files) {
+    combo.SetDirList(&list);
+    list.SetFileList(&files);
+    list.show();
+    files.show();
+}
+
 VolumeInfo Volume(rtl::Path mountPoint, std::string type, QString label = {}, std::string device = "/dev/sda1",
                   bool removable = false) {
     VolumeInfo volume;
@@ -189,10 +197,7 @@ void tst_Volumes::choosingAVolume() {
     TDriveComboBox combo;
     TDirectoryListBox list;
     TFileListBox files;
-    combo.SetDirList(&list);
-    list.SetFileList(&files);
-    list.show();
-    files.show();
+    ShowLinked(combo, list, files);
     list.SetOpenedDirectory(tree / startIn.toStdString());
 
     combo.ChooseDrive(choose);
@@ -214,10 +219,7 @@ void tst_Volumes::choosingAVolumeThatCannotBeOpened() {
     TDriveComboBox combo;
     TDirectoryListBox list;
     TFileListBox files;
-    combo.SetDirList(&list);
-    list.SetFileList(&files);
-    list.show();
-    files.show();
+    ShowLinked(combo, list, files);
     list.SetOpenedDirectory(tree / "vol1");
     const int rows = list.model()->rowCount();
 
