@@ -1,12 +1,15 @@
 // Start-up of zorvant: the application object, the main window and the message loop.
 #include "app/main_window.h"
 #include "components/TApplication.h"
+#include "rtl/Process.h"
 
 #include <QIcon>
 
 #include <memory>
 
 int main(int argc, char** argv) {
+    // A run walks one open directory per level of the source tree.
+    rtl::RaiseOpenFileLimit();
     // The program takes no arguments of its own; Qt's platform options are consumed by the object.
     components::TApplication application(argc, argv);
     application.Initialize();

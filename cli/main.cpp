@@ -4,6 +4,7 @@
 #include "cli/ProgressLine.h"
 
 #include "rtl/Exception.h"
+#include "rtl/Process.h"
 #include "walk/Walk.h"
 
 #include <new>
@@ -91,6 +92,8 @@ void ReportEngineError(const std::string& message, bool terminal)
 
 int main(int argc, char** argv)
 {
+    // The walk holds one open directory per level of the source tree.
+    rtl::RaiseOpenFileLimit();
     std::vector<rtl::Path> operands;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,8 +82,9 @@ int WaitFor(pid_t pid)
     ::_exit(127);
 }
 
-// Runs zorvant-flatten in cwd with stdout and stderr on pipes, as a script would.
-Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args)
+// Runs zorvant-flatten in cwd with stdout and stderr on pipes, as a script would; inChild runs in the
+// child just before the program starts (limits, another user).
+Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args, const std::function<void()>& inChild = {})
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -90,6 +93,8 @@ Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args)
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (inChild)
+            inChild();
         Exec(cwd, args);
     }
     ::close(out[1]);
@@ -342,6 +347,35 @@ TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost)
     const Bytes stayed = arrived == "first" ? "/two/same" : "/one/same";
     EXPECT_EQ(src.count(stayed), 1u);
     EXPECT_EQ(src.size(), 3u); // the two directories and the file that stayed
+}
+
+TEST_F(FlattenTest, ALowSoftOpenFileLimitDoesNotCutADeepTreeShort)
+{
+    // One open directory per level: 100 levels are beyond a soft limit of 32 unless the program
+    // raises it to the hard limit at start-up.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 256)
+        GTEST_SKIP() << "the hard open-file limit (" << limit.rlim_max << ") leaves no room for 100 levels";
+    Bytes level = src_;
+    std::map<Bytes, Bytes> expected;
+    for (int depth = 0; depth < 100; ++depth) {
+        level += "/d";
+        MakeDir(level);
+        const Bytes name = "f" + std::to_string(depth);
+        WriteFile(level + "/" + name, name);
+        expected["/" + name] = name;
+    }
+
+    const Outcome run = RunFlatten(root_, {src_, dst_}, [] {
+        rlimit low{};
+        ::getrlimit(RLIMIT_NOFILE, &low);
+        low.rlim_cur = 32;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    });
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Snapshot(dst_), expected);
 }
 
 TEST_F(FlattenTest, OptionsEndAtDoubleDash)

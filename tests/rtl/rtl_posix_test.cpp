@@ -1,6 +1,7 @@
 // The POSIX file services: attribute words, the search, path expansion and moves that never replace.
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/Process.h"
 #include "rtl/ResStrings.h"
 #include "tests/support/TempTree.h"
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <ostream>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -64,6 +66,23 @@ TEST(PosixStringTable, TextsAreTheirUtf8Bytes) {
     EXPECT_EQ(rtl::LoadStr(rtl::SFCreateError), "ﾌｧｲﾙ %s を作成できません");
     EXPECT_EQ(rtl::LoadStr(rtl::SFOpenError), "ﾌｧｲﾙ %s は開けません");
     EXPECT_EQ(rtl::ToSystemText("\x95\x5c\xff"), "\x95\x5c\xff");
+}
+
+TEST(PosixProcess, RaisesTheSoftOpenFileLimitToTheHardOne) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max < 128) GTEST_SKIP() << "the hard open-file limit is too low to lower the soft one";
+    rlimit lowered = before;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    rtl::RaiseOpenFileLimit();
+
+    rlimit after{};
+    getrlimit(RLIMIT_NOFILE, &after);
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
 }
 
 struct ExpandCase {
