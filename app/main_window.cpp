@@ -8,36 +8,30 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QMoveEvent>
 #include <QShowEvent>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 int RunState = 0;
 TForm1* Form1 = nullptr;
 
 namespace {
 
-// The layout's basis: a 96 pixels-per-inch screen on which the window font is 12 pixels high.
-constexpr int kBaseDpi = 96;
-constexpr int kBaseTextHeight = 12;
+QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-// value * numerator / denominator, rounded half away from zero, so that scaled positions and sizes
-// round the same way everywhere.
-int MulDiv(int value, int numerator, int denominator) {
-    const long long product = static_cast<long long>(value) * numerator;
-    const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
-}
+QColor ToQColor(const app::Colour& colour) { return QColor(colour.Red(), colour.Green(), colour.Blue()); }
 
-QFont GothicFont(int pixelHeight, bool boldItalic) {
+QFont GothicFont(const app::FontDescription& description, int pixelHeight) {
     QFont font;
     // The face asked for first; Debian's IPAPGothic, drawn to the same metrics, is what a
     // fresh machine has.
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+    font.setFamilies({Text(description.face), QStringLiteral("IPAPGothic")});
     font.setPixelSize(pixelHeight);
-    font.setBold(boldItalic);
-    font.setItalic(boldItalic);
+    font.setBold(description.bold);
+    font.setItalic(description.italic);
     return font;
 }
 
@@ -49,118 +43,129 @@ void SetTextColor(QWidget* widget, const QColor& color) {
 
 } // namespace
 
-QString ApplicationTitle() { return QStringLiteral("ZORVANTディレクトリプログラム"); }
+QString ApplicationTitle() { return Text(app::ApplicationTitleText()); }
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(ApplicationTitle());
+    const app::FormDescription& form = app::Form1Description();
+    setObjectName(Text(form.name));
+    setWindowTitle(Text(form.caption));
     setWindowIcon(QIcon(QStringLiteral(":/zorvant.png")));
 
     // Scaling: the window font is first sized for the screen's pixels per inch; when its text height
-    // then differs from the 12 pixels the layout was made for, everything scales by the ratio. The
-    // text height is the matched font's pixel height (its em): IPAPGothic's ascent plus descent is
-    // 12.9 pixels at 12 and would rescale the whole window by 13/12 on an ordinary screen. Where Qt
-    // scales by a device pixel ratio its logical pixels per inch stay 96, so nothing is done twice.
+    // then differs from the basis the layout was made for, everything scales by the ratio. The text
+    // height is the matched font's pixel height (its em): IPAPGothic's ascent plus descent is 12.9
+    // pixels at 12 and would rescale the whole window by 13/12 on an ordinary screen. Where Qt scales
+    // by a device pixel ratio its logical pixels per inch stay 96, so nothing is done twice.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : kBaseDpi;
-    const QFont windowFont = GothicFont(MulDiv(kBaseTextHeight, dpi, kBaseDpi), false);
+    const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : form.pixelsPerInch;
+    const QFont windowFont = GothicFont(form.font, app::ScaledFontHeight(form, dpi));
     setFont(windowFont);
-    scaleM_ = std::max(1, QFontInfo(windowFont).pixelSize());
+    textHeight_ = std::max(1, QFontInfo(windowFont).pixelSize());
 
     // The button-face colour is the window's colour.
     QPalette own = palette();
     own.setColor(QPalette::Window, own.color(QPalette::Button));
     setPalette(own);
 
-    move(Scaled(230), Scaled(83));
-    setFixedSize(Scaled(551), Scaled(360));
+    move(Scaled(form.storedLeft), Scaled(form.storedTop));
+    setFixedSize(Scaled(form.clientWidth), Scaled(form.clientHeight));
 
     // The controls in the order of their creation.
-    Label1 = new TLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(GothicFont(Scaled(19), false));
-    SetTextColor(Label1, QColor(0, 0, 255));
-    Label1->SetWordWrap(true);
-    Label1->SetCaption(ApplicationTitle());
-    Label1->SetBounds(Scaled(232), Scaled(16), Scaled(88), Scaled(57));
+    for (const app::ControlDescription& control : form.controls) {
+        Build(control)->setObjectName(Text(control.name));
+    }
+    DirectoryListBox1 = findChild<components::TDirectoryListBox*>(QStringLiteral("DirectoryListBox1"));
+    FileListBox1 = findChild<components::TFileListBox*>(QStringLiteral("FileListBox1"));
+    FileListBox2 = findChild<components::TFileListBox*>(QStringLiteral("FileListBox2"));
+    DirectoryListBox2 = findChild<components::TDirectoryListBox*>(QStringLiteral("DirectoryListBox2"));
+    DriveComboBox1 = findChild<components::TDriveComboBox*>(QStringLiteral("DriveComboBox1"));
+    DriveComboBox2 = findChild<components::TDriveComboBox*>(QStringLiteral("DriveComboBox2"));
+    Button1 = findChild<QPushButton*>(QStringLiteral("Button1"));
+    Label1 = findChild<TLabel*>(QStringLiteral("Label1"));
+    Label2 = findChild<TLabel*>(QStringLiteral("Label2"));
+    Label3 = findChild<TLabel*>(QStringLiteral("Label3"));
 
-    Label2 = new TLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->SetColor(QColor(128, 255, 128));
-    Label2->SetWordWrap(true);
-    Label2->SetCaption(QStringLiteral(
-        "このプログラムはＧＯを押すと左側の指定したディレクトリの配下のファイルをすべて右側の指定したディレクトリに"
-        "移動するというプラグラムです。一度使用するとこのプログラムでは、元に戻してくれませんのでご注意ください。"));
-    Label2->SetBounds(Scaled(232), Scaled(128), Scaled(88), Scaled(168));
-
-    Label3 = new TLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(GothicFont(Scaled(24), true));
-    SetTextColor(Label3, QColor(255, 0, 0));
-    Label3->SetColor(QColor(255, 255, 128));
-    Label3->SetCaption(QStringLiteral(">>注意>>"));
-    Label3->SetBounds(Scaled(224), Scaled(96), Scaled(103), Scaled(24));
-
-    DirectoryListBox1 = new components::TDirectoryListBox(this);
-    DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
-    DirectoryListBox1->setGeometry(Scaled(16), Scaled(32), Scaled(201), Scaled(209));
-    DirectoryListBox1->SetItemHeight(Scaled(16));
-
-    FileListBox1 = new components::TFileListBox(this);
-    FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
-    FileListBox1->setGeometry(Scaled(16), Scaled(248), Scaled(201), Scaled(105));
-    FileListBox1->SetItemHeight(Scaled(12));
-
-    FileListBox2 = new components::TFileListBox(this);
-    FileListBox2->setObjectName(QStringLiteral("FileListBox2"));
-    FileListBox2->setGeometry(Scaled(336), Scaled(248), Scaled(201), Scaled(105));
-    FileListBox2->SetItemHeight(Scaled(12));
-
-    DirectoryListBox2 = new components::TDirectoryListBox(this);
-    DirectoryListBox2->setObjectName(QStringLiteral("DirectoryListBox2"));
-    DirectoryListBox2->setGeometry(Scaled(336), Scaled(32), Scaled(201), Scaled(209));
-    DirectoryListBox2->SetItemHeight(Scaled(16));
-
-    DriveComboBox1 = new components::TDriveComboBox(this);
-    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    DriveComboBox1->setGeometry(Scaled(16), Scaled(8), Scaled(113), Scaled(18));
-
-    DriveComboBox2 = new components::TDriveComboBox(this);
-    DriveComboBox2->setObjectName(QStringLiteral("DriveComboBox2"));
-    DriveComboBox2->setGeometry(Scaled(336), Scaled(8), Scaled(113), Scaled(18));
-
-    Button1 = new QPushButton(QStringLiteral("GO"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFont(GothicFont(Scaled(19), true));
-    Button1->setGeometry(Scaled(232), Scaled(304), Scaled(89), Scaled(49));
     // The click handler lets its errors go; they are shown by the dispatch around it, which catches
     // them before they could unwind through Qt's button code.
     connect(Button1, &QPushButton::clicked, this,
             [this] { components::HandleEvent([this] { Button1Click(Button1); }); });
 
     // The links of each column: drive selector -> directory list -> file list.
-    DirectoryListBox1->SetFileList(FileListBox1);
-    DirectoryListBox2->SetFileList(FileListBox2);
-    DriveComboBox1->SetDirList(DirectoryListBox1);
-    DriveComboBox2->SetDirList(DirectoryListBox2);
+    for (const app::ControlDescription& control : form.controls) {
+        if (control.link.empty()) continue;
+        QWidget* target = findChild<QWidget*>(Text(control.link));
+        if (auto* combo = findChild<components::TDriveComboBox*>(Text(control.name)))
+            combo->SetDirList(qobject_cast<components::TDirectoryListBox*>(target));
+        else if (auto* list = findChild<components::TDirectoryListBox*>(Text(control.name)))
+            list->SetFileList(qobject_cast<components::TFileListBox*>(target));
+    }
 
-    // The tab order: left column, right column, drive selectors, then GO; the labels take no focus.
-    setTabOrder(DirectoryListBox1, FileListBox1);
-    setTabOrder(FileListBox1, FileListBox2);
-    setTabOrder(FileListBox2, DirectoryListBox2);
-    setTabOrder(DirectoryListBox2, DriveComboBox1);
-    setTabOrder(DriveComboBox1, DriveComboBox2);
-    setTabOrder(DriveComboBox2, Button1);
+    // The tab order of the table; the labels take no focus.
+    std::vector<const app::ControlDescription*> focusable;
+    for (const app::ControlDescription& control : form.controls)
+        if (control.tabOrder >= 0) focusable.push_back(&control);
+    std::sort(focusable.begin(), focusable.end(),
+              [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
+    for (std::size_t i = 1; i < focusable.size(); ++i)
+        setTabOrder(findChild<QWidget*>(Text(focusable[i - 1]->name)), findChild<QWidget*>(Text(focusable[i]->name)));
     // The first control in tab order has the focus when the window first becomes active.
-    DirectoryListBox1->setFocus(Qt::OtherFocusReason);
+    findChild<QWidget*>(Text(form.firstFocus))->setFocus(Qt::OtherFocusReason);
 
     // OnCreate. An error escaping it is shown and creation goes on.
     components::HandleEvent([this] { FormCreate(this); });
 }
 
-int TForm1::Scaled(int value) const { return MulDiv(value, scaleM_, kBaseTextHeight); }
+QWidget* TForm1::Build(const app::ControlDescription& control) {
+    const app::Bounds& at = control.bounds;
+    // A control's own font and text colour come before its text, which a label lays out at once.
+    const auto dress = [&](QWidget* widget) {
+        if (control.ownFont) widget->setFont(GothicFont(control.font, Scaled(control.font.pixelHeight)));
+        if (control.font.colour.kind == app::Colour::Kind::Rgb) SetTextColor(widget, ToQColor(control.font.colour));
+    };
+    switch (control.kind) {
+    case app::ControlKind::Label: {
+        auto* label = new TLabel(this);
+        dress(label);
+        // A fill of the window's colour follows the window's palette; only a colour of its own is set.
+        if (control.fill.kind == app::Colour::Kind::Rgb) label->SetColor(ToQColor(control.fill));
+        label->SetWordWrap(control.wordWrap);
+        label->SetCaption(Text(control.caption));
+        label->SetBounds(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
+        return label;
+    }
+    case app::ControlKind::Button: {
+        auto* button = new QPushButton(Text(control.caption), this);
+        dress(button);
+        button->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
+        return button;
+    }
+    case app::ControlKind::DirectoryListBox: {
+        auto* list = new components::TDirectoryListBox(this);
+        dress(list);
+        list->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
+        list->SetItemHeight(Scaled(control.itemHeight));
+        return list;
+    }
+    case app::ControlKind::FileListBox: {
+        auto* list = new components::TFileListBox(this);
+        dress(list);
+        list->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
+        list->SetItemHeight(Scaled(control.itemHeight));
+        return list;
+    }
+    case app::ControlKind::DriveComboBox: {
+        auto* combo = new components::TDriveComboBox(this);
+        dress(combo);
+        combo->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
+        return combo;
+    }
+    }
+    return nullptr;
+}
+
+int TForm1::Scaled(int value) const { return app::ScaleLength(app::Form1Description(), value, textHeight_); }
 
 void TForm1::FormCreate(QObject*) { RunState = 1; }
 
@@ -183,17 +188,32 @@ void TForm1::Button1Click(QObject*) {
     RunState = 2;
 }
 
+void TForm1::Place() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    // Centred on the whole screen with the window's outer size; a window's position is its frame's.
+    const QRect whole = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    const app::ScreenPoint at =
+        app::CentredPosition({whole.left(), whole.top(), whole.width(), whole.height()}, outer.width(), outer.height());
+    move(at.left, at.top);
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
-        // Centred on the whole screen with the window's outer size, remainders dropped, never off the
-        // top or left edge.
-        if (const QScreen* screen = this->screen()) {
-            const QRect whole = screen->geometry();
-            const QSize outer = frameGeometry().size();
-            move(whole.left() + std::max(0, (whole.width() - outer.width()) / 2),
-                 whole.top() + std::max(0, (whole.height() - outer.height()) / 2));
-        }
+        Place();
     }
     QWidget::showEvent(event);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A window manager frames the window only once it is mapped, so when it was first placed its
+    // outer size was still its inner one. The first move that shows a frame places it again, now by
+    // the outer size; later moves are the user's.
+    if (placed_ && !framed_ && frameGeometry().size() != size()) {
+        framed_ = true;
+        Place();
+    }
 }

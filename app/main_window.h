@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/TLabel.h"
+#include "app/WindowDescription.h"
 #include "components/TDirectoryListBox.h"
 #include "components/TDriveComboBox.h"
 #include "components/TFileListBox.h"
@@ -47,17 +48,21 @@ public:
     /// OnCreate: enters the ready state.
     void FormCreate(QObject* Sender);
 
-    /// The factor applied to every position, size and font of the layout: numerator over 12.
-    int ScaleNumerator() const { return scaleM_; }
+    /// The window font's text height, over the basis 12 the factor applied to every position, size and font.
+    int ScaleNumerator() const { return textHeight_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    QWidget* Build(const app::ControlDescription& control);
     int Scaled(int value) const;
+    void Place();
 
-    int scaleM_ = 12;
+    int textHeight_ = 12;
     bool placed_ = false;
+    bool framed_ = false;
 };
 
 /// The one main window; null until start-up has created it.
