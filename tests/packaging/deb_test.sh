@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the build tree, unpacks it with dpkg -x into a scratch root and checks what
+# an installation would hold: the programs run, the manual pages render, the desktop data validates.
+# Usage: deb_test.sh BUILD_DIR VERSION WITH_WINDOW(0|1)
+set -euo pipefail
+build=$1 version=$2 window=$3
+
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps man appstreamcli desktop-file-validate; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/setup installs it)"; exit 77; }
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A package directory of its own, so that the test never meets a package a user built.
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack failed"
+fi
+deb=$scratch/out/zorvant_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $(basename "$deb"); made: $(ls "$scratch/out")"
+
+root=$scratch/root
+dpkg -x "$deb" "$root"
+
+expected=(usr/bin/zorvant-flatten usr/share/man/man1/zorvant-flatten.1.gz)
+[ "$window" = 1 ] && expected+=(usr/bin/zorvant usr/share/man/man1/zorvant.1.gz
+  usr/share/applications/zorvant.desktop usr/share/icons/hicolor/32x32/apps/zorvant.png
+  usr/share/metainfo/org.zorvant.zorvant.metainfo.xml)
+for path in "${expected[@]}"; do
+  [ -f "$root/$path" ] || fail "the package lacks /$path"
+done
+
+got=$("$root/usr/bin/zorvant-flatten" --version)
+[ "$got" = "zorvant-flatten $version" ] || fail "unpacked zorvant-flatten --version said '$got'"
+
+# Dependencies come from the programs' own libraries: the C library always, Qt with the window.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ "$depends" == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
+[ "$window" = 1 ] && { [[ "$depends" == *libqt6widgets6* ]] || fail "Depends lacks Qt Widgets: '$depends'"; }
+
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  name=$(basename "$page" .1.gz)
+  # Rendered as a reader would see it, with groff's warnings on: any warning fails the test.
+  text=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$page" 2>"$scratch/man.err") ||
+    fail "man -l $name failed: $(cat "$scratch/man.err")"
+  [ ! -s "$scratch/man.err" ] || fail "man -l $name warned: $(cat "$scratch/man.err")"
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS"; do
+    grep -q "^$section" <<<"$text" || fail "$name(1) has no $section section"
+  done
+done
+
+if [ "$window" = 1 ]; then
+  desktop-file-validate "$root/usr/share/applications/zorvant.desktop" || fail "desktop-file-validate"
+  appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.zorvant.zorvant.metainfo.xml" ||
+    fail "appstreamcli validate"
+fi
+echo "PASS: $(basename "$deb"): ${#expected[@]} files, Depends: $depends"
