@@ -25,6 +25,22 @@ inline constexpr AttributeWord faAnyFile = 0x3F;
 /// The attribute word of a path whose attributes cannot be read: all 32 bits set.
 inline constexpr AttributeWord faInvalid = 0xFFFFFFFFu;
 
+/// True when the path holds no NUL byte: one that does would name a shorter, different path to the
+/// system, so every file service refuses it instead of acting on the wrong entry.
+inline bool IsCString(const Path& path) {
+    return path.find('\0') == Path::npos;
+}
+
+/// The system error number of the last file service that failed on this thread (errno's value on
+/// POSIX, GetLastError's on Windows), 0 before any failure. Like the platform's own last error it
+/// is set by a failing call only and left as it was by one that succeeds, so whoever catches an
+/// error of the engine reads the cause of the call that ended the move. Every file service sets it
+/// at the failing system call, the copy to another filesystem included.
+int LastFileError();
+
+/// Sets the thread's last file error; for the file services, and for callers that clear it first.
+void SetLastFileError(int code);
+
 /// The separator between a directory and a name on this platform ('/' or '\\').
 extern const char PathDelim;
 

@@ -1,6 +1,7 @@
 // The file services on Linux and other POSIX systems: the engine's Win32-shaped contract over POSIX calls.
 #include "rtl/FileServices.h"
 
+#include "rtl/PosixCalls.h"
 #include "rtl/ResStrings.h"
 
 #include <cerrno>
@@ -27,9 +28,11 @@ struct SearchState {
 
 namespace {
 
-// A path with a NUL byte would name a shorter, different path to the system: refused everywhere.
-bool IsCString(const Path& path) {
-    return path.find('\0') == Path::npos;
+// A failed call's result, with its errno kept as the thread's last file error.
+template <typename T>
+T Failed(T result, int code = errno) {
+    SetLastFileError(code);
+    return result;
 }
 
 // The hidden bit of the Win32 world: on POSIX a name beginning with "." is hidden.
@@ -96,7 +99,7 @@ int NextMatching(TSearchRec& rec) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(state.dir);
-        if (entry == nullptr) return errno != 0 ? errno : ENOENT;
+        if (entry == nullptr) return errno != 0 ? Failed(errno) : ENOENT;
         if (!MatchesMask(state, entry->d_name)) continue;
         Path name(entry->d_name);
         AttributeWord word = 0;
@@ -138,24 +141,18 @@ Path ExcludeTrailingPathDelimiter(const Path& text) {
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     rec.FindHandle = nullptr;
-    if (!IsCString(pattern)) return EINVAL;
+    if (!IsCString(pattern)) return Failed(EINVAL, EINVAL);
     const std::size_t slash = pattern.rfind('/');
     Path directory = slash == Path::npos ? Path(".") : pattern.substr(0, slash);
     if (directory.empty()) directory = "/";
     Path mask = slash == Path::npos ? pattern : pattern.substr(slash + 1);
-    if (mask.empty()) return ENOENT;
+    if (mask.empty()) return Failed(ENOENT, ENOENT);
     // O_NOFOLLOW on the directory itself: one swapped for a link after the walk's lstat is never entered.
-    int fd;
-    do {
-        fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        const int code = errno;
-        close(fd);
-        return code;
-    }
+    FileDescriptor fd = Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd) return Failed(errno);
+    DIR* dir = fdopendir(fd.Get());
+    if (dir == nullptr) return Failed(errno);
+    fd.Release();
     auto* state = new SearchState;
     state->dir = dir;
     state->matchAll = mask == "*.*" || mask == "*";
@@ -179,9 +176,9 @@ void CloseEntrySearch(TSearchRec& rec) {
 }
 
 AttributeWord GetEntryAttributes(const Path& path) {
-    if (!IsCString(path) || path.empty()) return faInvalid;
+    if (!IsCString(path) || path.empty()) return Failed(faInvalid, EINVAL);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return faInvalid;
+    if (lstat(path.c_str(), &st) != 0) return Failed(faInvalid);
     return AttributesOf(st, ExtractEntryName(path));
 }
 
@@ -228,31 +225,24 @@ Path ExtractEntryName(const Path& path) {
 }
 
 FileHandle OpenFileForRead(const Path& path) {
-    if (!IsCString(path)) return -1;
+    if (!IsCString(path)) return Failed(FileHandle{-1}, EINVAL);
     // O_NONBLOCK so that opening a FIFO cannot wait for a writer; anything but a regular file is refused.
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    FileDescriptor fd = Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) return Failed(FileHandle{-1});
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    if (fstat(fd.Get(), &st) != 0) return Failed(FileHandle{-1});
+    if (!S_ISREG(st.st_mode)) return Failed(FileHandle{-1}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd.Release();
 }
 
 FileHandle CreateFileForWrite(const Path& path) {
-    if (!IsCString(path)) return -1;
+    if (!IsCString(path)) return Failed(FileHandle{-1}, EINVAL);
     // O_EXCL: anything already standing at the path, a dangling link included, stays untouched.
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -1 : fd;
+    FileDescriptor fd = Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (!fd) return Failed(FileHandle{-1});
+    return fd.Release();
 }
 
 int ReadChunk(FileHandle handle, void* buffer, int count) {
@@ -261,7 +251,7 @@ int ReadChunk(FileHandle handle, void* buffer, int count) {
     do {
         n = read(static_cast<int>(handle), buffer, static_cast<std::size_t>(count));
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : static_cast<int>(n);
+    return n < 0 ? Failed(-1) : static_cast<int>(n);
 }
 
 int WriteChunk(FileHandle handle, const void* buffer, int count) {
@@ -270,12 +260,12 @@ int WriteChunk(FileHandle handle, const void* buffer, int count) {
     do {
         n = write(static_cast<int>(handle), buffer, static_cast<std::size_t>(count));
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : static_cast<int>(n);
+    return n < 0 ? Failed(-1) : static_cast<int>(n);
 }
 
 std::int64_t FileHandleSize(FileHandle handle) {
     struct stat st {};
-    if (fstat(static_cast<int>(handle), &st) != 0) return -1;
+    if (fstat(static_cast<int>(handle), &st) != 0) return Failed(std::int64_t{-1});
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -284,8 +274,8 @@ void CloseFileHandle(FileHandle handle) {
 }
 
 bool RemoveFile(const Path& path) {
-    if (!IsCString(path)) return false;
-    return unlink(path.c_str()) == 0;
+    if (!IsCString(path)) return Failed(false, EINVAL);
+    return unlink(path.c_str()) == 0 || Failed(false);
 }
 
 Path GetCurrentDir() {

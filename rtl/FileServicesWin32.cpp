@@ -21,10 +21,11 @@ struct SearchState {
 
 namespace {
 
-// A path is handed to the system as a C string: one holding a NUL byte would name a shorter,
-// different path, so every operation refuses it instead of acting on the wrong entry.
-bool IsCString(const Path& path) {
-    return path.find('\0') == Path::npos;
+// A failed call's result, with GetLastError's code kept as the thread's last file error.
+template <typename T>
+T Failed(T result, DWORD code = GetLastError()) {
+    SetLastFileError(static_cast<int>(code));
+    return result;
 }
 
 // Offsets at which the characters of the text start, in the ANSI code page: a lead byte and its trail
@@ -88,7 +89,7 @@ void FillRecord(TSearchRec& rec) {
 // Passes over the entries the exclusion mask rules out; 0 when one remains, else FindNextFileA's code.
 int SkipExcluded(TSearchRec& rec) {
     while (rec.FindHandle->data.dwFileAttributes & rec.ExcludeAttr) {
-        if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
+        if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return Failed(static_cast<int>(GetLastError()));
     }
     FillRecord(rec);
     return 0;
@@ -107,10 +108,10 @@ Path ExcludeTrailingPathDelimiter(const Path& text) {
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     rec.FindHandle = nullptr;
-    if (!IsCString(pattern)) return ERROR_INVALID_NAME;
+    if (!IsCString(pattern)) return Failed(ERROR_INVALID_NAME, ERROR_INVALID_NAME);
     auto state = std::make_unique<SearchState>();
     state->handle = FindFirstFileA(pattern.c_str(), &state->data);
-    if (state->handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    if (state->handle == INVALID_HANDLE_VALUE) return Failed(static_cast<int>(GetLastError()));
     rec.FindHandle = state.release();
     const int code = SkipExcluded(rec);
     if (code != 0) CloseEntrySearch(rec);
@@ -119,7 +120,7 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
 
 int FindNextEntry(TSearchRec& rec) {
     if (rec.FindHandle == nullptr) return ERROR_INVALID_HANDLE;
-    if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
+    if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return Failed(static_cast<int>(GetLastError()));
     return SkipExcluded(rec);
 }
 
@@ -147,10 +148,10 @@ Path ExpandPath(const Path& path) {
 }
 
 bool RenameEntry(const Path& oldPath, const Path& newPath) {
-    if (!IsCString(oldPath) || !IsCString(newPath)) return false;
+    if (!IsCString(oldPath) || !IsCString(newPath)) return Failed(false, ERROR_INVALID_NAME);
     // Without MOVEFILE_REPLACE_EXISTING the call fails whenever the new name is taken; it copies a
     // file to another volume itself and is complete when it returns.
-    return MoveFileA(oldPath.c_str(), newPath.c_str()) != 0;
+    return MoveFileA(oldPath.c_str(), newPath.c_str()) != 0 || Failed(false);
 }
 
 void CompletePendingMoves() {
@@ -167,31 +168,33 @@ Path ExtractEntryName(const Path& path) {
 }
 
 FileHandle OpenFileForRead(const Path& path) {
-    if (!IsCString(path)) return -1;
+    if (!IsCString(path)) return Failed(FileHandle{-1}, ERROR_INVALID_NAME);
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    return ToFileHandle(OnlyDiskFile(handle));
+    handle = OnlyDiskFile(handle);
+    return handle == INVALID_HANDLE_VALUE ? Failed(FileHandle{-1}) : ToFileHandle(handle);
 }
 
 FileHandle CreateFileForWrite(const Path& path) {
-    if (!IsCString(path)) return -1;
+    if (!IsCString(path)) return Failed(FileHandle{-1}, ERROR_INVALID_NAME);
     // CREATE_NEW fails when anything stands at the path and leaves it untouched.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    return ToFileHandle(OnlyDiskFile(handle));
+    handle = OnlyDiskFile(handle);
+    return handle == INVALID_HANDLE_VALUE ? Failed(FileHandle{-1}) : ToFileHandle(handle);
 }
 
 int ReadChunk(FileHandle handle, void* buffer, int count) {
     if (count < 0) return -1;
     DWORD read = 0;
-    if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &read, nullptr)) return -1;
+    if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &read, nullptr)) return Failed(-1);
     return static_cast<int>(read);
 }
 
 int WriteChunk(FileHandle handle, const void* buffer, int count) {
     if (count < 0) return -1;
     DWORD written = 0;
-    if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &written, nullptr)) return -1;
+    if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &written, nullptr)) return Failed(-1);
     return static_cast<int>(written);
 }
 
@@ -206,8 +209,8 @@ void CloseFileHandle(FileHandle handle) {
 }
 
 bool RemoveFile(const Path& path) {
-    if (!IsCString(path)) return false;
-    return DeleteFileA(path.c_str()) != 0;
+    if (!IsCString(path)) return Failed(false, ERROR_INVALID_NAME);
+    return DeleteFileA(path.c_str()) != 0 || Failed(false);
 }
 
 std::string InOutErrorText(int errorCode) {

@@ -1,6 +1,8 @@
 // The move of a file or a link to another filesystem on POSIX: the copy, its metadata and the removal of its source.
 #include "rtl/MoveAcrossPosix.h"
 
+#include "rtl/PosixCalls.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -165,22 +167,13 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
     // Taken before the source is opened: holding the directory may first complete a full group.
     const int directory = name.empty() ? -1 : GroupDirectory(directoryPath);
     if (directory < 0) return false;
-    int in;
-    do {
-        in = open(oldPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (in < 0 && errno == EINTR);
-    if (in < 0) return false;
+    const FileDescriptor in = Open(oldPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!in) return false;
     struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return false;
-    }
+    if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     struct stat taken {};
     // A taken name is refused before any byte is copied; linkat below is the real guard.
-    if (fstatat(directory, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
-        close(in);
-        return false;
-    }
+    if (fstatat(directory, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return false;
 
     std::string temporary;
     int out = -1;
@@ -189,19 +182,16 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
         out = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST && errno != EINTR) break;
     }
-    if (out < 0) {
-        close(in);
-        return false;
-    }
+    if (out < 0) return false;
 
     std::uint64_t copied = 0;
-    bool ok = CopyAllBytes(in, out, st.st_dev, DeviceOfGroupDirectory(directory), copied);
+    bool ok = CopyAllBytes(in.Get(), out, st.st_dev, DeviceOfGroupDirectory(directory), copied);
     if (ok) {
         // The owner first: a change of owner clears the set-id bits that fchmod then restores.
         if (fchown(out, st.st_uid, st.st_gid) != 0 && errno != EPERM) ok = false;
     }
     ok = ok && fchmod(out, st.st_mode & 07777) == 0;
-    ok = ok && CopyUserAttributes(in, out);
+    ok = ok && CopyUserAttributes(in.Get(), out);
     if (ok) {
         // Last, since every write above moves the modification time.
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -222,7 +212,6 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
         if (fstat(out, &ours) == 0) RemoveTemporary(directory, temporary, ours);
     }
     close(out);
-    close(in);
     if (!ok) return false;
     bytesCopied += copied;
     Queue(oldPath, newPath, st, copied);

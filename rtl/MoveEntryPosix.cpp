@@ -2,6 +2,7 @@
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
 #include "rtl/MoveAcrossPosix.h"
+#include "rtl/PosixCalls.h"
 #include "rtl/ResStrings.h"
 
 #include <cerrno>
@@ -26,10 +27,6 @@ constexpr std::size_t GroupFileLimit = 256;
 constexpr std::uint64_t GroupByteLimit = 512ull << 20;
 // Distinct destination directories held open by one group, each for its fsync.
 constexpr std::size_t GroupDirectoryLimit = 64;
-
-bool IsCString(const Path& path) {
-    return path.find('\0') == Path::npos;
-}
 
 /// An open destination directory of the group, synced before any source is removed.
 struct PendingDirectory {
@@ -128,18 +125,11 @@ int GroupDirectory(const Path& path) {
         if (directory.path == path) return directory.fd;
     }
     if (pending.directories.size() >= GroupDirectoryLimit) FlushGroup();
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    FileDescriptor fd = Open(path.c_str(), O_RDONLY | O_DIRECTORY);
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return -1;
-    }
-    pending.directories.push_back({path, fd, st.st_dev});
-    return fd;
+    if (!fd || fstat(fd.Get(), &st) != 0) return -1;
+    pending.directories.push_back({path, fd.Get(), st.st_dev});
+    return fd.Release();
 }
 
 dev_t DeviceOfGroupDirectory(int fd) {
@@ -185,7 +175,10 @@ int RenameNoReplace(const Path& oldPath, const Path& newPath) {
 } // namespace
 
 bool RenameEntry(const Path& oldPath, const Path& newPath) {
-    if (!IsCString(oldPath) || !IsCString(newPath) || oldPath.empty() || newPath.empty()) return false;
+    if (!IsCString(oldPath) || !IsCString(newPath) || oldPath.empty() || newPath.empty()) {
+        SetLastFileError(EINVAL);
+        return false;
+    }
     // Never rename(2): it replaces an existing file or empty directory, and "succeeds" onto a hard
     // link of the same file while leaving both names.
     int code = RenameNoReplace(oldPath, newPath);
@@ -194,9 +187,13 @@ bool RenameEntry(const Path& oldPath, const Path& newPath) {
     if (code == EEXIST) {
         // The entry's own path: the move of an entry onto itself is done as it stands.
         const Path expanded = ExpandPath(oldPath);
-        return !expanded.empty() && expanded == ExpandPath(newPath);
+        if (!expanded.empty() && expanded == ExpandPath(newPath)) return true;
     }
-    if (code == EXDEV) return across::MoveAcross(oldPath, newPath);
+    SetLastFileError(code);
+    if (code != EXDEV) return false;
+    if (across::MoveAcross(oldPath, newPath)) return true;
+    // The move across leaves errno at the cause of its own failing call.
+    SetLastFileError(errno);
     return false;
 }
 

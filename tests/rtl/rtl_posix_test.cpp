@@ -1,6 +1,7 @@
 // The POSIX file services: attribute words, the search, path expansion and moves that never replace.
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/PosixCalls.h"
 #include "rtl/Process.h"
 #include "rtl/ResStrings.h"
 #include "tests/support/TempTree.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <ostream>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -223,6 +225,61 @@ TEST_F(PosixFileServices, OpenAndCreateNeverFollowLinksOrWaitOnSpecialFiles) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(PosixFileServices, AFailedCallLeavesItsCauseAsTheLastFileError) {
+    WriteFile(At("file"), "x");
+    ASSERT_EQ(symlink("file", At("link").c_str()), 0);
+    testsupport::MakeDir(At("dir"));
+    testsupport::MakeDir(At("full"));
+    WriteFile(At("full/x"), "");
+    const struct {
+        const char* what;
+        std::function<bool()> fails;
+        int cause;
+    } cases[] = {
+        {"open a missing file", [&] { return rtl::OpenFileForRead(At("missing")) < 0; }, ENOENT},
+        {"open through a link", [&] { return rtl::OpenFileForRead(At("link")) < 0; }, ELOOP},
+        {"open a directory", [&] { return rtl::OpenFileForRead(At("dir")) < 0; }, EISDIR},
+        {"create over a file", [&] { return rtl::CreateFileForWrite(At("file")) < 0; }, EEXIST},
+        {"create in a missing directory", [&] { return rtl::CreateFileForWrite(At("no/new")) < 0; }, ENOENT},
+        {"rename onto a non-empty directory", [&] { return !rtl::RenameEntry(At("dir"), At("full")); }, EEXIST},
+        {"rename a missing entry", [&] { return !rtl::RenameEntry(At("missing"), At("new")); }, ENOENT},
+        {"remove a missing file", [&] { return !rtl::RemoveFile(At("missing")); }, ENOENT},
+        {"a path with a NUL byte", [&] { return rtl::GetEntryAttributes(At(std::string("a\0b", 3))) == rtl::faInvalid; }, EINVAL},
+    };
+    for (const auto& c : cases) {
+        rtl::SetLastFileError(0);
+        EXPECT_TRUE(c.fails()) << c.what;
+        EXPECT_EQ(rtl::LastFileError(), c.cause) << c.what;
+    }
+    // A call that succeeds leaves the cause of the last failure in place, as the platform's own does.
+    const rtl::FileHandle handle = rtl::OpenFileForRead(At("file"));
+    ASSERT_GE(handle, 0);
+    rtl::CloseFileHandle(handle);
+    EXPECT_EQ(rtl::LastFileError(), EINVAL);
+}
+
+TEST(PosixCalls, ADescriptorIsClosedOnceByItsLastOwner) {
+    const auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) >= 0; };
+    int raw = -1;
+    {
+        rtl::FileDescriptor first = rtl::Open("/", O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(first);
+        raw = first.Get();
+        EXPECT_NE(fcntl(raw, F_GETFD) & FD_CLOEXEC, 0);
+        rtl::FileDescriptor second = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.Get(), raw);
+        rtl::FileDescriptor third;
+        third = std::move(second);
+        EXPECT_TRUE(isOpen(raw));
+    }
+    EXPECT_FALSE(isOpen(raw));
+    // A failed open owns nothing and keeps errno for the caller.
+    const rtl::FileDescriptor none = rtl::Open("/nonexistent-directory/x", O_RDONLY);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 // Two directories on different filesystems, or a skip where the machine has only one.

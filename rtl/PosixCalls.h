@@ -1,0 +1,43 @@
+// The thin layer over POSIX calls that the file services share: an owning descriptor and open that retries.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+namespace rtl {
+
+/// One open file descriptor, closed exactly once when its owner ends; move-only.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    /// Takes ownership of fd (a negative value owns nothing).
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Reset(); }
+
+    /// The descriptor, still owned here; negative when none is held.
+    int Get() const noexcept { return fd_; }
+    /// True when a descriptor is held.
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    /// Gives up ownership without closing; the caller closes what it gets.
+    int Release() noexcept;
+    /// Closes the descriptor held, if any (its result is ignored: the descriptor is gone either way).
+    void Reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+/// openat(2) retried while a signal interrupts it; the descriptor, or none with errno set. Every
+/// descriptor is opened close-on-exec.
+FileDescriptor OpenAt(int directory, const char* name, int flags, mode_t mode = 0);
+
+/// OpenAt relative to the current directory.
+inline FileDescriptor Open(const char* path, int flags, mode_t mode = 0) {
+    return OpenAt(AT_FDCWD, path, flags, mode);
+}
+
+} // namespace rtl
