@@ -5,21 +5,15 @@
 
 namespace rtl {
 
-/// Identifiers of the string-table entries.
+/// Identifiers of the string-table entries (the file-stream messages, the input/output error texts).
 enum ResStringId : int {
-    SFCreateError = 65442, ///< "ﾌｧｲﾙ %s を作成できません"
-    SFOpenError = 65443,   ///< "ﾌｧｲﾙ %s は開けません"
-    SInOutError = 65400,   ///< "I/O ｴﾗｰ (%d)"
-    SFileNotFound = 65401, ///< error 2
-    SInvalidFilename = 65402, ///< error 3
-    STooManyOpenFiles = 65403, ///< error 4
-    SAccessDenied = 65404, ///< error 5
-    SEndOfFile = 65405,    ///< error 100
-    SDiskFull = 65406,     ///< error 101
-    SInvalidInput = 65407, ///< error 106
+#define RES_STRING(name, id, text) name = id,
+#include "rtl/ResStringTable.def"
+#undef RES_STRING
 };
 
-/// The text of a string-table entry in the system's encoding; empty for an identifier the table does not hold.
+/// The text of a string-table entry in the system's encoding, read from the table each time (on Windows
+/// the program's resources); empty for an identifier the table does not hold.
 std::string LoadStr(int id);
 
 /// UTF-8 text in the system's encoding, the one its paths are in: unchanged where that is UTF-8,

@@ -1,7 +1,17 @@
-// The string table's texts on POSIX: the system's encoding is UTF-8, the texts pass unchanged.
+// The string table on POSIX: the texts compiled in, in UTF-8, which is the system's encoding.
 #include "rtl/ResStrings.h"
 
 namespace rtl {
+
+std::string LoadStr(int id) {
+    switch (id) {
+#define RES_STRING(name, id, text) \
+    case name: return text;
+#include "rtl/ResStringTable.def"
+#undef RES_STRING
+    default: return {};
+    }
+}
 
 std::string ToSystemText(const std::string& utf8) {
     return utf8;

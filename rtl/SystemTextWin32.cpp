@@ -1,9 +1,25 @@
-// The string table's texts on Windows: converted from UTF-8 to the ANSI code page that paths are in.
+// The string table on Windows: the program's own string-table resource, read in the ANSI code page
+// that paths are in; and UTF-8 text converted to that code page.
 #include "rtl/ResStrings.h"
 
 #include <windows.h>
 
+#include <vector>
+
 namespace rtl {
+
+std::string LoadStr(int id) {
+    // LoadStringA converts the resource's UTF-16 text to the ANSI code page. It reports no length in
+    // advance: a text that fills the buffer may have been cut, so read again with a larger one.
+    std::vector<char> buffer(256);
+    for (;;) {
+        const int length = LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer.data(),
+                                       static_cast<int>(buffer.size()));
+        if (length <= 0) return {};
+        if (static_cast<std::size_t>(length) + 1 < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+        buffer.resize(buffer.size() * 4);
+    }
+}
 
 std::string ToSystemText(const std::string& utf8) {
     if (utf8.empty()) return {};
