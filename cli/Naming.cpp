@@ -1,0 +1,40 @@
+// Numbered and path-derived names, on the platform's own separators (a double-byte trail byte is none).
+#include "cli/Naming.h"
+
+#include <vector>
+
+namespace cli {
+
+rtl::Path NumberedName(const rtl::Path& name, unsigned n)
+{
+    // A dot byte is never the trail byte of a double-byte character, so a byte search is exact.
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == rtl::Path::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem);
+}
+
+rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const std::string& separator)
+{
+    // The steps are taken off the end by the platform's own name extraction, which knows which
+    // bytes are separators; a root of a drive keeps its separator, any other root has none.
+    rtl::Path rest = entry;
+    std::vector<rtl::Path> steps;
+    while (rest.size() > root.size()) {
+        const rtl::Path name = rtl::ExtractEntryName(rest);
+        steps.push_back(name);
+        if (name.size() >= rest.size())
+            break;
+        rest.resize(rest.size() - name.size());
+        if (rest.size() > root.size())
+            rest.pop_back(); // the separator before the name
+    }
+    rtl::Path joined;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (!joined.empty())
+            joined += separator;
+        joined += *step;
+    }
+    return joined;
+}
+
+} // namespace cli

@@ -1,0 +1,18 @@
+// The names the command line gives an entry whose own name is taken: numbered, or made from its path.
+#pragma once
+
+#include "rtl/FileServices.h"
+
+#include <string>
+
+namespace cli {
+
+/// The name with " (n)" before its extension, the part from its last dot on; a name whose only dot
+/// is its first byte has no extension (".profile" gives ".profile (2)", "a.tar.gz" gives "a.tar (2).gz").
+rtl::Path NumberedName(const rtl::Path& name, unsigned n);
+
+/// The entry's path below the source root, its separators replaced by separator
+/// ("chapter/figures/figure.pdf" with "_" gives "chapter_figures_figure.pdf"); entry lies below root.
+rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const std::string& separator);
+
+} // namespace cli
