@@ -4,6 +4,7 @@
 #include "rtl/ResStrings.h"
 
 #include <memory>
+#include <utility>
 
 namespace FmxUtils {
 
@@ -59,8 +60,14 @@ bool WriteAll(rtl::FileHandle handle, const char* data, int count) {
 } // namespace
 
 void RelocateFile(rtl::Path source, rtl::Path destination) {
+    rtl::MoveGroup group;
+    RelocateFile(std::move(source), std::move(destination), group);
+    group.Complete();
+}
+
+void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group) {
     const rtl::Path target = ExpandDestination(destination);
-    if (rtl::RenameEntry(source, target)) return;
+    if (rtl::RenameEntry(source, target, group)) return;
     // Only after the rename failed: a read-only entry that the rename can move is moved.
     if (HasAttributes(source, rtl::faReadOnly)) throw EFCantMove(rtl::FormatPath(SCantMove, source));
     CopyFileData(source, target);

@@ -18,8 +18,13 @@ public:
 inline constexpr std::int32_t CopyChunkSize = 8192;
 
 /// Moves the entry at source to destination: by rename, or else (a source that is not read-only)
-/// by CopyFileData. Raises EFCantMove, EFOpenError or EFCreateError.
+/// by CopyFileData. Raises EFCantMove, EFOpenError or EFCreateError. A move to another filesystem
+/// is complete (durable, its source gone) when it returns.
 void RelocateFile(rtl::Path source, rtl::Path destination);
+
+/// RelocateFile whose move to another filesystem joins the caller's group, which removes its source
+/// when the caller completes it. Raises rtl::MoveStopped when the group's control stopped the move.
+void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group);
 
 /// Copies the bytes of source to destination, or into it under the source's name when destination
 /// counts as a directory; creates a new file only. Raises EFOpenError or EFCreateError.

@@ -52,14 +52,22 @@ std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, co
 
 ProgressLine::ProgressLine(bool draw) : draw_(draw) {}
 
+void ProgressLine::Progress(std::uint64_t bytesCopied)
+{
+    bytes_ = bytesCopied;
+}
+
+bool ProgressLine::StopRequested()
+{
+    return InterruptRequested();
+}
+
 void ProgressLine::Relocating(const rtl::Path& source)
 {
-    if (InterruptRequested())
-        throw Interrupted();
     const std::uint64_t moved = entries_++;
     if (!draw_)
         return;
-    const std::uint64_t bytes = rtl::BytesCopiedAcrossFilesystems();
+    const std::uint64_t bytes = bytes_;
     if (drawn_ && entries_ - entriesAtCheck_ < EntriesPerClockCheck && bytes == bytesAtCheck_)
         return;
     entriesAtCheck_ = entries_;

@@ -15,13 +15,15 @@ std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, co
                          int columns);
 
 /// Observes a walk and redraws one line on standard error at most about ten times a second; it also
-/// ends the walk, between two entries, once an interrupt has been caught.
+/// asks the walk to stop once an interrupt has been caught.
 class ProgressLine final : public walk::WalkObserver {
 public:
     /// draw is false when standard error is not a terminal: then nothing is ever written.
     explicit ProgressLine(bool draw);
 
     void Relocating(const rtl::Path& source) override;
+    void Progress(std::uint64_t bytesCopied) override;
+    bool StopRequested() override;
 
     /// Removes the line from the terminal, if one was drawn.
     void Clear();
@@ -30,15 +32,10 @@ private:
     bool draw_;
     bool drawn_ = false;
     std::uint64_t entries_ = 0;
+    std::uint64_t bytes_ = 0;
     std::uint64_t entriesAtCheck_ = 0;
     std::uint64_t bytesAtCheck_ = 0;
     std::chrono::steady_clock::time_point lastDraw_{};
-};
-
-/// Thrown between two entries when the user interrupted the run; not one of the engine's errors.
-class Interrupted final : public std::exception {
-public:
-    const char* what() const noexcept override { return "interrupted"; }
 };
 
 } // namespace cli

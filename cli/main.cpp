@@ -127,17 +127,17 @@ int main(int argc, char** argv)
     cli::ProgressLine progress(terminal);
     cli::CatchInterrupts();
     try {
-        walk::checkf(source, walk::FixedDestination(destination), &progress);
+        const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress);
         progress.Clear();
+        if (end == walk::WalkEnd::Stopped) {
+            cli::WriteStderr(std::string(Program) + ": interrupted; the files moved so far stay moved\n");
+            return cli::InterruptExitStatus();
+        }
         return ExitDone;
     } catch (const rtl::Exception& error) {
         progress.Clear();
         ReportEngineError(error.Message(), terminal);
         return ExitEngineError;
-    } catch (const cli::Interrupted&) {
-        progress.Clear();
-        cli::WriteStderr(std::string(Program) + ": interrupted; the files moved so far stay moved\n");
-        return cli::InterruptExitStatus();
     } catch (const std::bad_alloc&) {
         progress.Clear();
         cli::WriteStderr(std::string(Program) + ": out of memory\n");

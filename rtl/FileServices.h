@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace rtl {
@@ -70,22 +72,83 @@ int FindNextEntry(TSearchRec& rec);
 /// Ends the search if one is open; does nothing otherwise.
 void CloseEntrySearch(TSearchRec& rec);
 
+/// What a code other than 0 from FindFirstEntry or FindNextEntry means for a walk.
+enum class SearchStop {
+    End,          ///< the directory has no further entries (or none the pattern matches)
+    Unsearchable, ///< the directory cannot be searched, or searched on: it is passed over
+};
+
+/// The meaning of a search's code. Raises EInOutError when the system has no file handle left, and
+/// the out-of-memory error when it has no memory: those say nothing about the directory, and
+/// passing it over would report a run that left files behind as complete.
+SearchStop CheckSearchCode(int code);
+
 /// The attribute word of the path, never following a symbolic link; faInvalid when it cannot be read.
 AttributeWord GetEntryAttributes(const Path& path);
 
 /// The full, normalised form of the path; empty when the platform cannot form one.
 Path ExpandPath(const Path& path);
 
+/// What a move that copies asks of whoever started it, between two of its copy calls. Neither call
+/// may process window events or touch the file system: the move is in the middle of a file.
+class MoveControl {
+public:
+    virtual ~MoveControl() = default;
+    /// The bytes copied so far by the group's moves, this file's included.
+    virtual void Progress(std::uint64_t bytesCopied) = 0;
+    /// True when the move should stop before its next copy call.
+    virtual bool StopRequested() = 0;
+};
+
+/// Raised by a move that stopped because its control asked it to: the file's copy is taken back and
+/// its source stays. Not an error of the exception family: nothing failed.
+class MoveStopped final : public std::exception {
+public:
+    const char* what() const noexcept override { return "move stopped on request"; }
+};
+
+/// The owner of a group of moves to another filesystem: their copies stand at their destinations
+/// and their sources are removed together once the copies are durable, one sync for many files.
+/// Its end is explicit: Complete, or Discard (also what ending a group never completed does). A
+/// discarded group removes no source, so a move it held leaves a duplicate, never a loss.
+class MoveGroup {
+public:
+    /// A group that tells control (when given) of its progress and asks it whether to stop.
+    explicit MoveGroup(MoveControl* control = nullptr);
+    MoveGroup(const MoveGroup&) = delete;
+    MoveGroup& operator=(const MoveGroup&) = delete;
+    /// Discards what was not completed.
+    ~MoveGroup();
+
+    /// Makes every copy of the group durable, then removes their sources while each is still the
+    /// entry that was copied; raises the first failure. The group is empty afterwards, raised or not,
+    /// and takes further moves.
+    void Complete();
+    /// Ends the group's moves without removing any source; the copies stay where they stand.
+    void Discard();
+    /// True once the group holds as much as one sync should cover: its owner completes it before
+    /// the next move.
+    bool Full() const;
+    /// The bytes copied by the group's moves since it was made, completed ones included.
+    std::uint64_t BytesCopied() const;
+
+    /// The platform's part of the group, for the file services alone.
+    struct State;
+    State& Platform() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 /// Moves the entry to newPath without ever replacing anything there; true when it stands at newPath
-/// and no longer at oldPath.
+/// and no longer at oldPath. A move to another filesystem is complete when this returns: it raises
+/// what completing it raises (see MoveGroup::Complete).
 bool RenameEntry(const Path& oldPath, const Path& newPath);
 
-/// Ends every move that RenameEntry reported done but whose source removal it deferred: makes the
-/// copies durable and removes their sources. Called by the walk before it returns or an error leaves it.
-void CompletePendingMoves();
-
-/// Bytes this process has copied so far to move files across filesystems, for progress displays.
-std::uint64_t BytesCopiedAcrossFilesystems();
+/// RenameEntry whose move to another filesystem joins the group: its source goes when the group is
+/// completed. Never raises another move's error; raises MoveStopped when the group's control asked
+/// it to stop during a copy.
+bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group);
 
 /// The part of the path after its last separator (or drive colon); the whole path when there is none.
 Path ExtractEntryName(const Path& path);

@@ -1,6 +1,7 @@
 // The file services on Linux and other POSIX systems: the engine's Win32-shaped contract over POSIX calls.
 #include "rtl/FileServices.h"
 
+#include "rtl/Exception.h"
 #include "rtl/PosixCalls.h"
 #include "rtl/ResStrings.h"
 
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -86,8 +88,12 @@ bool MatchesMask(const SearchState& state, const char* name) {
     return state.matchAll || fnmatch(state.mask.c_str(), name, 0) == 0;
 }
 
+// The code of a search at the end of its directory: no error number of opendir or readdir, so the
+// end never reads as a directory that has gone (ENOENT).
+constexpr int SearchEndCode = ENODATA;
+
 // Reads on to the next entry the mask and the exclusion rule keep and fills the record from it;
-// 0 when one was found, ENOENT at the end of the directory, or the error of readdir.
+// 0 when one was found, SearchEndCode at the end of the directory, or the error of readdir.
 //
 // Time and Size on POSIX: the modification time (local DOS form) and the low 32 bits of st_size.
 // They and the read-only bit are read (fstatat, never following a link) only for a search that
@@ -99,7 +105,7 @@ int NextMatching(TSearchRec& rec) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(state.dir);
-        if (entry == nullptr) return errno != 0 ? Failed(errno) : ENOENT;
+        if (entry == nullptr) return errno != 0 ? Failed(errno) : SearchEndCode;
         if (!MatchesMask(state, entry->d_name)) continue;
         Path name(entry->d_name);
         AttributeWord word = 0;
@@ -146,7 +152,7 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     Path directory = slash == Path::npos ? Path(".") : pattern.substr(0, slash);
     if (directory.empty()) directory = "/";
     Path mask = slash == Path::npos ? pattern : pattern.substr(slash + 1);
-    if (mask.empty()) return Failed(ENOENT, ENOENT);
+    if (mask.empty()) return SearchEndCode;
     // O_NOFOLLOW on the directory itself: one swapped for a link after the walk's lstat is never entered.
     FileDescriptor fd = Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) return Failed(errno);
@@ -173,6 +179,16 @@ void CloseEntrySearch(TSearchRec& rec) {
     closedir(rec.FindHandle->dir);
     delete rec.FindHandle;
     rec.FindHandle = nullptr;
+}
+
+SearchStop CheckSearchCode(int code) {
+    switch (code) {
+    case SearchEndCode: return SearchStop::End;
+    case EMFILE:
+    case ENFILE: throw EInOutError(code);
+    case ENOMEM: throw std::bad_alloc();
+    default: return SearchStop::Unsearchable;
+    }
 }
 
 AttributeWord GetEntryAttributes(const Path& path) {

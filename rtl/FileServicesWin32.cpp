@@ -1,12 +1,14 @@
 // The file services on 32-bit Windows: each operation over the kernel32 call the engine was built around.
 #include "rtl/FileServices.h"
 
+#include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace rtl {
@@ -131,6 +133,18 @@ void CloseEntrySearch(TSearchRec& rec) {
     rec.FindHandle = nullptr;
 }
 
+SearchStop CheckSearchCode(int code) {
+    switch (code) {
+    case ERROR_NO_MORE_FILES:
+    // A pattern that matches nothing: a root without entries, which lists no "." either.
+    case ERROR_FILE_NOT_FOUND: return SearchStop::End;
+    case ERROR_TOO_MANY_OPEN_FILES: throw EInOutError(code);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: throw std::bad_alloc();
+    default: return SearchStop::Unsearchable;
+    }
+}
+
 AttributeWord GetEntryAttributes(const Path& path) {
     if (!IsCString(path)) return faInvalid;
     // INVALID_FILE_ATTRIBUTES is all 32 bits set: passed on unchanged. A reparse point reports its
@@ -147,20 +161,35 @@ Path ExpandPath(const Path& path) {
     return Path(buffer, length);
 }
 
+// MoveFileA copies a file to another volume itself and is complete when it returns: a group on
+// Windows never holds anything, and its copies are out of our sight.
+struct MoveGroup::State {};
+
+MoveGroup::MoveGroup(MoveControl*) : state_(std::make_unique<State>()) {}
+
+MoveGroup::~MoveGroup() = default;
+
+void MoveGroup::Complete() {}
+
+void MoveGroup::Discard() {}
+
+bool MoveGroup::Full() const {
+    return false;
+}
+
+std::uint64_t MoveGroup::BytesCopied() const {
+    return 0;
+}
+
+bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup&) {
+    return RenameEntry(oldPath, newPath);
+}
+
 bool RenameEntry(const Path& oldPath, const Path& newPath) {
     if (!IsCString(oldPath) || !IsCString(newPath)) return Failed(false, ERROR_INVALID_NAME);
     // Without MOVEFILE_REPLACE_EXISTING the call fails whenever the new name is taken; it copies a
     // file to another volume itself and is complete when it returns.
     return MoveFileA(oldPath.c_str(), newPath.c_str()) != 0 || Failed(false);
-}
-
-void CompletePendingMoves() {
-    // MoveFileA leaves nothing pending.
-}
-
-std::uint64_t BytesCopiedAcrossFilesystems() {
-    // MoveFileA copies across volumes inside the system, out of our sight.
-    return 0;
 }
 
 Path ExtractEntryName(const Path& path) {

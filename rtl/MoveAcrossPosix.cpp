@@ -3,7 +3,6 @@
 
 #include "rtl/PosixCalls.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,21 +22,6 @@ namespace {
 // Large copies start writing back every window, so that the group's sync finds little left to do.
 constexpr std::uint64_t WritebackWindow = 8ull << 20;
 
-std::atomic<std::uint64_t> bytesCopied{0};
-unsigned long temporaryCounter = 0;
-
-// Part of the temporaries' names; a stale value after fork() only risks an EEXIST, which is retried.
-pid_t ProcessId() {
-    static const pid_t id = getpid();
-    return id;
-}
-
-// The last pair of filesystems (source, destination) between which copy_file_range was refused,
-// so that a run of small files does not ask again for every file.
-dev_t refusedFrom = 0;
-dev_t refusedTo = 0;
-bool rangeRefusedKnown = false;
-
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -51,16 +35,21 @@ bool Unchanged(const PendingSource& entry, const struct stat& now, bool ownUnlin
 }
 
 // Every byte of in (from its start) to out: copy_file_range, else sendfile, else read/write;
-// EINTR and short transfers are retried. False on any failure, with errno set.
-bool CopyAllBytes(int in, int out, dev_t from, dev_t to, std::uint64_t& copied) {
+// EINTR and short transfers are retried. False on any failure, with errno set; ECANCELED when the
+// group's control asked to stop, which is asked before every copy call.
+bool CopyAllBytes(int in, int out, dev_t from, dev_t to, MoveGroup::State& group) {
+    CopyMemo& memo = group.memo;
     enum class Way { Range, SendFile, ReadWrite } way = Way::Range;
-    if (rangeRefusedKnown && refusedFrom == from && refusedTo == to) way = Way::SendFile;
+    if (memo.rangeRefusedKnown && memo.refusedFrom == from && memo.refusedTo == to) way = Way::SendFile;
     std::unique_ptr<char[]> buffer;
     constexpr std::size_t Chunk = 1u << 20;
     std::uint64_t written = 0;
     std::uint64_t startedUpTo = 0;
-    copied = 0;
     for (;;) {
+        if (group.StopRequested()) {
+            errno = ECANCELED;
+            return false;
+        }
         ssize_t n = -1;
         if (way == Way::Range) {
             n = copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
@@ -68,9 +57,9 @@ bool CopyAllBytes(int in, int out, dev_t from, dev_t to, std::uint64_t& copied) 
             if (n < 0 && written == 0 &&
                 (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
                 way = Way::SendFile;
-                rangeRefusedKnown = true;
-                refusedFrom = from;
-                refusedTo = to;
+                memo.rangeRefusedKnown = true;
+                memo.refusedFrom = from;
+                memo.refusedTo = to;
                 continue;
             }
         } else if (way == Way::SendFile) {
@@ -101,6 +90,7 @@ bool CopyAllBytes(int in, int out, dev_t from, dev_t to, std::uint64_t& copied) 
         }
         if (n == 0) break;
         written += static_cast<std::uint64_t>(n);
+        group.Copied(static_cast<std::uint64_t>(n));
         if (written - startedUpTo >= WritebackWindow) {
             // Starts the disk writes now; the group's sync later only waits for what remains.
             sync_file_range(out, static_cast<off_t>(startedUpTo), static_cast<off_t>(written - startedUpTo),
@@ -108,7 +98,6 @@ bool CopyAllBytes(int in, int out, dev_t from, dev_t to, std::uint64_t& copied) 
             startedUpTo = written;
         }
     }
-    copied = written;
     return true;
 }
 
@@ -160,12 +149,11 @@ void RemoveTemporary(int directory, const std::string& temporary, const struct s
 // A regular file to another filesystem: copied into a hidden temporary beside its destination with
 // its mode, owner, times and user attributes, put at the destination name without replacing, and
 // queued so that its source is removed once the copy is durable.
-bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
+bool MoveFileAcross(const Path& oldPath, const Path& newPath, MoveGroup::State& group) {
     Path directoryPath;
     Path name;
     SplitDestination(newPath, directoryPath, name);
-    // Taken before the source is opened: holding the directory may first complete a full group.
-    const int directory = name.empty() ? -1 : GroupDirectory(directoryPath);
+    const int directory = name.empty() ? -1 : group.Directory(directoryPath);
     if (directory < 0) return false;
     const FileDescriptor in = Open(oldPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!in) return false;
@@ -178,14 +166,13 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
     std::string temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = ".zorvant-move-" + std::to_string(ProcessId()) + "-" + std::to_string(++temporaryCounter);
+        temporary = ".zorvant-move-" + std::to_string(getpid()) + "-" + std::to_string(++group.memo.temporaryCounter);
         out = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (out < 0) return false;
 
-    std::uint64_t copied = 0;
-    bool ok = CopyAllBytes(in.Get(), out, st.st_dev, DeviceOfGroupDirectory(directory), copied);
+    bool ok = CopyAllBytes(in.Get(), out, st.st_dev, group.DeviceOfDirectory(directory), group);
     if (ok) {
         // The owner first: a change of owner clears the set-id bits that fchmod then restores.
         if (fchown(out, st.st_uid, st.st_gid) != 0 && errno != EPERM) ok = false;
@@ -213,17 +200,16 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath) {
     }
     close(out);
     if (!ok) return false;
-    bytesCopied += copied;
-    Queue(oldPath, newPath, st, copied);
+    group.Queue(oldPath, newPath, directory, st);
     return true;
 }
 
 // A symbolic link to another filesystem: made anew there with the same target, never replacing.
-bool MoveLinkAcross(const Path& oldPath, const Path& newPath, const struct stat& st) {
+bool MoveLinkAcross(const Path& oldPath, const Path& newPath, const struct stat& st, MoveGroup::State& group) {
     Path directoryPath;
     Path name;
     SplitDestination(newPath, directoryPath, name);
-    const int directory = name.empty() ? -1 : GroupDirectory(directoryPath);
+    const int directory = name.empty() ? -1 : group.Directory(directoryPath);
     if (directory < 0) return false;
     std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t length = readlink(oldPath.c_str(), target.data(), target.size());
@@ -233,18 +219,19 @@ bool MoveLinkAcross(const Path& oldPath, const Path& newPath, const struct stat&
     fchownat(directory, name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     utimensat(directory, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    Queue(oldPath, newPath, st, 0);
+    group.Queue(oldPath, newPath, directory, st);
     return true;
 }
 
 } // namespace
 
-bool MoveAcross(const Path& oldPath, const Path& newPath) {
+bool MoveAcross(const Path& oldPath, const Path& newPath, MoveGroup::State& group) {
     struct stat st {};
     if (lstat(oldPath.c_str(), &st) != 0) return false;
     // A directory or a special file is not moved to another filesystem.
-    if (S_ISREG(st.st_mode)) return MoveFileAcross(oldPath, newPath);
-    if (S_ISLNK(st.st_mode)) return MoveLinkAcross(oldPath, newPath, st);
+    if (S_ISREG(st.st_mode)) return MoveFileAcross(oldPath, newPath, group);
+    if (S_ISLNK(st.st_mode)) return MoveLinkAcross(oldPath, newPath, st, group);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
 }
 
@@ -252,10 +239,6 @@ nlink_t RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
     struct stat now {};
     if (lstat(entry.source.c_str(), &now) != 0 || !Unchanged(entry, now, ownUnlink) || unlink(entry.source.c_str()) != 0) return 0;
     return now.st_nlink;
-}
-
-std::uint64_t BytesCopied() {
-    return bytesCopied.load();
 }
 
 } // namespace rtl::across

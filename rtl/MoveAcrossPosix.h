@@ -1,17 +1,22 @@
-// Between the no-replace rename and the move to another filesystem on POSIX: what each side asks of the other.
+// Between the no-replace rename and the move to another filesystem on POSIX: the group's state that both sides share.
 #pragma once
 
 #include "rtl/FileServices.h"
 
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
 
-namespace rtl::across {
+namespace rtl {
+
+namespace across {
 
 /// A source whose copy stands at its destination and that is removed once the copy is durable.
 struct PendingSource {
     Path source;
     Path destination;
+    std::size_t directory; ///< index of the destination's directory among the group's directories
     dev_t device;
     ino_t inode;
     off_t size;
@@ -19,25 +24,63 @@ struct PendingSource {
     struct timespec changed;
 };
 
-/// The group's open descriptor of a destination directory, held until the group is durable; -1
-/// when it cannot be opened. Provided by the group.
-int GroupDirectory(const Path& path);
+/// An open destination directory of the group, synced before any source is removed.
+struct PendingDirectory {
+    Path path;
+    int fd;
+    dev_t device;
+};
 
-/// The device of a directory descriptor that GroupDirectory gave; 0 for any other. Provided by the group.
-dev_t DeviceOfGroupDirectory(int fd);
+/// What the copies of one group remember between files, so that a run of small files does not
+/// ask the same again for each.
+struct CopyMemo {
+    /// The last pair of filesystems (source, destination) between which copy_file_range was refused.
+    dev_t refusedFrom = 0;
+    dev_t refusedTo = 0;
+    bool rangeRefusedKnown = false;
+    /// Numbers the group's temporaries.
+    unsigned long temporaryCounter = 0;
+};
 
-/// Hands a finished copy to the group, whose source goes once the copy is durable. Provided by the group.
-void Queue(const Path& source, const Path& destination, const struct stat& st, std::uint64_t bytes);
+} // namespace across
 
-/// Moves a regular file or a symbolic link to another filesystem, never replacing; true when
-/// the copy stands at newPath and its source is queued for removal.
-bool MoveAcross(const Path& oldPath, const Path& newPath);
+struct MoveGroup::State {
+    MoveControl* control = nullptr;
+    std::vector<across::PendingSource> sources;
+    std::vector<across::PendingDirectory> directories;
+    /// Bytes copied by the moves not yet completed; a sync covers at most about so many.
+    std::uint64_t pendingBytes = 0;
+    /// Bytes copied by every move of the group since it was made.
+    std::uint64_t copied = 0;
+    /// Set once the control asked to stop; the move under way then raises MoveStopped.
+    bool stopped = false;
+    across::CopyMemo memo;
+
+    /// The group's open descriptor of a destination directory, held until the group is durable;
+    /// -1 when it cannot be opened (errno set).
+    int Directory(const Path& path);
+    /// The device of a directory descriptor that Directory gave; 0 for any other.
+    dev_t DeviceOfDirectory(int fd) const;
+    /// Hands a finished copy to the group, whose source goes once the copy is durable; the
+    /// destination's directory descriptor is one that Directory gave.
+    void Queue(const Path& source, const Path& destination, int directory, const struct stat& st);
+    /// Counts bytes just copied and tells the control; call after every copy call.
+    void Copied(std::uint64_t bytes);
+    /// True once the control has asked to stop; ask before every copy call and, when true, take
+    /// the copy back and fail the move (RenameEntry then raises MoveStopped).
+    bool StopRequested();
+};
+
+namespace across {
+
+/// Moves a regular file or a symbolic link to another filesystem, never replacing; true when the
+/// copy stands at newPath and its source is queued in the group; false with errno set otherwise.
+bool MoveAcross(const Path& oldPath, const Path& newPath, MoveGroup::State& group);
 
 /// Removes the source of a durable copy when it is still the entry that was copied: the link count
 /// it had, or 0 when it was left in place. ownUnlink: the group has removed another name of that inode.
 nlink_t RemoveCopiedSource(const PendingSource& entry, bool ownUnlink);
 
-/// Bytes this process has copied so far to move files across filesystems.
-std::uint64_t BytesCopied();
+} // namespace across
 
-} // namespace rtl::across
+} // namespace rtl

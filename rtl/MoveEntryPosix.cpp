@@ -14,6 +14,7 @@
 
 namespace rtl {
 
+using across::PendingDirectory;
 using across::PendingSource;
 
 namespace {
@@ -22,27 +23,11 @@ namespace {
 constexpr const char* SCantMove = "Cannot quentarix %s";
 
 // A group of cross-filesystem moves is made durable together once it holds this many files or
-// bytes (or at CompletePendingMoves): one filesystem sync per group in place of one per file.
+// bytes (or when its owner completes it): one filesystem sync per group in place of one per file.
 constexpr std::size_t GroupFileLimit = 256;
 constexpr std::uint64_t GroupByteLimit = 512ull << 20;
 // Distinct destination directories held open by one group, each for its fsync.
 constexpr std::size_t GroupDirectoryLimit = 64;
-
-/// An open destination directory of the group, synced before any source is removed.
-struct PendingDirectory {
-    Path path;
-    int fd;
-    dev_t device;
-};
-
-struct PendingGroup {
-    std::vector<PendingSource> sources;
-    std::vector<PendingDirectory> directories;
-    std::uint64_t bytes = 0;
-};
-
-// The engine runs on one thread (the window's, or the command line's): the group needs no lock.
-PendingGroup pending;
 
 void CloseDirectories(std::vector<PendingDirectory>& directories) {
     for (const PendingDirectory& directory : directories) close(directory.fd);
@@ -53,57 +38,51 @@ void CloseDirectories(std::vector<PendingDirectory>& directories) {
     throw EFCreateError(FormatPath(LoadStr(SFCreateError), destination));
 }
 
-// Makes every copy of the group durable, then removes the sources that are still as copied. On
-// a failed sync no source is removed: a duplicate, never a loss.
-void FlushGroup() {
-    if (pending.sources.empty()) {
-        // Directories opened for moves that then failed: nothing of ours waits to be made durable.
-        CloseDirectories(pending.directories);
-        return;
-    }
-    // Taken out first: whatever happens below, the group is never tried twice (a second sync
-    // after a failed one may report success for data that was lost).
-    PendingGroup group = std::move(pending);
-    pending = PendingGroup{};
+// Makes every copy of the taken-out moves durable, then removes the sources that are still as
+// copied. On a failed sync no source is removed: a duplicate, never a loss.
+void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> directories) {
+    struct Closer {
+        std::vector<PendingDirectory>& directories;
+        ~Closer() { CloseDirectories(directories); }
+    } closer{directories};
+    // Directories opened for moves that then failed: nothing of ours waits to be made durable.
+    if (sources.empty()) return;
 
-    const PendingDirectory* failed = nullptr;
+    std::size_t failed = directories.size();
     std::vector<dev_t> synced;
-    for (const PendingDirectory& directory : group.directories) {
+    for (std::size_t i = 0; i < directories.size() && failed == directories.size(); ++i) {
         bool done = false;
-        for (dev_t device : synced) done = done || device == directory.device;
+        for (dev_t device : synced) done = done || device == directories[i].device;
         if (done) continue;
         // One syncfs writes every file of the group on that filesystem and reports a writeback
         // error of any of them; fsync of the directories below then covers their new names.
-        if (syncfs(directory.fd) != 0) {
-            failed = &directory;
-            break;
+        if (syncfs(directories[i].fd) != 0) {
+            SetLastFileError(errno);
+            failed = i;
         }
-        synced.push_back(directory.device);
+        synced.push_back(directories[i].device);
     }
-    if (failed == nullptr) {
-        for (const PendingDirectory& directory : group.directories) {
-            if (fsync(directory.fd) != 0 && errno != EINVAL) {
-                failed = &directory;
-                break;
-            }
+    for (std::size_t i = 0; i < directories.size() && failed == directories.size(); ++i) {
+        if (fsync(directories[i].fd) != 0 && errno != EINVAL) {
+            SetLastFileError(errno);
+            failed = i;
         }
     }
-    if (failed != nullptr) {
-        Path named = failed->path;
-        for (const PendingSource& entry : group.sources) {
-            if (entry.destination.compare(0, failed->path.size(), failed->path) == 0) {
+    if (failed != directories.size()) {
+        // Named by a file whose copy lies in exactly that directory, where there is one.
+        Path named = directories[failed].path;
+        for (const PendingSource& entry : sources) {
+            if (entry.directory == failed) {
                 named = entry.destination;
                 break;
             }
         }
-        CloseDirectories(group.directories);
         RaiseNotDurable(named);
     }
-    CloseDirectories(group.directories);
 
     const PendingSource* kept = nullptr;
     std::vector<std::pair<dev_t, ino_t>> unlinked;
-    for (const PendingSource& entry : group.sources) {
+    for (const PendingSource& entry : sources) {
         bool ownUnlink = false;
         for (const auto& [device, inode] : unlinked) ownUnlink = ownUnlink || (device == entry.device && inode == entry.inode);
         const nlink_t links = across::RemoveCopiedSource(entry, ownUnlink);
@@ -118,34 +97,75 @@ void FlushGroup() {
 
 } // namespace
 
-namespace across {
-
-int GroupDirectory(const Path& path) {
-    for (const PendingDirectory& directory : pending.directories) {
+int MoveGroup::State::Directory(const Path& path) {
+    for (const PendingDirectory& directory : directories) {
         if (directory.path == path) return directory.fd;
     }
-    if (pending.directories.size() >= GroupDirectoryLimit) FlushGroup();
+    // Past the limit only when the owner has not completed a full group: then each move adds one.
     FileDescriptor fd = Open(path.c_str(), O_RDONLY | O_DIRECTORY);
     struct stat st {};
     if (!fd || fstat(fd.Get(), &st) != 0) return -1;
-    pending.directories.push_back({path, fd.Get(), st.st_dev});
+    directories.push_back({path, fd.Get(), st.st_dev});
     return fd.Release();
 }
 
-dev_t DeviceOfGroupDirectory(int fd) {
-    for (const PendingDirectory& directory : pending.directories) {
+dev_t MoveGroup::State::DeviceOfDirectory(int fd) const {
+    for (const PendingDirectory& directory : directories) {
         if (directory.fd == fd) return directory.device;
     }
     return 0;
 }
 
-void Queue(const Path& source, const Path& destination, const struct stat& st, std::uint64_t bytes) {
-    pending.sources.push_back({source, destination, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
-    pending.bytes += bytes;
-    if (pending.sources.size() >= GroupFileLimit || pending.bytes >= GroupByteLimit) FlushGroup();
+void MoveGroup::State::Queue(const Path& source, const Path& destination, int directory, const struct stat& st) {
+    std::size_t index = 0;
+    while (index < directories.size() && directories[index].fd != directory) ++index;
+    sources.push_back({source, destination, index, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
 }
 
-} // namespace across
+void MoveGroup::State::Copied(std::uint64_t bytes) {
+    copied += bytes;
+    pendingBytes += bytes;
+    if (control != nullptr && bytes != 0) control->Progress(copied);
+}
+
+bool MoveGroup::State::StopRequested() {
+    if (!stopped && control != nullptr) stopped = control->StopRequested();
+    return stopped;
+}
+
+MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {
+    state_->control = control;
+}
+
+MoveGroup::~MoveGroup() {
+    Discard();
+}
+
+void MoveGroup::Complete() {
+    // Taken out first: whatever happens below, the moves are never tried twice (a second sync
+    // after a failed one may report success for data that was lost).
+    std::vector<PendingSource> sources = std::move(state_->sources);
+    std::vector<PendingDirectory> directories = std::move(state_->directories);
+    state_->sources.clear();
+    state_->directories.clear();
+    state_->pendingBytes = 0;
+    Flush(std::move(sources), std::move(directories));
+}
+
+void MoveGroup::Discard() {
+    state_->sources.clear();
+    CloseDirectories(state_->directories);
+    state_->pendingBytes = 0;
+}
+
+bool MoveGroup::Full() const {
+    return state_->sources.size() >= GroupFileLimit || state_->pendingBytes >= GroupByteLimit ||
+           state_->directories.size() >= GroupDirectoryLimit;
+}
+
+std::uint64_t MoveGroup::BytesCopied() const {
+    return state_->copied;
+}
 
 namespace {
 
@@ -174,7 +194,7 @@ int RenameNoReplace(const Path& oldPath, const Path& newPath) {
 
 } // namespace
 
-bool RenameEntry(const Path& oldPath, const Path& newPath) {
+bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group) {
     if (!IsCString(oldPath) || !IsCString(newPath) || oldPath.empty() || newPath.empty()) {
         SetLastFileError(EINVAL);
         return false;
@@ -191,18 +211,19 @@ bool RenameEntry(const Path& oldPath, const Path& newPath) {
     }
     SetLastFileError(code);
     if (code != EXDEV) return false;
-    if (across::MoveAcross(oldPath, newPath)) return true;
+    MoveGroup::State& state = group.Platform();
+    if (across::MoveAcross(oldPath, newPath, state)) return true;
     // The move across leaves errno at the cause of its own failing call.
     SetLastFileError(errno);
+    if (state.stopped) throw MoveStopped();
     return false;
 }
 
-void CompletePendingMoves() {
-    FlushGroup();
-}
-
-std::uint64_t BytesCopiedAcrossFilesystems() {
-    return across::BytesCopied();
+bool RenameEntry(const Path& oldPath, const Path& newPath) {
+    MoveGroup group;
+    const bool moved = RenameEntry(oldPath, newPath, group);
+    group.Complete();
+    return moved;
 }
 
 } // namespace rtl

@@ -19,46 +19,91 @@ private:
     rtl::TSearchRec& rec_;
 };
 
-void WalkLevel(const rtl::Path& sourceText, const DestinationDirectory& destination, WalkObserver* observer) {
-    const rtl::Path directory = rtl::ExcludeTrailingPathDelimiter(sourceText);
-    const rtl::Path pattern = directory + rtl::PathDelim + "*.*";
-    rtl::TSearchRec rec;
-    // A directory that cannot be searched counts as empty: no error.
-    if (rtl::FindFirstEntry(pattern, rtl::faAnyFile, rec) != 0) return;
-    SearchGuard guard(rec);
-    do {
-        const rtl::Path name = rec.Name;
-        // Read anew for every entry: the destination may be re-chosen between entries.
-        const rtl::Path target = destination.OpenedDirectory() + rtl::PathDelim + name;
-        if (name == "." || name == "..") continue;
-        const rtl::Path source = directory + rtl::PathDelim + name;
-        // Equality, not a bit test: a directory with any further bit is handed on whole.
-        if (rtl::GetEntryAttributes(source) == rtl::faDirectory) {
-            WalkLevel(source, destination, observer);
-        } else {
-            if (observer != nullptr) observer->Relocating(source);
-            FmxUtils::RelocateFile(source, target);
+// The observer as the group's control: the copy's progress and its stop request go through it.
+class ObserverControl final : public rtl::MoveControl {
+public:
+    explicit ObserverControl(WalkObserver* observer) : observer_(observer) {}
+    void Progress(std::uint64_t bytesCopied) override {
+        if (observer_ != nullptr) observer_->Progress(bytesCopied);
+    }
+    bool StopRequested() override { return observer_ != nullptr && observer_->StopRequested(); }
+
+private:
+    WalkObserver* observer_;
+};
+
+// One run's walk: what every level shares.
+class Walker {
+public:
+    Walker(const DestinationDirectory& destination, WalkObserver* observer, rtl::MoveGroup& group)
+        : destination_(destination), observer_(observer), group_(group) {}
+
+    void Level(const rtl::Path& sourceText) {
+        const rtl::Path directory = rtl::ExcludeTrailingPathDelimiter(sourceText);
+        const rtl::Path pattern = directory + rtl::PathDelim + "*.*";
+        rtl::TSearchRec rec;
+        int code = rtl::FindFirstEntry(pattern, rtl::faAnyFile, rec);
+        // A directory that cannot be searched counts as empty: no error, but the observer hears of it.
+        if (code != 0) {
+            SearchEnded(directory, code);
+            return;
         }
-    } while (rtl::FindNextEntry(rec) == 0);
-}
+        SearchGuard guard(rec);
+        do {
+            const rtl::Path name = rec.Name;
+            // Read anew for every entry: the destination may be re-chosen between entries.
+            const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
+            if (name == "." || name == "..") continue;
+            const rtl::Path source = directory + rtl::PathDelim + name;
+            // Equality, not a bit test: a directory with any further bit is handed on whole.
+            if (rtl::GetEntryAttributes(source) == rtl::faDirectory) {
+                Level(source);
+            } else {
+                if (observer_ != nullptr) observer_->Relocating(source);
+                FmxUtils::RelocateFile(source, target, group_);
+                // Between two moves, so that no move raises another one's failure.
+                if (group_.Full()) group_.Complete();
+            }
+            if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
+        } while ((code = rtl::FindNextEntry(rec)) == 0);
+        SearchEnded(directory, code);
+    }
+
+private:
+    void SearchEnded(const rtl::Path& directory, int code) {
+        if (rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable && observer_ != nullptr) {
+            observer_->PassedOver(directory, code);
+        }
+    }
+
+    const DestinationDirectory& destination_;
+    WalkObserver* observer_;
+    rtl::MoveGroup& group_;
+};
 
 } // namespace
 
-void checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer) {
+WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer) {
+    ObserverControl control(observer);
+    rtl::MoveGroup group(&control);
+    WalkEnd end = WalkEnd::Completed;
     try {
-        WalkLevel(source, destination, observer);
+        Walker(destination, observer, group).Level(source);
+    } catch (const rtl::MoveStopped&) {
+        end = WalkEnd::Stopped;
     } catch (...) {
         // Moves already reported done are finished before the error leaves, so the outcome is the
         // one a per-file removal gives; the caller gets the original error unchanged.
         try {
-            rtl::CompletePendingMoves();
+            group.Complete();
         } catch (...) {
             // Completion failed: the sources of that group stay (a duplicate, never a loss), and
             // the error the caller must see is still the first one.
         }
         throw;
     }
-    rtl::CompletePendingMoves();
+    group.Complete();
+    return end;
 }
 
 } // namespace walk

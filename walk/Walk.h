@@ -3,6 +3,8 @@
 
 #include "rtl/FileServices.h"
 
+#include <cstdint>
+
 namespace walk {
 
 /// Supplies the destination directory text in directory-text form (absolute; a root keeps its
@@ -24,18 +26,38 @@ private:
     rtl::Path directory_;
 };
 
-/// Told of each entry before it is relocated, for progress displays; it must not touch the file system.
+/// Told of the walk's progress, and asked whether to stop. Every call comes in the middle of a run:
+/// none may process window events (the run is one uninterrupted call on the window's thread) or
+/// touch the file system, and none may raise.
 class WalkObserver {
 public:
     virtual ~WalkObserver() = default;
-    /// The entry at source is about to be handed to RelocateFile.
-    virtual void Relocating(const rtl::Path& source) = 0;
+    /// The entry at source is about to be relocated.
+    virtual void Relocating(const rtl::Path& source) { static_cast<void>(source); }
+    /// The bytes copied so far to move files to another filesystem, told between copy calls.
+    virtual void Progress(std::uint64_t bytesCopied) { static_cast<void>(bytesCopied); }
+    /// Asked between entries and between a copy's calls: true ends the walk cleanly at that point
+    /// (a file being copied stays at its source).
+    virtual bool StopRequested() { return false; }
+    /// The directory cannot be searched, for the system's reason (its error number), and is passed
+    /// over as empty: what it holds stays where it is.
+    virtual void PassedOver(const rtl::Path& directory, int systemError) {
+        static_cast<void>(directory);
+        static_cast<void>(systemError);
+    }
+};
+
+/// How a walk ended when no error ended it.
+enum class WalkEnd {
+    Completed, ///< every entry was dealt with (or passed over, as its observer was told)
+    Stopped,   ///< the observer asked to stop; entries not yet reached stay where they are
 };
 
 /// Walks the tree below the source directory text, descending into entries whose attribute word is
-/// exactly faDirectory and handing every other entry to FmxUtils::RelocateFile; the first error
-/// passes out unchanged, after every move reported done has been completed.
-void checkf(const rtl::Path& source, const DestinationDirectory& destination,
-            WalkObserver* observer = nullptr);
+/// exactly faDirectory and handing every other entry to FmxUtils::RelocateFile. The walk owns the
+/// group of its moves to another filesystem and completes it before it returns, and before an error
+/// leaves it: the first error passes out unchanged, after every move reported done is complete.
+WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
+               WalkObserver* observer = nullptr);
 
 } // namespace walk

@@ -1,4 +1,4 @@
-// RelocateFile on POSIX: failed writes, special files, raw-byte names and a root as destination.
+// RelocateFile on POSIX: failed writes, special files, raw-byte names, a root as destination, two filesystems.
 #include "FmxUtils/FmxUtils.h"
 #include "tests/support/TempTree.h"
 
@@ -89,6 +89,25 @@ TEST_F(FmxUtilsPosix, ARootDestinationWithTwoSeparatorsIsUsedInItsNormalForm) {
     EXPECT_EQ(ReadFile(At("moved-f")), "moved");
     EXPECT_EQ(ReadFile(At("taken")), "old");
     EXPECT_EQ(ReadFile(At("src/taken")), "new");
+}
+
+// The source on another filesystem than the destination, or a skip where the machine has only one.
+class FmxUtilsAcrossFilesystems : public testsupport::CrossFilesystemTest {};
+
+TEST_F(FmxUtilsAcrossFilesystems, RelocateFileWithoutAGroupCompletesItsOwnMove) {
+    WriteFile(Other("f"), "bytes");
+    FmxUtils::RelocateFile(Other("f"), At("f"));
+    EXPECT_FALSE(Exists(Other("f")));
+    EXPECT_EQ(ReadFile(At("f")), "bytes");
+
+    // With the caller's group the source goes only when the caller completes it.
+    WriteFile(Other("g"), "more");
+    rtl::MoveGroup group;
+    FmxUtils::RelocateFile(Other("g"), At("g"), group);
+    EXPECT_TRUE(Exists(Other("g")));
+    group.Complete();
+    EXPECT_FALSE(Exists(Other("g")));
+    EXPECT_EQ(ReadFile(At("g")), "more");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <functional>
@@ -285,6 +286,18 @@ TEST(PosixCalls, ADescriptorIsClosedOnceByItsLastOwner) {
 // Two directories on different filesystems, or a skip where the machine has only one.
 class CrossFilesystem : public testsupport::CrossFilesystemTest {};
 
+// A group's control that records the progress it is told and asks to stop once told of limit bytes.
+class RecordingControl final : public rtl::MoveControl {
+public:
+    explicit RecordingControl(std::uint64_t limit = UINT64_MAX) : limit_(limit) {}
+    void Progress(std::uint64_t bytesCopied) override { told.push_back(bytesCopied); }
+    bool StopRequested() override { return !told.empty() && told.back() >= limit_; }
+    std::vector<std::uint64_t> told;
+
+private:
+    std::uint64_t limit_;
+};
+
 TEST_F(CrossFilesystem, KeepsBytesModeTimesAndAttributesAndLeavesNoTemporary) {
     const std::string bytes = testsupport::PatternBytes(3 * 1024 * 1024 + 17);
     WriteFile(Other("f"), bytes);
@@ -292,17 +305,21 @@ TEST_F(CrossFilesystem, KeepsBytesModeTimesAndAttributesAndLeavesNoTemporary) {
     const bool xattrs = setxattr(Other("f").c_str(), "user.note", "v1", 2, 0) == 0;
     const struct timespec times[2] = {{1000000000, 123456789}, {1234567890, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, Other("f").c_str(), times, 0), 0);
-    const std::uint64_t before = rtl::BytesCopiedAcrossFilesystems();
 
-    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f")));
-    rtl::CompletePendingMoves();
+    RecordingControl control;
+    rtl::MoveGroup group(&control);
+    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f"), group));
+    group.Complete();
 
     EXPECT_FALSE(Exists(Other("f")));
     // Before the bytes are read back, which moves the access time.
     struct stat st {};
     ASSERT_EQ(stat(At("f").c_str(), &st), 0);
     EXPECT_EQ(ReadFile(At("f")), bytes);
-    EXPECT_EQ(rtl::BytesCopiedAcrossFilesystems() - before, bytes.size());
+    EXPECT_EQ(group.BytesCopied(), bytes.size());
+    ASSERT_FALSE(control.told.empty());
+    EXPECT_TRUE(std::is_sorted(control.told.begin(), control.told.end()));
+    EXPECT_EQ(control.told.back(), bytes.size());
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
     EXPECT_EQ(st.st_atim.tv_nsec, 123456789);
@@ -316,6 +333,64 @@ TEST_F(CrossFilesystem, KeepsBytesModeTimesAndAttributesAndLeavesNoTemporary) {
     EXPECT_EQ(ListNames(Root()), (std::vector<rtl::Path>{"f"}));
 }
 
+TEST_F(CrossFilesystem, WithoutAGroupTheMoveIsCompleteWhenItReturns) {
+    ASSERT_EQ(symlink("../somewhere", Other("link").c_str()), 0);
+    WriteFile(Other("f"), "bytes");
+    ASSERT_TRUE(rtl::RenameEntry(Other("link"), At("link")));
+    EXPECT_FALSE(Exists(Other("link")));
+    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f")));
+    EXPECT_FALSE(Exists(Other("f")));
+    EXPECT_EQ(ReadFile(At("f")), "bytes");
+}
+
+TEST_F(CrossFilesystem, AGroupNeverCompletedRemovesNoSource) {
+    WriteFile(Other("a"), "A");
+    WriteFile(Other("b"), "B");
+    {
+        rtl::MoveGroup group;
+        ASSERT_TRUE(rtl::RenameEntry(Other("a"), At("a"), group));
+        group.Discard();
+        ASSERT_TRUE(rtl::RenameEntry(Other("b"), At("b"), group));
+        // Ended without Complete, as on the way out by an error.
+    }
+    // A duplicate, never a loss.
+    EXPECT_EQ(ReadFile(Other("a")), "A");
+    EXPECT_EQ(ReadFile(Other("b")), "B");
+    EXPECT_EQ(ReadFile(At("a")), "A");
+    EXPECT_EQ(ReadFile(At("b")), "B");
+}
+
+TEST_F(CrossFilesystem, AFullGroupWaitsForItsOwnerAndNoMoveRaisesAnotherOnesFailure) {
+    for (int i = 0; i < 300; ++i) WriteFile(Other("f" + std::to_string(i)), "x");
+    rtl::MoveGroup group;
+    ASSERT_TRUE(rtl::RenameEntry(Other("f0"), At("f0"), group));
+    WriteFile(Other("f0"), "edited after its copy");
+    int moved = 1;
+    for (int i = 1; i < 300; ++i) {
+        EXPECT_NO_THROW(moved += rtl::RenameEntry(Other("f" + std::to_string(i)), At("f" + std::to_string(i)), group));
+    }
+    EXPECT_EQ(moved, 300);
+    EXPECT_TRUE(group.Full());
+    EXPECT_EQ(ListNames(OtherRoot()).size(), 300u) << "a source went before its group was completed";
+    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "EStreamError: Cannot quentarix " + Other("f0"));
+    EXPECT_FALSE(group.Full());
+    EXPECT_EQ(ListNames(OtherRoot()), (std::vector<rtl::Path>{"f0"}));
+    EXPECT_EQ(ReadFile(Other("f0")), "edited after its copy");
+}
+
+TEST_F(CrossFilesystem, AStopDuringACopyTakesTheCopyBackAndKeepsTheSource) {
+    const std::string bytes = testsupport::PatternBytes(64 * 1024 * 1024);
+    WriteFile(Other("big"), bytes);
+    WriteFile(Other("small"), "s");
+    // Asks to stop once any byte has been copied: the copy of big is under way then.
+    RecordingControl control(1);
+    rtl::MoveGroup group(&control);
+    EXPECT_THROW(rtl::RenameEntry(Other("big"), At("big"), group), rtl::MoveStopped);
+    group.Complete();
+    EXPECT_EQ(ListNames(Root()), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(Other("big")), bytes);
+}
+
 TEST_F(CrossFilesystem, MovesALinkAsALinkAndRefusesDirectoriesAndTakenNames) {
     ASSERT_EQ(symlink("../somewhere", Other("link").c_str()), 0);
     testsupport::MakeDir(Other("dir"));
@@ -325,7 +400,6 @@ TEST_F(CrossFilesystem, MovesALinkAsALinkAndRefusesDirectoriesAndTakenNames) {
     ASSERT_TRUE(rtl::RenameEntry(Other("link"), At("link")));
     EXPECT_FALSE(rtl::RenameEntry(Other("dir"), At("dir")));
     EXPECT_FALSE(rtl::RenameEntry(Other("f"), At("f")));
-    rtl::CompletePendingMoves();
 
     char target[64] = {};
     ASSERT_EQ(readlink(At("link").c_str(), target, sizeof target), 12);
@@ -340,28 +414,29 @@ TEST_F(CrossFilesystem, MovesALinkAsALinkAndRefusesDirectoriesAndTakenNames) {
 TEST_F(CrossFilesystem, ASourceChangedBeforeCompletionIsKeptAndReported) {
     WriteFile(Other("f"), "first");
     WriteFile(Other("g"), "second");
-    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f")));
-    ASSERT_TRUE(rtl::RenameEntry(Other("g"), At("g")));
+    rtl::MoveGroup group;
+    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f"), group));
+    ASSERT_TRUE(rtl::RenameEntry(Other("g"), At("g"), group));
     // Removal is deferred until the copies are durable: the sources still stand.
     EXPECT_TRUE(Exists(Other("f")));
     WriteFile(Other("f"), "first, edited");
 
-    EXPECT_EQ(testsupport::ErrorOf([] { rtl::CompletePendingMoves(); }),
-              "EStreamError: Cannot quentarix " + Other("f"));
+    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "EStreamError: Cannot quentarix " + Other("f"));
     EXPECT_EQ(ReadFile(Other("f")), "first, edited");
     EXPECT_EQ(ReadFile(At("f")), "first");
     EXPECT_FALSE(Exists(Other("g")));
     EXPECT_EQ(ReadFile(At("g")), "second");
     // Nothing is left pending after a report.
-    EXPECT_EQ(testsupport::ErrorOf([] { rtl::CompletePendingMoves(); }), "none");
+    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "none");
 }
 
 TEST_F(CrossFilesystem, HardLinkedSourcesInOneGroupAreAllRemoved) {
     WriteFile(Other("a"), "shared");
     ASSERT_EQ(link(Other("a").c_str(), Other("b").c_str()), 0);
-    ASSERT_TRUE(rtl::RenameEntry(Other("a"), At("a")));
-    ASSERT_TRUE(rtl::RenameEntry(Other("b"), At("b")));
-    EXPECT_EQ(testsupport::ErrorOf([] { rtl::CompletePendingMoves(); }), "none");
+    rtl::MoveGroup group;
+    ASSERT_TRUE(rtl::RenameEntry(Other("a"), At("a"), group));
+    ASSERT_TRUE(rtl::RenameEntry(Other("b"), At("b"), group));
+    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "none");
     EXPECT_FALSE(Exists(Other("a")));
     EXPECT_FALSE(Exists(Other("b")));
     EXPECT_EQ(ReadFile(At("b")), "shared");
@@ -370,7 +445,6 @@ TEST_F(CrossFilesystem, HardLinkedSourcesInOneGroupAreAllRemoved) {
 TEST_F(CrossFilesystem, AFifoIsNotMovedAndNothingWaitsOnIt) {
     ASSERT_EQ(mkfifo(Other("fifo").c_str(), 0644), 0);
     EXPECT_FALSE(rtl::RenameEntry(Other("fifo"), At("fifo")));
-    rtl::CompletePendingMoves();
     EXPECT_TRUE(Exists(Other("fifo")));
     EXPECT_EQ(ListNames(Root()), (std::vector<rtl::Path>{}));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,71 @@ TEST_F(WalkAcrossFilesystems, AFifoEndsTheRunWithAnOpenErrorWithoutWaiting) {
     EXPECT_EQ(status, 0) << "128 + SIGALRM means the walk waited on the FIFO";
     EXPECT_TRUE(Exists(fifo));
     EXPECT_EQ(ListNames(Root()), (Names{}));
+}
+
+// Asks to stop once the walk has told of any copied byte: a copy is under way then.
+class StopWhenCopying final : public walk::WalkObserver {
+public:
+    void Relocating(const rtl::Path& source) override { seen.push_back(source); }
+    void Progress(std::uint64_t bytesCopied) override { told = bytesCopied; }
+    bool StopRequested() override { return told > 0; }
+    Names seen;
+    std::uint64_t told = 0;
+};
+
+TEST_F(WalkAcrossFilesystems, AStopDuringACopyEndsTheWalkWithEarlierMovesComplete) {
+    WriteFile(Src("a"), "");
+    MakeDir(Src("d"));
+    const std::string big = testsupport::PatternBytes(64u << 20);
+    WriteFile(Src("d/big"), big);
+    StopWhenCopying observer;
+    EXPECT_EQ(walk::checkf(Src(), walk::FixedDestination(Root()), &observer), walk::WalkEnd::Stopped);
+    EXPECT_GT(observer.told, 0u);
+    EXPECT_EQ(ReadFile(Src("d/big")), big);
+    EXPECT_FALSE(Exists(At("big")));
+    // An empty file copies no byte and does not stop the walk; if it came first, it is moved whole.
+    EXPECT_NE(Exists(Src("a")), Exists(At("a")));
+    EXPECT_EQ(ListNames(Root()).size(), Exists(At("a")) ? 1u : 0u) << "a temporary was left behind";
+}
+
+// The walk as an unprivileged user, in a child process; skipped where the test cannot change user.
+class WalkUnprivileged : public WalkPosix {
+protected:
+    void SetUp() override {
+        WalkPosix::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run the walk as another user (setresuid)";
+    }
+    // Gives the test's tree to the unprivileged user.
+    void GiveAway(const rtl::Path& path) { ASSERT_EQ(lchown(path.c_str(), Nobody, Nobody), 0) << path; }
+    static constexpr uid_t Nobody = 65534;
+};
+
+TEST_F(WalkUnprivileged, AnUnsearchableDirectoryIsPassedOverAndReported) {
+    MakeDir(At("src/locked"));
+    WriteFile(At("src/locked/stays"), "S");
+    WriteFile(At("src/moves"), "M");
+    for (const char* path : {"", "src", "src/locked", "src/locked/stays", "src/moves", "dst"}) GiveAway(At(path));
+    // Writable and enterable, but not readable: its names cannot be listed.
+    ASSERT_EQ(chmod(At("src/locked").c_str(), 0300), 0);
+    const rtl::Path src = At("src");
+    const rtl::Path dst = At("dst");
+    const int status = RunGuarded([&] {
+        if (setresgid(Nobody, Nobody, Nobody) != 0 || setresuid(Nobody, Nobody, Nobody) != 0) return 3;
+        struct Recorder final : walk::WalkObserver {
+            void PassedOver(const rtl::Path& directory, int systemError) override {
+                passed.push_back(directory);
+                error = systemError;
+            }
+            Names passed;
+            int error = 0;
+        } observer;
+        if (walk::checkf(src, walk::FixedDestination(dst), &observer) != walk::WalkEnd::Completed) return 4;
+        return observer.passed == Names{src + "/locked"} && observer.error == EACCES ? 0 : 5;
+    });
+    chmod(At("src/locked").c_str(), 0700);
+    EXPECT_EQ(status, 0) << "3: cannot change user; 4: not completed; 5: not reported as passed over with EACCES";
+    EXPECT_EQ(ListNames(At("dst")), (Names{"moves"}));
+    EXPECT_EQ(ReadFile(At("src/locked/stays")), "S");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -26,15 +27,24 @@ std::string CreateError(const rtl::Path& path) {
     return "EFCreateError: " + rtl::ToSystemText("ﾌｧｲﾙ ") + path + rtl::ToSystemText(" を作成できません");
 }
 
-// Records every entry the walk is about to relocate, and checks that it still stands then.
+// Records every entry the walk is about to relocate (checking that it still stands then) and every
+// directory it passes over; asks to stop once stopAfter entries have been relocated.
 class RecordingObserver final : public walk::WalkObserver {
 public:
     void Relocating(const rtl::Path& source) override {
         seen.push_back(source);
         allStoodThere = allStoodThere && Exists(source);
     }
+    bool StopRequested() override { return seen.size() >= stopAfter; }
+    void PassedOver(const rtl::Path& directory, int systemError) override {
+        passedOver.push_back(directory);
+        errors.push_back(systemError);
+    }
     Names seen;
     bool allStoodThere = true;
+    std::size_t stopAfter = SIZE_MAX;
+    Names passedOver;
+    std::vector<int> errors;
 };
 
 // A destination provider that counts how often its text is read.
@@ -97,10 +107,29 @@ TEST_F(WalkTest, ReadsTheDestinationAnewForEveryEntryDotEntriesIncluded) {
 
 TEST_F(WalkTest, AnEmptyOrMissingSourceChangesNothing) {
     RecordingObserver observer;
-    walk::checkf(src, walk::FixedDestination(dst), &observer);
-    walk::checkf(At("missing"), walk::FixedDestination(dst), &observer);
+    EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), &observer), walk::WalkEnd::Completed);
+    // An empty directory is no directory passed over; a missing one is, with the system's reason.
+    EXPECT_TRUE(observer.passedOver.empty());
+    EXPECT_EQ(walk::checkf(At("missing"), walk::FixedDestination(dst), &observer), walk::WalkEnd::Completed);
     EXPECT_TRUE(observer.seen.empty());
+    EXPECT_EQ(observer.passedOver, (Names{At("missing")}));
+    ASSERT_EQ(observer.errors.size(), 1u);
+    EXPECT_NE(observer.errors[0], 0);
     EXPECT_EQ(ListNames(Root()), (Names{"dst", "src"}));
+}
+
+TEST_F(WalkTest, AStopRequestEndsTheWalkBetweenEntries) {
+    for (const char* name : {"a", "b", "c", "d"}) WriteFile(Join(src, name), name);
+    MakeDir(Join(src, "sub"));
+    WriteFile(Join(Join(src, "sub"), "e"), "e");
+    RecordingObserver observer;
+    observer.stopAfter = 2;
+    EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), &observer), walk::WalkEnd::Stopped);
+    EXPECT_EQ(observer.seen.size(), 2u);
+    // The two entries handed on were moved; everything else stays where it was.
+    EXPECT_EQ(ListNames(dst).size(), 2u);
+    for (const rtl::Path& source : observer.seen) EXPECT_FALSE(Exists(source)) << source;
+    EXPECT_EQ(ListNames(src).size() + ListNames(Join(src, "sub")).size(), 4u);
 }
 
 TEST_F(WalkTest, TrimsOneTrailingSeparatorOfTheSource) {
