@@ -1,5 +1,5 @@
 // Removable media on Linux: the block layer's "removable" flag of the device or of its whole disk.
-#include "components/Volumes.h"
+#include "components/MountedVolumes.h"
 
 #include <QFile>
 #include <QFileInfo>

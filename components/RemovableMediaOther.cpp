@@ -1,5 +1,5 @@
 // Removable media where the system offers no flag for them: known only by where they are mounted.
-#include "components/Volumes.h"
+#include "components/MountedVolumes.h"
 
 namespace components {
 

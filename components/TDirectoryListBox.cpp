@@ -1,11 +1,9 @@
-// The directory list of a browsing column: path entries, the current entry and its sub-directories.
+// The directory list of a browsing column as a Qt view: it paints its model's entries and passes input on.
 #include "components/TDirectoryListBox.h"
 
-#include "components/NameOrder.h"
 #include "components/RowDelegate.h"
 #include "components/TApplication.h"
 #include "components/TFileListBox.h"
-#include "rtl/Exception.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
@@ -19,19 +17,6 @@
 namespace components {
 
 namespace {
-
-enum class FolderKind { Open, Current, Closed };
-
-struct DirectoryEntry {
-    rtl::Path path;  // the full path the entry opens, raw bytes
-    rtl::Path name;  // the bytes shown ("/" for the root)
-    int indent = 0;
-    FolderKind kind = FolderKind::Closed;
-};
-
-// Only real directories are offered: no dot names, no special files, no links (a link would lead
-// out of the tree the user sees).
-constexpr rtl::AttributeWord kNotBrowsable = rtl::faHidden | rtl::faSysFile | rtl::faVolumeID | rtl::faReparsePoint;
 
 QIcon FolderIcon(FolderKind kind) {
     QPixmap picture(16, 16);
@@ -69,100 +54,62 @@ QIcon FolderIcon(FolderKind kind) {
     return QIcon(picture);
 }
 
-class DirectoryModel final : public QAbstractListModel {
+class EntryModel final : public QAbstractListModel {
 public:
-    explicit DirectoryModel(QObject* parent)
-        : QAbstractListModel(parent),
-          icons{FolderIcon(FolderKind::Open), FolderIcon(FolderKind::Current), FolderIcon(FolderKind::Closed)} {}
+    EntryModel(const DirectoryListModel& list, QObject* parent)
+        : QAbstractListModel(parent), list_(list),
+          icons_{FolderIcon(FolderKind::Open), FolderIcon(FolderKind::Current), FolderIcon(FolderKind::Closed)} {}
 
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(entries.size());
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid()) return {};
-        const DirectoryEntry& entry = entries[static_cast<std::size_t>(index.row())];
+        if (!index.isValid() || index.row() >= static_cast<int>(list_.Entries().size())) return {};
+        const DirectoryEntry& entry = list_.Entries()[static_cast<std::size_t>(index.row())];
         switch (role) {
         case Qt::DisplayRole:
             // Decoded for the eye only; a name that is not UTF-8 shows replacement characters.
             return QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size()));
-        case Qt::DecorationRole: return icons[static_cast<int>(entry.kind)];
+        case Qt::DecorationRole: return icons_[static_cast<int>(entry.kind)];
         case IndentRole: return entry.indent;
         default: return {};
         }
     }
 
-    void Replace(std::vector<DirectoryEntry> fresh) {
+    // The entries have been replaced under the view; the row count follows once the reset is announced.
+    void Reset() {
         beginResetModel();
-        entries = std::move(fresh);
+        rows_ = static_cast<int>(list_.Entries().size());
         endResetModel();
     }
 
-    std::vector<DirectoryEntry> entries;
-    QIcon icons[3];
+private:
+    const DirectoryListModel& list_;
+    QIcon icons_[3];
+    int rows_ = 0;
 };
-
-rtl::Path JoinPath(const rtl::Path& directory, const rtl::Path& name) {
-    if (!directory.empty() && directory.back() == rtl::PathDelim) return directory + name;
-    return directory + rtl::PathDelim + name;
-}
-
-std::vector<rtl::Path> SubDirectories(const rtl::Path& directory) {
-    std::vector<rtl::Path> names;
-    rtl::TSearchRec rec;
-    // A directory that cannot be searched simply shows no sub-directories.
-    int code = rtl::FindFirstEntry(JoinPath(directory, "*"), rtl::faDirectory, rec);
-    while (code == 0) {
-        if ((rec.Attr & rtl::faDirectory) != 0 && (rec.Attr & kNotBrowsable) == 0 && rec.Name != "." && rec.Name != "..") {
-            names.push_back(std::move(rec.Name));
-        }
-        code = rtl::FindNextEntry(rec);
-    }
-    rtl::CloseEntrySearch(rec);
-    SortNames(names);
-    return names;
-}
-
-std::vector<DirectoryEntry> Content(const rtl::Path& opened) {
-    std::vector<DirectoryEntry> entries;
-    const char delim = rtl::PathDelim;
-    entries.push_back({rtl::Path(1, delim), rtl::Path(1, delim), 0, FolderKind::Open});
-    // One entry for each directory on the path down to the opened one.
-    std::size_t start = 1;
-    int level = 0;
-    while (start < opened.size()) {
-        std::size_t end = opened.find(delim, start);
-        if (end == rtl::Path::npos) end = opened.size();
-        if (end > start) {
-            ++level;
-            entries.push_back({opened.substr(0, end), opened.substr(start, end - start), level, FolderKind::Open});
-        }
-        start = end + 1;
-    }
-    entries.back().kind = FolderKind::Current;
-    for (rtl::Path& name : SubDirectories(opened)) {
-        rtl::Path path = JoinPath(opened, name);
-        entries.push_back({std::move(path), std::move(name), level + 1, FolderKind::Closed});
-    }
-    return entries;
-}
 
 } // namespace
 
-struct TDirectoryListBox::Private {
-    rtl::Path opened;
+struct TDirectoryListBox::Private final : DirectoryListView {
+    explicit Private(TDirectoryListBox& owner) : box(owner), model(*this) {}
+
+    void EntriesReplaced() override {
+        entries->Reset();
+        box.setCurrentIndex(entries->index(model.CurrentEntry()));
+    }
+    void DirectoryChanged() override { emit box.DirectoryChanged(); }
+
+    TDirectoryListBox& box;
+    DirectoryListModel model;
     QPointer<TFileListBox> fileList;
-    DirectoryModel* model = nullptr;
+    EntryModel* entries = nullptr;
     RowDelegate* rows = nullptr;
-    int currentRow = 0;
-    bool created = false;
 };
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new Private) {
-    d->opened = rtl::GetCurrentDir();
-    d->model = new DirectoryModel(this);
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new Private(*this)) {
+    d->entries = new EntryModel(d->model, this);
     d->rows = new RowDelegate(16, 8, this);
-    setModel(d->model);
+    setModel(d->entries);
     setItemDelegate(d->rows);
     setUniformItemSizes(true);
     setIconSize(QSize(16, 16));
@@ -175,40 +122,26 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new
 
 TDirectoryListBox::~TDirectoryListBox() { delete d; }
 
-rtl::Path TDirectoryListBox::OpenedDirectory() const { return d->opened; }
+rtl::Path TDirectoryListBox::OpenedDirectory() const { return d->model.OpenedDirectory(); }
 
-void TDirectoryListBox::SetOpenedDirectory(const rtl::Path& directory) {
-    // Relative paths are taken from the list's own directory, whatever another list entered last.
-    rtl::SetCurrentDir(d->opened);
-    if (const int code = rtl::SetCurrentDir(directory); code != 0) throw rtl::EInOutError(code);
-    rtl::Path entered = rtl::GetCurrentDir();
-    d->opened = entered.empty() ? directory : std::move(entered);
-    if (d->created) {
-        Rebuild();
-        setCurrentIndex(d->model->index(d->currentRow));
-    }
-    emit DirectoryChanged();
-    if (d->fileList) d->fileList->SetListedDirectory(d->opened);
-}
+void TDirectoryListBox::SetOpenedDirectory(const rtl::Path& directory) { d->model.SetOpenedDirectory(directory); }
 
-void TDirectoryListBox::OpenEntry(int row) {
-    if (row < 0 || row >= static_cast<int>(d->model->entries.size())) return;
-    const rtl::Path path = EntryPath(row);
-    // Exact bytes: on a file system that tells case apart, another spelling is another directory.
-    if (path == d->opened) return;
-    SetOpenedDirectory(path);
-}
+void TDirectoryListBox::OpenEntry(int row) { d->model.OpenEntry(row); }
 
-rtl::Path TDirectoryListBox::EntryPath(int row) const {
-    if (row < 0 || row >= static_cast<int>(d->model->entries.size())) return {};
-    return d->model->entries[static_cast<std::size_t>(row)].path;
-}
+rtl::Path TDirectoryListBox::EntryPath(int row) const { return d->model.EntryPath(row); }
 
-int TDirectoryListBox::CurrentEntry() const { return d->created ? d->currentRow : -1; }
+int TDirectoryListBox::CurrentEntry() const { return d->model.CurrentEntry(); }
 
 TFileListBox* TDirectoryListBox::FileList() const { return d->fileList; }
 
-void TDirectoryListBox::SetFileList(TFileListBox* fileList) { d->fileList = fileList; }
+void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
+    if (d->fileList) disconnect(d->fileList, &QObject::destroyed, this, nullptr);
+    d->fileList = fileList;
+    d->model.SetFileList(fileList != nullptr ? &fileList->Model() : nullptr);
+    // The link is cleared when its target goes.
+    if (fileList != nullptr)
+        connect(fileList, &QObject::destroyed, this, [this] { d->model.SetFileList(nullptr); });
+}
 
 int TDirectoryListBox::ItemHeight() const { return d->rows->Height(); }
 
@@ -219,21 +152,12 @@ void TDirectoryListBox::SetItemHeight(int pixels) {
     scheduleDelayedItemsLayout();
 }
 
-void TDirectoryListBox::Rebuild() {
-    std::vector<DirectoryEntry> entries = Content(d->opened);
-    int current = 0;
-    while (entries[static_cast<std::size_t>(current)].kind != FolderKind::Current) ++current;
-    d->currentRow = current;
-    d->model->Replace(std::move(entries));
-}
+DirectoryListModel& TDirectoryListBox::Model() { return d->model; }
 
 void TDirectoryListBox::showEvent(QShowEvent* event) {
     QListView::showEvent(event);
-    if (d->created) return;
     // The content is read when the list first appears, as the window is shown.
-    d->created = true;
-    Rebuild();
-    setCurrentIndex(d->model->index(d->currentRow));
+    d->model.Create();
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,7 @@
 // The directory list of a browsing column: the path down to the opened directory and its sub-directories.
 #pragma once
 
+#include "components/DirectoryListModel.h"
 #include "rtl/FileServices.h"
 #include "walk/Walk.h"
 
@@ -10,7 +11,7 @@ namespace components {
 
 class TFileListBox;
 
-/// Shows "/", one indented entry for each directory down to OpenedDirectory (marked current), then its
+/// Shows a DirectoryListModel: the root, one indented entry for each directory down to OpenedDirectory (marked current), then its
 /// sub-directories sorted without regard to case; a double-click or Enter opens the highlighted entry.
 /// It serves as the walk's destination: OpenedDirectory is read anew for every entry.
 class TDirectoryListBox : public QListView, public walk::DestinationDirectory {
@@ -45,6 +46,9 @@ public:
     int ItemHeight() const;
     void SetItemHeight(int pixels);
 
+    /// The list without its widget, which a drive selector opens its drives in.
+    DirectoryListModel& Model();
+
 signals:
     /// OpenedDirectory has changed.
     void DirectoryChanged();
@@ -54,8 +58,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Rebuild();
-
     struct Private;
     Private* d;
 };

@@ -1,11 +1,14 @@
-// The drive selector of a browsing column: the user volumes, built once, linked to a directory list.
+// The drive selector of a browsing column as a Qt view: the user volumes, built once, linked to a directory list.
 #include "components/TDriveComboBox.h"
 
+#include "components/MountedVolumes.h"
 #include "components/TApplication.h"
 #include "components/TDirectoryListBox.h"
 
 #include <QPointer>
 #include <QStyle>
+
+#include <optional>
 
 namespace components {
 
@@ -16,62 +19,61 @@ std::function<std::vector<VolumeInfo>()>& VolumeSource() {
     return source;
 }
 
+QStyle::StandardPixmap Picture(DriveKind kind) {
+    switch (kind) {
+    case DriveKind::Network: return QStyle::SP_DriveNetIcon;
+    case DriveKind::Removable: return QStyle::SP_DriveFDIcon;
+    case DriveKind::CdRom: return QStyle::SP_DriveCDIcon;
+    case DriveKind::Fixed:
+    case DriveKind::RamDisk: break;
+    }
+    return QStyle::SP_DriveHDIcon;
+}
+
 } // namespace
 
 struct TDriveComboBox::Private {
-    std::vector<DriveEntry> entries;
-    // Every mounted volume, offered or not: a directory on a volume left out still belongs to that
-    // volume and not to the one mounted above it.
-    std::vector<rtl::Path> allMountPoints;
-    rtl::Path selected;
+    std::optional<DriveSelectorModel> model;
     QPointer<TDirectoryListBox> dirList;
 };
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(new Private) {
     setEditable(false);
     const std::vector<VolumeInfo> volumes = VolumeSource()();
-    for (const VolumeInfo& volume : volumes) d->allMountPoints.push_back(volume.mountPoint);
-    d->entries = DriveEntries(volumes);
-    for (const DriveEntry& entry : d->entries) {
-        const QStyle::StandardPixmap picture = entry.kind == DriveKind::Network     ? QStyle::SP_DriveNetIcon
-                                               : entry.kind == DriveKind::Removable ? QStyle::SP_DriveFDIcon
-                                                                                    : QStyle::SP_DriveHDIcon;
-        addItem(style()->standardIcon(picture), entry.text);
-    }
+    d->model.emplace(DriveEntries(volumes), MountPointDriveOf(volumes));
+    for (const DriveEntry& entry : d->model->Entries())
+        addItem(style()->standardIcon(Picture(entry.kind)),
+                QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size())));
     // The selector starts on the volume of the directory the program was started in; on none when
     // that volume is not offered.
-    const rtl::Path here = VolumeHolding(rtl::GetCurrentDir(), d->allMountPoints);
-    for (std::size_t i = 0; i < d->entries.size(); ++i) {
-        if (d->entries[i].mountPoint == here) {
-            setCurrentIndex(static_cast<int>(i));
-            d->selected = here;
-        }
-    }
-    if (d->selected.empty()) setCurrentIndex(-1);
+    setCurrentIndex(d->model->SelectedIndex());
     connect(this, &QComboBox::activated, this, &TDriveComboBox::ChooseDrive);
 }
 
 TDriveComboBox::~TDriveComboBox() { delete d; }
 
-rtl::Path TDriveComboBox::SelectedDrive() const { return d->selected; }
+rtl::Path TDriveComboBox::SelectedDrive() const { return d->model->SelectedDrive(); }
 
 void TDriveComboBox::ChooseDrive(int index) {
-    if (index < 0 || index >= static_cast<int>(d->entries.size())) return;
+    if (index < 0 || index >= count()) return;
     // The entry shows as chosen even when its volume then cannot be opened.
     setCurrentIndex(index);
-    d->selected = d->entries[static_cast<std::size_t>(index)].mountPoint;
-    if (!d->dirList) return;
-    if (VolumeHolding(d->dirList->OpenedDirectory(), d->allMountPoints) == d->selected) return;
-    HandleEvent([&] { d->dirList->SetOpenedDirectory(d->selected); });
+    HandleEvent([&] { d->model->ChooseDrive(index); });
 }
 
 TDirectoryListBox* TDriveComboBox::DirList() const { return d->dirList; }
 
-void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) { d->dirList = dirList; }
+void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
+    if (d->dirList) disconnect(d->dirList, &QObject::destroyed, this, nullptr);
+    d->dirList = dirList;
+    d->model->SetDirList(dirList != nullptr ? &dirList->Model() : nullptr);
+    // The link is cleared when its target goes.
+    if (dirList != nullptr) connect(dirList, &QObject::destroyed, this, [this] { d->model->SetDirList(nullptr); });
+}
 
 std::vector<rtl::Path> TDriveComboBox::MountPoints() const {
     std::vector<rtl::Path> mountPoints;
-    for (const DriveEntry& entry : d->entries) mountPoints.push_back(entry.mountPoint);
+    for (const DriveEntry& entry : d->model->Entries()) mountPoints.push_back(entry.root);
     return mountPoints;
 }
 

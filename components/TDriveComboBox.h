@@ -1,6 +1,7 @@
 // The drive selector of a browsing column: the mounted volumes that hold user files.
 #pragma once
 
+#include "components/DriveSelectorModel.h"
 #include "components/Volumes.h"
 #include "rtl/FileServices.h"
 

@@ -1,6 +1,7 @@
 // The file list of a browsing column: the plain files of one directory, names kept as raw bytes.
 #pragma once
 
+#include "components/FileListModel.h"
 #include "rtl/FileServices.h"
 
 #include <QListView>
@@ -9,8 +10,9 @@
 
 namespace components {
 
-/// Lists the files of ListedDirectory matching Mask, leaving out directories, hidden (dot) names and
-/// special files, sorted without regard to case; the names stay raw bytes, only their display is decoded.
+/// Shows a FileListModel: the files of ListedDirectory matching Mask, leaving out directories, hidden (dot)
+/// names and special files, sorted without regard to case; the names stay raw bytes, only their display is
+/// decoded.
 class TFileListBox : public QListView {
     Q_OBJECT
 public:
@@ -39,6 +41,9 @@ public:
 
     /// The raw names shown, in display order.
     const std::vector<rtl::Path>& Names() const;
+
+    /// The list without its widget, which a directory list passes its changes on to.
+    FileListModel& Model();
 
 signals:
     /// A re-read has reached its 101st name and put up the wait cursor (it comes down when the re-read ends).

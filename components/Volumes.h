@@ -1,9 +1,8 @@
-// The mounted volumes a drive selector offers: which ones hold user files, and how each is shown.
+// The mounted volumes a drive selector offers where drives are mount points: which ones hold user files, and how each reads.
 #pragma once
 
+#include "components/DriveSelectorModel.h"
 #include "rtl/FileServices.h"
-
-#include <QString>
 
 #include <span>
 #include <string>
@@ -16,20 +15,10 @@ namespace components {
 struct VolumeInfo {
     rtl::Path mountPoint;       ///< raw bytes of the mount point
     std::string fileSystemType; ///< as the mount table has it ("ext4", "nfs4", "fuse.sshfs")
-    QString label;              ///< the volume label; empty when it has none
+    std::string label;          ///< the volume label, UTF-8; empty when it has none
     std::string device;         ///< the mount source ("/dev/sda1", "server:/export")
     bool removable = false;     ///< the device is flagged removable by the system
     bool usable = true;         ///< the mount point is a directory reachable by its exact bytes
-};
-
-/// The kind of a drive entry, which decides its text and its picture.
-enum class DriveKind { Fixed, Network, Removable };
-
-/// One entry of a drive selector.
-struct DriveEntry {
-    rtl::Path mountPoint; ///< opened when the entry is chosen
-    QString text;         ///< the entry as shown
-    DriveKind kind = DriveKind::Fixed;
 };
 
 /// The file-system types that hold no user files (kernel interfaces, control and container layers).
@@ -57,10 +46,8 @@ std::vector<DriveEntry> DriveEntries(const std::vector<VolumeInfo>& volumes);
 /// at a separator; empty when none does.
 rtl::Path VolumeHolding(const rtl::Path& path, const std::vector<rtl::Path>& mountPoints);
 
-/// The volumes mounted now, as Qt's storage information reports them.
-std::vector<VolumeInfo> MountedVolumes();
-
-/// True when the system flags the block device behind the mount source as removable.
-bool IsRemovableDevice(const std::string& device);
+/// The drive of a directory among the volumes: the mount point of the one that holds it, offered or not
+/// (a directory on a volume left out belongs to that volume, not to the one mounted above it).
+DriveOf MountPointDriveOf(const std::vector<VolumeInfo>& volumes);
 
 } // namespace components

@@ -1,4 +1,4 @@
-// The file services' shared parts: the thread's last file error.
+// The file services' shared parts: the thread's last file error and the joining of path texts.
 #include "rtl/FileServices.h"
 
 namespace rtl {
@@ -17,6 +17,11 @@ int LastFileError() {
 
 void SetLastFileError(int code) {
     lastFileError = code;
+}
+
+Path JoinPath(const Path& directory, const Path& name) {
+    // Only a real separator counts: a Shift-JIS character may end in the byte of a backslash.
+    return ExcludeTrailingPathDelimiter(directory) + PathDelim + name;
 }
 
 } // namespace rtl

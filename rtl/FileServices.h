@@ -49,6 +49,10 @@ extern const char PathDelim;
 /// The text without its last character when that character is a real separator (at most one removed).
 Path ExcludeTrailingPathDelimiter(const Path& text);
 
+/// The directory and the name with one separator between them; none is added after a directory that
+/// already ends in one (a root).
+Path JoinPath(const Path& directory, const Path& name);
+
 /// The platform's state of one open directory search; opaque to callers.
 struct SearchState;
 

@@ -27,7 +27,7 @@ void ShowLinked(TDriveComboBox& combo, TDirectoryListBox& list, TFileListBox& fi
     files.show();
 }
 
-VolumeInfo Volume(rtl::Path mountPoint, std::string type, QString label = {}, std::string device = "/dev/sda1",
+VolumeInfo Volume(rtl::Path mountPoint, std::string type, std::string label = {}, std::string device = "/dev/sda1",
                   bool removable = false) {
     VolumeInfo volume;
     volume.mountPoint = std::move(mountPoint);
@@ -116,12 +116,12 @@ void tst_Volumes::entryText() {
     QFETCH(bool, removable);
     QFETCH(QString, text);
     QFETCH(components::DriveKind, kind);
-    const auto entries = DriveEntries({Volume(mountPoint.toStdString(), type.toStdString(), label,
+    const auto entries = DriveEntries({Volume(mountPoint.toStdString(), type.toStdString(), label.toStdString(),
                                               device.toStdString(), removable)});
     QCOMPARE(entries.size(), std::size_t(1));
-    QCOMPARE(entries[0].text, text);
+    QCOMPARE(QString::fromStdString(entries[0].text), text);
     QCOMPARE(entries[0].kind, kind);
-    QCOMPARE(entries[0].mountPoint, mountPoint.toStdString());
+    QCOMPARE(entries[0].root, mountPoint.toStdString());
 }
 
 void tst_Volumes::entriesOrderedAndOnePerMountPoint() {
@@ -134,7 +134,7 @@ void tst_Volumes::entriesOrderedAndOnePerMountPoint() {
         Volume("/srv", "xfs", "B"), unusable, Volume("/boot", "vfat", "EFI"),
     });
     QStringList texts;
-    for (const auto& entry : entries) texts << entry.text;
+    for (const auto& entry : entries) texts << QString::fromStdString(entry.text);
     QCOMPARE(texts, QStringList({"/ [root]", "/boot [efi]", "/dev/shm []", "/srv [b]"}));
 }
 

@@ -1,8 +1,5 @@
-// The volume rules of the drive selector, kept as data so that each list can be checked on its own.
+// The volume rules of the drive selector on a system of mount points, kept as data so that each list can be checked on its own.
 #include "components/Volumes.h"
-
-#include <QFile>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <array>
@@ -29,10 +26,6 @@ constexpr std::array<std::string_view, 14> kNetworkTypes = {
 bool HasPrefixDirectory(const rtl::Path& path, std::string_view directory) {
     return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
            path[directory.size()] == '/';
-}
-
-QString LowerDisplay(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toLower();
 }
 
 } // namespace
@@ -78,18 +71,15 @@ std::vector<DriveEntry> DriveEntries(const std::vector<VolumeInfo>& volumes) {
         if (IsPseudoFileSystem(volume.fileSystemType, volume.mountPoint)) continue;
         if (IsSystemMountPoint(volume.mountPoint)) continue;
         DriveEntry entry;
-        entry.mountPoint = volume.mountPoint;
-        const QString shown = QString::fromUtf8(volume.mountPoint.data(), static_cast<qsizetype>(volume.mountPoint.size()));
+        entry.root = volume.mountPoint;
         if (IsNetworkFileSystem(volume.fileSystemType)) {
             entry.kind = DriveKind::Network;
-            entry.text = shown + QLatin1Char(' ') + LowerDisplay(volume.device);
         } else if (volume.removable || IsRemovableMountPoint(volume.mountPoint)) {
             entry.kind = DriveKind::Removable;
-            entry.text = shown;
-        } else {
-            entry.kind = DriveKind::Fixed;
-            entry.text = shown + QStringLiteral(" [") + volume.label.toLower() + QLatin1Char(']');
         }
+        // A network volume's connection name is its mount source.
+        entry.text = DriveEntryText(entry.kind, volume.mountPoint, volume.label,
+                                    entry.kind == DriveKind::Network ? volume.device : std::string());
         byMountPoint.insert_or_assign(volume.mountPoint, std::move(entry));
     }
     std::vector<DriveEntry> entries;
@@ -112,24 +102,10 @@ rtl::Path VolumeHolding(const rtl::Path& path, const std::vector<rtl::Path>& mou
     return best;
 }
 
-std::vector<VolumeInfo> MountedVolumes() {
-    std::vector<VolumeInfo> volumes;
-    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
-        VolumeInfo volume;
-        const QString root = storage.rootPath();
-        volume.mountPoint = QFile::encodeName(root).toStdString();
-        volume.fileSystemType = storage.fileSystemType().toStdString();
-        volume.label = storage.name();
-        volume.device = storage.device().toStdString();
-        volume.removable = IsRemovableDevice(volume.device);
-        // Qt hands the mount point over as text; a name that was not valid UTF-8 came back altered and
-        // would open another path, so only one that is a directory by these exact bytes is offered.
-        const rtl::AttributeWord attributes = rtl::GetEntryAttributes(volume.mountPoint);
-        volume.usable = !root.contains(QChar::ReplacementCharacter) && attributes != rtl::faInvalid &&
-                        (attributes & rtl::faDirectory) != 0;
-        volumes.push_back(std::move(volume));
-    }
-    return volumes;
+DriveOf MountPointDriveOf(const std::vector<VolumeInfo>& volumes) {
+    std::vector<rtl::Path> mountPoints;
+    for (const VolumeInfo& volume : volumes) mountPoints.push_back(volume.mountPoint);
+    return [mountPoints](const rtl::Path& directory) { return VolumeHolding(directory, mountPoints); };
 }
 
 } // namespace components
