@@ -67,10 +67,23 @@ void RelocateFile(rtl::Path source, rtl::Path destination) {
 
 void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group) {
     const rtl::Path target = ExpandDestination(destination);
+    rtl::SetLastFileError(0);
     if (rtl::RenameEntry(source, target, group)) return;
-    // Only after the rename failed: a read-only entry that the rename can move is moved.
-    if (HasAttributes(source, rtl::faReadOnly)) throw EFCantMove(rtl::FormatPath(SCantMove, source));
-    CopyFileData(source, target);
+    // A rename that failed with its name free failed for the cause that matters (no space, no right
+    // to write): the copy below only acts that out on a path that does not exist, so an error it
+    // raises keeps the rename's cause for whoever reports it. With the name taken, the copy's own
+    // failure is the cause.
+    const int renameCause = rtl::LastFileError();
+    const bool nameTaken = rtl::GetEntryAttributes(target) != rtl::faInvalid;
+    rtl::SetLastFileError(renameCause);
+    try {
+        // Only after the rename failed: a read-only entry that the rename can move is moved.
+        if (HasAttributes(source, rtl::faReadOnly)) throw EFCantMove(rtl::FormatPath(SCantMove, source));
+        CopyFileData(source, target);
+    } catch (const rtl::Exception&) {
+        if (!nameTaken && renameCause != 0) rtl::SetLastFileError(renameCause);
+        throw;
+    }
 }
 
 void CopyFileData(rtl::Path source, rtl::Path destination) {

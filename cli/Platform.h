@@ -23,6 +23,10 @@ PathKind InspectPath(const rtl::Path& path, std::string& reason);
 /// The path with every symbolic link in it resolved, in directory-text form; empty on failure.
 rtl::Path ResolveLinks(const rtl::Path& path);
 
+/// The system's own text for its error number (errno's on POSIX, GetLastError's on Windows), in the
+/// system's encoding, without a line end.
+std::string SystemErrorText(int code);
+
 /// One character of a name or message as the system's text encoding forms it.
 struct TextCharacter {
     std::size_t length; ///< bytes it takes, at least 1: a byte that forms no character stands alone

@@ -151,6 +151,11 @@ rtl::Path ResolveLinks(const rtl::Path& path)
     return real ? rtl::Path(real.get()) : rtl::Path();
 }
 
+std::string SystemErrorText(int code)
+{
+    return std::strerror(code);
+}
+
 TextCharacter NextCharacter(std::string_view text)
 {
     // Names and messages are UTF-8 here; a byte that is not part of valid UTF-8 is one character.

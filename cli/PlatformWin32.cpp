@@ -110,6 +110,23 @@ rtl::Path ResolveLinks(const rtl::Path& path)
     return path;
 }
 
+std::string SystemErrorText(int code)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0,
+                                        nullptr);
+    if (length == 0 || text == nullptr)
+        return "system error " + std::to_string(code);
+    std::string message(text, length);
+    LocalFree(text);
+    // The system's texts end in CR LF (and some in a full stop before it): one line, as on POSIX.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
 TextCharacter NextCharacter(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);

@@ -83,6 +83,15 @@ void ProgressLine::Relocating(const rtl::Path& source)
     WriteStderr(line);
 }
 
+void ProgressLine::PassedOver(const rtl::Path& directory, int systemError)
+{
+    ++passedOver_;
+    Clear();
+    // On a terminal the name is escaped, as everywhere; to a file or a pipe it goes out unchanged.
+    WriteStderr("zorvant-flatten: passed over '" + (draw_ ? DisplayText(directory) : directory) +
+                "', which cannot be searched: " + SystemErrorText(systemError) + "\n");
+}
+
 void ProgressLine::Clear()
 {
     if (drawn_)

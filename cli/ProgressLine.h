@@ -14,8 +14,9 @@ namespace cli {
 std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
                          int columns);
 
-/// Observes a walk and redraws one line on standard error at most about ten times a second; it also
-/// asks the walk to stop once an interrupt has been caught.
+/// Observes a walk and redraws one line on standard error at most about ten times a second; it names
+/// each directory the walk passes over on a line of its own, and asks the walk to stop once an
+/// interrupt has been caught.
 class ProgressLine final : public walk::WalkObserver {
 public:
     /// draw is false when standard error is not a terminal: then nothing is ever written.
@@ -24,15 +25,20 @@ public:
     void Relocating(const rtl::Path& source) override;
     void Progress(std::uint64_t bytesCopied) override;
     bool StopRequested() override;
+    void PassedOver(const rtl::Path& directory, int systemError) override;
 
     /// Removes the line from the terminal, if one was drawn.
     void Clear();
+
+    /// How many directories the walk passed over as unsearchable.
+    std::uint64_t DirectoriesPassedOver() const { return passedOver_; }
 
 private:
     bool draw_;
     bool drawn_ = false;
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;
+    std::uint64_t passedOver_ = 0;
     std::uint64_t entriesAtCheck_ = 0;
     std::uint64_t bytesAtCheck_ = 0;
     std::chrono::steady_clock::time_point lastDraw_{};

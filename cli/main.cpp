@@ -7,6 +7,7 @@
 #include "rtl/Process.h"
 #include "walk/Walk.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,10 +17,12 @@ namespace {
 
 constexpr std::string_view Program = "zorvant-flatten";
 
-// Exit statuses: the run completed; the engine stopped it with an error; nothing was done.
+// Exit statuses, the same for every mode: every entry moved; an error stopped the run; nothing was
+// done; the run went to its end, but something stayed where it was. 128+N for signal N.
 constexpr int ExitDone = 0;
 constexpr int ExitEngineError = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitIncomplete = 3;
 
 constexpr std::string_view HelpText =
     "Usage: zorvant-flatten [--] SOURCE DESTINATION\n"
@@ -38,9 +41,16 @@ constexpr std::string_view HelpText =
     "copied across filesystems and the current name. Ctrl-C stops the run after the file\n"
     "being moved; a second Ctrl-C ends the program at once.\n"
     "\n"
-    "Exit status: 0 when every file was moved, 1 when a file could not be moved (the\n"
-    "message says which), 2 for a usage error or an argument that is not a directory\n"
-    "(nothing is touched then), 128+N when stopped by signal N.\n";
+    "A directory that cannot be searched is passed over: it is named on standard error\n"
+    "with the system's reason, what it holds stays where it is, and the exit status is 3.\n"
+    "After an error, the line below the message gives the system's cause.\n"
+    "\n"
+    "Exit status (the same for every mode):\n"
+    "  0      every entry was moved\n"
+    "  1      stopped by an error (the message says which entry, the next line why)\n"
+    "  2      usage error, or an argument that is not a directory: nothing was touched\n"
+    "  3      completed, but directories were passed over or entries left where they were\n"
+    "  128+N  ended by signal N (130 for Ctrl-C)\n";
 
 int UsageError(const std::string& what)
 {
@@ -80,12 +90,16 @@ int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& dir
     return ExitDone;
 }
 
-// The error as the window's error box would show it. On a terminal, control characters in a name
-// are escaped so that a name cannot drive the terminal; elsewhere the bytes go out unchanged.
+// The error as the window's error box would show it, then the system's cause of the call that failed.
+// On a terminal, control characters in a name are escaped so that a name cannot drive the terminal;
+// elsewhere the bytes go out unchanged.
 void ReportEngineError(const std::string& message, bool terminal)
 {
     const std::string text = rtl::ErrorDisplayText(message);
-    cli::WriteStderr((terminal ? cli::DisplayText(text) : text) + "\n");
+    std::string report = (terminal ? cli::DisplayText(text) : text) + "\n";
+    if (const int cause = rtl::LastFileError(); cause != 0)
+        report += std::string(Program) + ": " + cli::SystemErrorText(cause) + "\n";
+    cli::WriteStderr(report);
 }
 
 } // namespace
@@ -126,12 +140,20 @@ int main(int argc, char** argv)
     const bool terminal = cli::StderrIsTerminal();
     cli::ProgressLine progress(terminal);
     cli::CatchInterrupts();
+    // The cause shown with an error is that of the call that ended the move, never an earlier one's.
+    rtl::SetLastFileError(0);
     try {
         const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress);
         progress.Clear();
         if (end == walk::WalkEnd::Stopped) {
             cli::WriteStderr(std::string(Program) + ": interrupted; the files moved so far stay moved\n");
             return cli::InterruptExitStatus();
+        }
+        if (const std::uint64_t passed = progress.DirectoriesPassedOver(); passed != 0) {
+            cli::WriteStderr(std::string(Program) + ": completed, but " + std::to_string(passed) +
+                             (passed == 1 ? " directory was" : " directories were") +
+                             " passed over; what they hold stays where it is\n");
+            return ExitIncomplete;
         }
         return ExitDone;
     } catch (const rtl::Exception& error) {

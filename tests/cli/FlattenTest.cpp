@@ -14,9 +14,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +140,12 @@ std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>&
     Drain(out[0], master, result.out, result.err);
     result.status = WaitFor(pid);
     return result;
+}
+
+// The line after an engine's message: the system's text for the error that ended the move.
+Bytes Cause(int code)
+{
+    return Bytes("zorvant-flatten: ") + std::strerror(code) + "\n";
 }
 
 void WriteFile(const Bytes& path, const Bytes& content)
@@ -324,7 +332,7 @@ TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText)
     const Outcome run = RunFlatten(root_, {"src", "dst/sub/.."});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/x を作成できません.\n");
+    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/x を作成できません.\n" + Cause(EEXIST));
     EXPECT_EQ(ReadFile(src_ + "/x"), "new");
     EXPECT_EQ(ReadFile(dst_ + "/x"), "old");
 }
@@ -340,7 +348,7 @@ TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost)
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/same を作成できません.\n");
+    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/same を作成できません.\n" + Cause(EEXIST));
     const std::map<Bytes, Bytes> src = Snapshot(src_);
     const Bytes arrived = ReadFile(dst_ + "/same");
     ASSERT_TRUE(arrived == "first" || arrived == "second") << arrived;
@@ -377,6 +385,86 @@ TEST_F(FlattenTest, ALowSoftOpenFileLimitDoesNotCutADeepTreeShort)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Snapshot(dst_), expected);
 }
+
+TEST_F(FlattenTest, AFullDestinationGivesTheMessageAndThenTheSystemsCause)
+{
+    // A small memory filesystem of its own as the destination: the copy across runs out of room.
+    const Bytes small = root_ + "/small";
+    MakeDir(small);
+    if (::mount("zorvant-test", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        Bytes path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    WriteFile(src_ + "/big", Bytes(1 << 20, 'b'));
+
+    const Outcome run = RunFlatten(root_, {src_, small});
+
+    EXPECT_EQ(run.status, 1);
+    // The failed move with its name free counts the destination path as a directory, so the message
+    // names a path inside it; the line below gives the cause that made the move fail.
+    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + small + "/big/big を作成できません.\n" + Cause(ENOSPC));
+    EXPECT_EQ(ReadFile(src_ + "/big"), Bytes(1 << 20, 'b'));
+    EXPECT_EQ(Snapshot(small), (std::map<Bytes, Bytes>{}));
+}
+
+struct PassedOverCase {
+    const char* label;
+    const char* unsearchable; // below the test's directory; made so after the tree is built
+    mode_t mode;
+    std::vector<Bytes> moved; // what reaches the destination
+};
+
+void PrintTo(const PassedOverCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class PassedOverTest : public FlattenTest, public ::testing::WithParamInterface<PassedOverCase> {};
+
+// Run as an unprivileged user, whom a directory's mode really keeps out (root reads every directory).
+TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree)
+{
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    MakeDir(src_ + "/open");
+    MakeDir(src_ + "/shut");
+    WriteFile(src_ + "/top", "top");
+    WriteFile(src_ + "/open/a", "a");
+    WriteFile(src_ + "/shut/b", "b");
+    for (const Bytes& path : {root_, src_, src_ + "/open", src_ + "/shut", src_ + "/top", src_ + "/open/a",
+                              src_ + "/shut/b", dst_})
+        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
+    const Bytes shut = root_ + "/" + GetParam().unsearchable;
+    ASSERT_EQ(::chmod(shut.c_str(), GetParam().mode), 0);
+
+    const Outcome run = RunFlatten(root_, {src_, dst_}, [] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(126);
+    });
+    ::chmod(shut.c_str(), 0755);
+
+    ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "zorvant-flatten: passed over '" + shut + "', which cannot be searched: " +
+                           std::strerror(EACCES) + "\n" +
+                           "zorvant-flatten: completed, but 1 directory was passed over; what they hold stays "
+                           "where it is\n");
+    // What the directory holds stays; everything else moved.
+    EXPECT_EQ(ReadFile(src_ + "/shut/b"), "b");
+    std::vector<Bytes> arrived;
+    for (const auto& entry : Snapshot(dst_))
+        arrived.push_back(entry.first);
+    EXPECT_EQ(arrived, GetParam().moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PassedOverTest, ::testing::Values(
+    PassedOverCase{"SubdirectoryWriteAndSearchOnly", "src/shut", 0300, {"/a", "/top"}},
+    PassedOverCase{"SourceWithNoRights", "src", 0, {}}),
+    [](const ::testing::TestParamInfo<PassedOverCase>& row) { return row.param.label; });
 
 TEST_F(FlattenTest, OptionsEndAtDoubleDash)
 {
@@ -474,7 +562,7 @@ TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText)
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Cannot quentarix " + source + GetParam().ending + "\n");
+    EXPECT_EQ(run.err, "Cannot quentarix " + source + GetParam().ending + "\n" + Cause(EEXIST));
     EXPECT_EQ(ReadFile(source), "new");
     EXPECT_EQ(ReadFile(dst_ + "/" + GetParam().name), "old");
 }
@@ -533,7 +621,7 @@ TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
     const Bytes erase = "\r\x1b[K";
     ASSERT_GE(run.err.size(), erase.size());
     const Bytes message = run.err.substr(run.err.rfind(erase) + erase.size());
-    EXPECT_EQ(message, "ﾌｧｲﾙ " + dst_ + "/x\\x1B を作成できません.\n");
+    EXPECT_EQ(message, "ﾌｧｲﾙ " + dst_ + "/x\\x1B を作成できません.\n" + Cause(EEXIST));
 }
 
 } // namespace
