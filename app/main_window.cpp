@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <vector>
 
-int RunState = 0;
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -167,25 +166,36 @@ QWidget* TForm1::Build(const app::ControlDescription& control) {
 
 int TForm1::Scaled(int value) const { return app::ScaleLength(app::Form1Description(), value, textHeight_); }
 
-void TForm1::FormCreate(QObject*) { RunState = 1; }
+void TForm1::FormCreate(QObject*) { app::FormCreate(); }
 
 void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, *DirectoryListBox2); }
 
-void TForm1::Button1Click(QObject*) {
-    if (RunState == 2) {
-        // The same route as the close box: the main window closes and the message loop ends with 0.
-        close();
-        return;
+namespace {
+
+// The GO command's steps on this window's Qt controls.
+class QtWindowSteps final : public app::MainWindowSteps {
+public:
+    explicit QtWindowSteps(TForm1& form) : form_(form) {}
+
+    void ShowButtonCaption(std::string_view caption) override {
+        form_.Button1->setText(Text(caption));
+        // Painted now, without processing any event.
+        form_.Button1->repaint();
     }
-    Button1->setText(QStringLiteral("移動中"));
-    // Painted now, without processing any event: the run that follows lets none through until it ends.
-    Button1->repaint();
-    const rtl::Path source = DirectoryListBox1->OpenedDirectory();
-    checkf(source);
-    FileListBox1->RereadFiles();
-    FileListBox2->RereadFiles();
-    Button1->setText(QStringLiteral("終了"));
-    RunState = 2;
+    rtl::Path SourceDirectory() const override { return form_.DirectoryListBox1->OpenedDirectory(); }
+    void checkf(const rtl::Path& source) override { form_.checkf(source); }
+    void RereadFileList(int column) override { (column == 1 ? form_.FileListBox1 : form_.FileListBox2)->RereadFiles(); }
+    void CloseMainWindow() override { form_.close(); }
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
+void TForm1::Button1Click(QObject*) {
+    QtWindowSteps steps(*this);
+    app::Button1Click(steps);
 }
 
 void TForm1::Place() {

@@ -1,6 +1,7 @@
 // The main window: two browsing columns, the notice labels between them and the GO button.
 #pragma once
 
+#include "app/GoCommand.h"
 #include "app/TLabel.h"
 #include "app/WindowDescription.h"
 #include "components/TDirectoryListBox.h"
@@ -11,10 +12,6 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-
-/// What a press of GO does: 0 at load, 1 once FormCreate has run (a press starts a run), 2 after a
-/// completed run (a press closes the main window). Only 2 is ever tested.
-extern int RunState;
 
 /// The application title, which is also the main window's caption.
 QString ApplicationTitle();
