@@ -57,43 +57,31 @@ bool WriteAll(rtl::FileHandle handle, const char* data, int count) {
     return true;
 }
 
-} // namespace
-
-void RelocateFile(rtl::Path source, rtl::Path destination) {
-    rtl::MoveGroup group;
-    RelocateFile(std::move(source), std::move(destination), group);
-    group.Complete();
+// A source is a path, or an entry named relative to its level's open directory (the walk's form).
+const rtl::Path& PathOf(const rtl::Path& source) {
+    return source;
 }
 
-void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group) {
-    const rtl::Path target = ExpandDestination(destination);
-    rtl::SetLastFileError(0);
-    if (rtl::RenameEntry(source, target, group)) return;
-    // A rename that failed with its name free failed for the cause that matters (no space, no right
-    // to write): the copy below only acts that out on a path that does not exist, so an error it
-    // raises keeps the rename's cause for whoever reports it. With the name taken, the copy's own
-    // failure is the cause.
-    const int renameCause = rtl::LastFileError();
-    const bool nameTaken = rtl::GetEntryAttributes(target) != rtl::faInvalid;
-    rtl::SetLastFileError(renameCause);
-    try {
-        // Only after the rename failed: a read-only entry that the rename can move is moved.
-        if (HasAttributes(source, rtl::faReadOnly)) throw EFCantMove(rtl::FormatPath(SCantMove, source));
-        CopyFileData(source, target);
-    } catch (const rtl::Exception&) {
-        if (!nameTaken && renameCause != 0) rtl::SetLastFileError(renameCause);
-        throw;
-    }
+const rtl::Path& PathOf(const rtl::EntryAt& source) {
+    return source.path;
 }
 
-void CopyFileData(rtl::Path source, rtl::Path destination) {
+rtl::Path NameOf(const rtl::Path& source) {
+    return rtl::ExtractEntryName(source);
+}
+
+rtl::Path NameOf(const rtl::EntryAt& source) {
+    return source.name;
+}
+
+template <typename Source>
+void Copy(const Source& source, const rtl::Path& destination) {
     rtl::Path target = ExpandDestination(destination);
     // Once only: whether the extended path exists, or is a directory itself, is left to the creation.
-    if (HasAttributes(target, rtl::faDirectory)) target += rtl::PathDelim + rtl::ExtractEntryName(source);
-
+    if (HasAttributes(target, rtl::faDirectory)) target += rtl::PathDelim + NameOf(source);
     const auto buffer = std::make_unique_for_overwrite<char[]>(CopyChunkSize);
     HandleGuard input(rtl::OpenFileForRead(source));
-    if (input.Get() < 0) RaiseOpenError(source);
+    if (input.Get() < 0) RaiseOpenError(PathOf(source));
     HandleGuard output(rtl::CreateFileForWrite(target));
     if (output.Get() < 0) RaiseCreateError(target);
 
@@ -124,8 +112,52 @@ void CopyFileData(rtl::Path source, rtl::Path destination) {
         rtl::RemoveFile(target);
         input.Close();
         if (writeFailed) RaiseCreateError(target);
-        RaiseOpenError(source);
+        RaiseOpenError(PathOf(source));
     }
+}
+
+template <typename Source>
+void Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup& group) {
+    const rtl::Path target = ExpandDestination(destination);
+    rtl::SetLastFileError(0);
+    if (rtl::RenameEntry(source, target, group)) return;
+    // A rename that failed with its name free failed for the cause that matters (no space, no right
+    // to write): the copy below only acts that out on a path that does not exist, so an error it
+    // raises keeps the rename's cause for whoever reports it. With the name taken, the copy's own
+    // failure is the cause.
+    const int renameCause = rtl::LastFileError();
+    const bool nameTaken = rtl::GetEntryAttributes(target) != rtl::faInvalid;
+    rtl::SetLastFileError(renameCause);
+    try {
+        // Only after the rename failed: a read-only entry that the rename can move is moved.
+        if ((rtl::GetEntryAttributes(source) & rtl::faReadOnly) != 0) {
+            throw EFCantMove(rtl::FormatPath(SCantMove, PathOf(source)));
+        }
+        Copy(source, target);
+    } catch (const rtl::Exception&) {
+        if (!nameTaken && renameCause != 0) rtl::SetLastFileError(renameCause);
+        throw;
+    }
+}
+
+} // namespace
+
+void RelocateFile(rtl::Path source, rtl::Path destination) {
+    rtl::MoveGroup group;
+    Relocate(source, destination, group);
+    group.Complete();
+}
+
+void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group) {
+    Relocate(source, destination, group);
+}
+
+void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
+    Relocate(source, destination, group);
+}
+
+void CopyFileData(rtl::Path source, rtl::Path destination) {
+    Copy(source, destination);
 }
 
 bool HasAttributes(const rtl::Path& path, std::uint16_t mask) {

@@ -26,6 +26,10 @@ void RelocateFile(rtl::Path source, rtl::Path destination);
 /// when the caller completes it. Raises rtl::MoveStopped when the group's control stopped the move.
 void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group);
 
+/// RelocateFile of an entry named relative to its level's open directory, as the walk hands it on:
+/// every call on the source is made relative to that directory; its path names it in messages.
+void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
+
 /// Copies the bytes of source to destination, or into it under the source's name when destination
 /// counts as a directory; creates a new file only. Raises EFOpenError or EFCreateError.
 void CopyFileData(rtl::Path source, rtl::Path destination);

@@ -70,6 +70,27 @@ struct TSearchRec {
 /// exclusion rule keeps; 0 when one was found, otherwise the platform's error code (no search left open).
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec);
 
+/// An entry named relative to the open search of its directory level: the level's handle with the
+/// entry's name, so that no component of the level's path is looked up again, and the entry's full
+/// path, for messages and for a platform without handle-relative calls (which then uses the path).
+/// It refers to its parts; it lives no longer than the call it is handed to.
+struct EntryAt {
+    const TSearchRec& level; ///< a search that is open on the entry's directory
+    const Path& name;        ///< the entry's name in that directory
+    const Path& path;        ///< the entry's full path
+};
+
+/// What identifies an examined entry (device and inode where the platform has them; 0 otherwise).
+struct EntryIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+/// Starts a search of the sub-directory entry with every entry of it, opened relative to its level
+/// without following a link, and only while it is still the directory examined (its identity);
+/// 0 when an entry was found, otherwise the platform's error code (no search left open).
+int FindFirstEntry(const EntryAt& directory, const EntryIdentity& examined, AttributeWord attr, TSearchRec& rec);
+
 /// Advances the search and fills rec; 0 when an entry was found, otherwise the platform's error code.
 int FindNextEntry(TSearchRec& rec);
 
@@ -89,6 +110,9 @@ SearchStop CheckSearchCode(int code);
 
 /// The attribute word of the path, never following a symbolic link; faInvalid when it cannot be read.
 AttributeWord GetEntryAttributes(const Path& path);
+
+/// GetEntryAttributes of an entry relative to its level; identity, when given, receives what was examined.
+AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity = nullptr);
 
 /// The full, normalised form of the path; empty when the platform cannot form one.
 Path ExpandPath(const Path& path);
@@ -154,6 +178,9 @@ bool RenameEntry(const Path& oldPath, const Path& newPath);
 /// it to stop during a copy.
 bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group);
 
+/// RenameEntry of an entry relative to its level, joining the group likewise.
+bool RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group);
+
 /// The part of the path after its last separator (or drive colon); the whole path when there is none.
 Path ExtractEntryName(const Path& path);
 
@@ -162,6 +189,9 @@ using FileHandle = std::intptr_t;
 
 /// Opens an existing regular file for reading from its start; negative on failure.
 FileHandle OpenFileForRead(const Path& path);
+
+/// OpenFileForRead of an entry relative to its level.
+FileHandle OpenFileForRead(const EntryAt& entry);
 
 /// Creates a new, empty file for writing, never touching an entry that already stands there; negative on failure.
 FileHandle CreateFileForWrite(const Path& path);

@@ -144,6 +144,42 @@ Path ExcludeTrailingPathDelimiter(const Path& text) {
     return text;
 }
 
+namespace {
+
+// Starts the search of an open directory and fills rec from its first entry that the mask keeps.
+int StartSearch(FileDescriptor fd, Path mask, TSearchRec& rec) {
+    DIR* dir = fdopendir(fd.Get());
+    if (dir == nullptr) return Failed(errno);
+    fd.Release();
+    auto* state = new SearchState;
+    state->dir = dir;
+    state->matchAll = mask == "*.*" || mask == "*";
+    state->mask = std::move(mask);
+    rec.FindHandle = state;
+    const int code = NextMatching(rec);
+    if (code != 0) CloseEntrySearch(rec);
+    return code;
+}
+
+// A regular file opened for reading from its start, relative to the directory; -1 on failure.
+FileHandle OpenRegularFile(int directory, const char* name) {
+    // O_NONBLOCK so that opening a FIFO cannot wait for a writer; anything but a regular file is refused.
+    FileDescriptor fd = OpenAt(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) return Failed(FileHandle{-1});
+    struct stat st {};
+    if (fstat(fd.Get(), &st) != 0) return Failed(FileHandle{-1});
+    if (!S_ISREG(st.st_mode)) return Failed(FileHandle{-1}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd.Release();
+}
+
+} // namespace
+
+int SearchDescriptor(const TSearchRec& rec) {
+    return rec.FindHandle == nullptr ? -1 : dirfd(rec.FindHandle->dir);
+}
+
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     rec.FindHandle = nullptr;
@@ -156,17 +192,22 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     // O_NOFOLLOW on the directory itself: one swapped for a link after the walk's lstat is never entered.
     FileDescriptor fd = Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) return Failed(errno);
-    DIR* dir = fdopendir(fd.Get());
-    if (dir == nullptr) return Failed(errno);
-    fd.Release();
-    auto* state = new SearchState;
-    state->dir = dir;
-    state->matchAll = mask == "*.*" || mask == "*";
-    state->mask = std::move(mask);
-    rec.FindHandle = state;
-    const int code = NextMatching(rec);
-    if (code != 0) CloseEntrySearch(rec);
-    return code;
+    return StartSearch(std::move(fd), std::move(mask), rec);
+}
+
+int FindFirstEntry(const EntryAt& directory, const EntryIdentity& examined, AttributeWord attr, TSearchRec& rec) {
+    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    rec.FindHandle = nullptr;
+    if (!IsCString(directory.name)) return Failed(EINVAL, EINVAL);
+    // Relative to the parent's open directory and never through a link: a name swapped for a link
+    // (or for another directory) after it was examined leads nowhere outside the tree.
+    FileDescriptor fd = OpenAt(SearchDescriptor(directory.level), directory.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd) return Failed(errno);
+    struct stat st {};
+    if (fstat(fd.Get(), &st) != 0) return Failed(errno);
+    // Not the directory that was examined: it has gone from that name.
+    if (st.st_dev != examined.device || st.st_ino != examined.inode) return Failed(ENOENT, ENOENT);
+    return StartSearch(std::move(fd), "*", rec);
 }
 
 int FindNextEntry(TSearchRec& rec) {
@@ -196,6 +237,14 @@ AttributeWord GetEntryAttributes(const Path& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return Failed(faInvalid);
     return AttributesOf(st, ExtractEntryName(path));
+}
+
+AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity) {
+    if (!IsCString(entry.name) || entry.name.empty()) return Failed(faInvalid, EINVAL);
+    struct stat st {};
+    if (fstatat(SearchDescriptor(entry.level), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(faInvalid);
+    if (identity != nullptr) *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return AttributesOf(st, entry.name);
 }
 
 Path ExpandPath(const Path& path) {
@@ -242,15 +291,12 @@ Path ExtractEntryName(const Path& path) {
 
 FileHandle OpenFileForRead(const Path& path) {
     if (!IsCString(path)) return Failed(FileHandle{-1}, EINVAL);
-    // O_NONBLOCK so that opening a FIFO cannot wait for a writer; anything but a regular file is refused.
-    FileDescriptor fd = Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd) return Failed(FileHandle{-1});
-    struct stat st {};
-    if (fstat(fd.Get(), &st) != 0) return Failed(FileHandle{-1});
-    if (!S_ISREG(st.st_mode)) return Failed(FileHandle{-1}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    const int flags = fcntl(fd.Get(), F_GETFL);
-    if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-    return fd.Release();
+    return OpenRegularFile(AT_FDCWD, path.c_str());
+}
+
+FileHandle OpenFileForRead(const EntryAt& entry) {
+    if (!IsCString(entry.name)) return Failed(FileHandle{-1}, EINVAL);
+    return OpenRegularFile(SearchDescriptor(entry.level), entry.name.c_str());
 }
 
 FileHandle CreateFileForWrite(const Path& path) {

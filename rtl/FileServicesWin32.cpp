@@ -120,6 +120,11 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     return code;
 }
 
+// Windows has no calls relative to an open directory: an entry of a level is reached by its path.
+int FindFirstEntry(const EntryAt& directory, const EntryIdentity&, AttributeWord attr, TSearchRec& rec) {
+    return FindFirstEntry(directory.path + "\\*.*", attr, rec);
+}
+
 int FindNextEntry(TSearchRec& rec) {
     if (rec.FindHandle == nullptr) return ERROR_INVALID_HANDLE;
     if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return Failed(static_cast<int>(GetLastError()));
@@ -131,6 +136,10 @@ void CloseEntrySearch(TSearchRec& rec) {
     FindClose(rec.FindHandle->handle);
     delete rec.FindHandle;
     rec.FindHandle = nullptr;
+}
+
+AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity*) {
+    return GetEntryAttributes(entry.path);
 }
 
 SearchStop CheckSearchCode(int code) {
@@ -181,6 +190,10 @@ std::uint64_t MoveGroup::BytesCopied() const {
     return 0;
 }
 
+bool RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup&) {
+    return RenameEntry(old.path, newPath);
+}
+
 bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup&) {
     return RenameEntry(oldPath, newPath);
 }
@@ -202,6 +215,10 @@ FileHandle OpenFileForRead(const Path& path) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     handle = OnlyDiskFile(handle);
     return handle == INVALID_HANDLE_VALUE ? Failed(FileHandle{-1}) : ToFileHandle(handle);
+}
+
+FileHandle OpenFileForRead(const EntryAt& entry) {
+    return OpenFileForRead(entry.path);
 }
 
 FileHandle CreateFileForWrite(const Path& path) {

@@ -149,13 +149,13 @@ void RemoveTemporary(int directory, const std::string& temporary, const struct s
 // A regular file to another filesystem: copied into a hidden temporary beside its destination with
 // its mode, owner, times and user attributes, put at the destination name without replacing, and
 // queued so that its source is removed once the copy is durable.
-bool MoveFileAcross(const Path& oldPath, const Path& newPath, MoveGroup::State& group) {
+bool MoveFileAcross(const SourceAt& source, const Path& newPath, MoveGroup::State& group) {
     Path directoryPath;
     Path name;
     SplitDestination(newPath, directoryPath, name);
     const int directory = name.empty() ? -1 : group.Directory(directoryPath);
     if (directory < 0) return false;
-    const FileDescriptor in = Open(oldPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    const FileDescriptor in = OpenAt(source.directory, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!in) return false;
     struct stat st {};
     if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -200,44 +200,52 @@ bool MoveFileAcross(const Path& oldPath, const Path& newPath, MoveGroup::State& 
     }
     close(out);
     if (!ok) return false;
-    group.Queue(oldPath, newPath, directory, st);
+    group.Queue(source, newPath, directory, st);
     return true;
 }
 
 // A symbolic link to another filesystem: made anew there with the same target, never replacing.
-bool MoveLinkAcross(const Path& oldPath, const Path& newPath, const struct stat& st, MoveGroup::State& group) {
+bool MoveLinkAcross(const SourceAt& source, const Path& newPath, const struct stat& st, MoveGroup::State& group) {
     Path directoryPath;
     Path name;
     SplitDestination(newPath, directoryPath, name);
     const int directory = name.empty() ? -1 : group.Directory(directoryPath);
     if (directory < 0) return false;
     std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t length = readlink(oldPath.c_str(), target.data(), target.size());
+    const ssize_t length = readlinkat(source.directory, source.name.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return false;
     target[static_cast<std::size_t>(length)] = '\0';
     if (symlinkat(target.data(), directory, name.c_str()) != 0) return false;
     fchownat(directory, name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     utimensat(directory, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    group.Queue(oldPath, newPath, directory, st);
+    group.Queue(source, newPath, directory, st);
     return true;
 }
 
 } // namespace
 
-bool MoveAcross(const Path& oldPath, const Path& newPath, MoveGroup::State& group) {
+bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group) {
+    // The group's own handle of the source's directory, for the removal after the walk has left it.
+    const int held = group.SourceDirectory(at.directory);
+    if (held == -1) return false;
+    const SourceAt source{held, at.name, at.path};
     struct stat st {};
-    if (lstat(oldPath.c_str(), &st) != 0) return false;
+    if (fstatat(source.directory, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     // A directory or a special file is not moved to another filesystem.
-    if (S_ISREG(st.st_mode)) return MoveFileAcross(oldPath, newPath, group);
-    if (S_ISLNK(st.st_mode)) return MoveLinkAcross(oldPath, newPath, st, group);
+    if (S_ISREG(st.st_mode)) return MoveFileAcross(source, newPath, group);
+    if (S_ISLNK(st.st_mode)) return MoveLinkAcross(source, newPath, st, group);
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
 }
 
 nlink_t RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
     struct stat now {};
-    if (lstat(entry.source.c_str(), &now) != 0 || !Unchanged(entry, now, ownUnlink) || unlink(entry.source.c_str()) != 0) return 0;
+    const char* name = entry.sourceName.c_str();
+    if (fstatat(entry.sourceDirectory, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(entry, now, ownUnlink) ||
+        unlinkat(entry.sourceDirectory, name, 0) != 0) {
+        return 0;
+    }
     return now.st_nlink;
 }
 

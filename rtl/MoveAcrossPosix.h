@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rtl/FileServices.h"
+#include "rtl/PosixCalls.h"
 
 #include <cstdint>
 #include <sys/stat.h>
@@ -12,9 +13,19 @@ namespace rtl {
 
 namespace across {
 
+/// A source as the move names it: a name relative to an open directory (AT_FDCWD for a path of the
+/// caller's own), and its full path for messages.
+struct SourceAt {
+    int directory;
+    const Path& name;
+    const Path& path;
+};
+
 /// A source whose copy stands at its destination and that is removed once the copy is durable.
 struct PendingSource {
-    Path source;
+    Path source;               ///< its full path, for messages
+    int sourceDirectory;       ///< the group's descriptor of its directory (AT_FDCWD: name is a path)
+    Path sourceName;           ///< its name relative to sourceDirectory
     Path destination;
     std::size_t directory; ///< index of the destination's directory among the group's directories
     dev_t device;
@@ -29,6 +40,14 @@ struct PendingDirectory {
     Path path;
     int fd;
     dev_t device;
+};
+
+/// The group's own descriptor of a directory that holds sources of its moves, held until they are
+/// removed: the walk's handle of that level may be closed by then.
+struct SourceDirectory {
+    FileDescriptor fd;
+    dev_t device;
+    ino_t inode;
 };
 
 /// What the copies of one group remember between files, so that a run of small files does not
@@ -48,6 +67,7 @@ struct MoveGroup::State {
     MoveControl* control = nullptr;
     std::vector<across::PendingSource> sources;
     std::vector<across::PendingDirectory> directories;
+    std::vector<across::SourceDirectory> sourceDirectories;
     /// Bytes copied by the moves not yet completed; a sync covers at most about so many.
     std::uint64_t pendingBytes = 0;
     /// Bytes copied by every move of the group since it was made.
@@ -61,9 +81,12 @@ struct MoveGroup::State {
     int Directory(const Path& path);
     /// The device of a directory descriptor that Directory gave; 0 for any other.
     dev_t DeviceOfDirectory(int fd) const;
-    /// Hands a finished copy to the group, whose source goes once the copy is durable; the
-    /// destination's directory descriptor is one that Directory gave.
-    void Queue(const Path& source, const Path& destination, int directory, const struct stat& st);
+    /// The group's own descriptor of the source's directory, held until its sources are removed
+    /// (AT_FDCWD stays AT_FDCWD); -1 when it cannot be had (errno set). Ask before copying.
+    int SourceDirectory(int directory);
+    /// Hands a finished copy to the group, whose source goes once the copy is durable; the source's
+    /// directory is one that SourceDirectory gave, the destination's one that Directory gave.
+    void Queue(const across::SourceAt& source, const Path& destination, int directory, const struct stat& st);
     /// Counts bytes just copied and tells the control; call after every copy call.
     void Copied(std::uint64_t bytes);
     /// True once the control has asked to stop; ask before every copy call and, when true, take
@@ -75,7 +98,7 @@ namespace across {
 
 /// Moves a regular file or a symbolic link to another filesystem, never replacing; true when the
 /// copy stands at newPath and its source is queued in the group; false with errno set otherwise.
-bool MoveAcross(const Path& oldPath, const Path& newPath, MoveGroup::State& group);
+bool MoveAcross(const SourceAt& source, const Path& newPath, MoveGroup::State& group);
 
 /// Removes the source of a durable copy when it is still the entry that was copied: the link count
 /// it had, or 0 when it was left in place. ownUnlink: the group has removed another name of that inode.

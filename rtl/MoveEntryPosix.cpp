@@ -116,10 +116,25 @@ dev_t MoveGroup::State::DeviceOfDirectory(int fd) const {
     return 0;
 }
 
-void MoveGroup::State::Queue(const Path& source, const Path& destination, int directory, const struct stat& st) {
+int MoveGroup::State::SourceDirectory(int directory) {
+    if (directory == AT_FDCWD) return AT_FDCWD;
+    struct stat st {};
+    if (fstat(directory, &st) != 0) return -1;
+    for (const across::SourceDirectory& held : sourceDirectories) {
+        if (held.device == st.st_dev && held.inode == st.st_ino) return held.fd.Get();
+    }
+    FileDescriptor fd(fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    if (!fd) return -1;
+    sourceDirectories.push_back({std::move(fd), st.st_dev, st.st_ino});
+    return sourceDirectories.back().fd.Get();
+}
+
+void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destination, int directory,
+                             const struct stat& st) {
     std::size_t index = 0;
     while (index < directories.size() && directories[index].fd != directory) ++index;
-    sources.push_back({source, destination, index, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+    sources.push_back({source.path, source.directory, source.name, destination, index, st.st_dev, st.st_ino,
+                       st.st_size, st.st_mtim, st.st_ctim});
 }
 
 void MoveGroup::State::Copied(std::uint64_t bytes) {
@@ -146,8 +161,11 @@ void MoveGroup::Complete() {
     // after a failed one may report success for data that was lost).
     std::vector<PendingSource> sources = std::move(state_->sources);
     std::vector<PendingDirectory> directories = std::move(state_->directories);
+    // The sources' directories are closed when the removals are done, whatever happens.
+    const std::vector<across::SourceDirectory> held = std::move(state_->sourceDirectories);
     state_->sources.clear();
     state_->directories.clear();
+    state_->sourceDirectories.clear();
     state_->pendingBytes = 0;
     Flush(std::move(sources), std::move(directories));
 }
@@ -155,12 +173,14 @@ void MoveGroup::Complete() {
 void MoveGroup::Discard() {
     state_->sources.clear();
     CloseDirectories(state_->directories);
+    state_->sourceDirectories.clear();
     state_->pendingBytes = 0;
 }
 
 bool MoveGroup::Full() const {
     return state_->sources.size() >= GroupFileLimit || state_->pendingBytes >= GroupByteLimit ||
-           state_->directories.size() >= GroupDirectoryLimit;
+           state_->directories.size() >= GroupDirectoryLimit ||
+           state_->sourceDirectories.size() >= GroupDirectoryLimit;
 }
 
 std::uint64_t MoveGroup::BytesCopied() const {
@@ -171,12 +191,12 @@ namespace {
 
 // Where the filesystem refuses the no-replace flag: a hard link never replaces either, and the old
 // name goes only once the new one stands. Directories cannot be linked and fail.
-int LinkThenUnlink(const Path& oldPath, const Path& newPath) {
+int LinkThenUnlink(const across::SourceAt& source, const Path& newPath) {
     struct stat st {};
-    if (lstat(oldPath.c_str(), &st) != 0) return errno;
+    if (fstatat(source.directory, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EINVAL;
-    if (linkat(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), 0) != 0) return errno;
-    if (unlink(oldPath.c_str()) != 0) {
+    if (linkat(source.directory, source.name.c_str(), AT_FDCWD, newPath.c_str(), 0) != 0) return errno;
+    if (unlinkat(source.directory, source.name.c_str(), 0) != 0) {
         const int code = errno;
         unlink(newPath.c_str());
         return code;
@@ -184,39 +204,47 @@ int LinkThenUnlink(const Path& oldPath, const Path& newPath) {
     return 0;
 }
 
-int RenameNoReplace(const Path& oldPath, const Path& newPath) {
+int RenameNoReplace(const across::SourceAt& source, const Path& newPath) {
     int result;
     do {
-        result = renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
+        result = renameat2(source.directory, source.name.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }
 
-} // namespace
-
-bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group) {
-    if (!IsCString(oldPath) || !IsCString(newPath) || oldPath.empty() || newPath.empty()) {
+bool Rename(const across::SourceAt& source, const Path& newPath, MoveGroup& group) {
+    if (!IsCString(source.name) || !IsCString(newPath) || source.name.empty() || newPath.empty()) {
         SetLastFileError(EINVAL);
         return false;
     }
     // Never rename(2): it replaces an existing file or empty directory, and "succeeds" onto a hard
     // link of the same file while leaving both names.
-    int code = RenameNoReplace(oldPath, newPath);
-    if (code == EINVAL || code == ENOSYS) code = LinkThenUnlink(oldPath, newPath);
+    int code = RenameNoReplace(source, newPath);
+    if (code == EINVAL || code == ENOSYS) code = LinkThenUnlink(source, newPath);
     if (code == 0) return true;
     if (code == EEXIST) {
         // The entry's own path: the move of an entry onto itself is done as it stands.
-        const Path expanded = ExpandPath(oldPath);
+        const Path expanded = ExpandPath(source.path);
         if (!expanded.empty() && expanded == ExpandPath(newPath)) return true;
     }
     SetLastFileError(code);
     if (code != EXDEV) return false;
     MoveGroup::State& state = group.Platform();
-    if (across::MoveAcross(oldPath, newPath, state)) return true;
+    if (across::MoveAcross(source, newPath, state)) return true;
     // The move across leaves errno at the cause of its own failing call.
     SetLastFileError(errno);
     if (state.stopped) throw MoveStopped();
     return false;
+}
+
+} // namespace
+
+bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group) {
+    return Rename({AT_FDCWD, oldPath, oldPath}, newPath, group);
+}
+
+bool RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group) {
+    return Rename({SearchDescriptor(old.level), old.name, old.path}, newPath, group);
 }
 
 bool RenameEntry(const Path& oldPath, const Path& newPath) {

@@ -1,6 +1,8 @@
 // The thin layer over POSIX calls that the file services share: an owning descriptor and open that retries.
 #pragma once
 
+#include "rtl/FileServices.h"
+
 #include <fcntl.h>
 #include <sys/types.h>
 
@@ -39,5 +41,9 @@ FileDescriptor OpenAt(int directory, const char* name, int flags, mode_t mode = 
 inline FileDescriptor Open(const char* path, int flags, mode_t mode = 0) {
     return OpenAt(AT_FDCWD, path, flags, mode);
 }
+
+/// The descriptor of the directory that an open search lists, owned by the search: the handle
+/// that its entries are named relative to.
+int SearchDescriptor(const TSearchRec& rec);
 
 } // namespace rtl

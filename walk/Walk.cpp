@@ -35,14 +35,19 @@ private:
 // One run's walk: what every level shares.
 class Walker {
 public:
-    Walker(const DestinationDirectory& destination, WalkObserver* observer, rtl::MoveGroup& group)
-        : destination_(destination), observer_(observer), group_(group) {}
+    Walker(const DestinationDirectory& destination, WalkObserver* observer, EntryStep& step, rtl::MoveGroup& group)
+        : destination_(destination), observer_(observer), step_(step), group_(group) {}
 
-    void Level(const rtl::Path& sourceText) {
+    // The level of the source directory text, opened by its path.
+    void Top(const rtl::Path& sourceText) {
         const rtl::Path directory = rtl::ExcludeTrailingPathDelimiter(sourceText);
-        const rtl::Path pattern = directory + rtl::PathDelim + "*.*";
         rtl::TSearchRec rec;
-        int code = rtl::FindFirstEntry(pattern, rtl::faAnyFile, rec);
+        Level(directory, rec, rtl::FindFirstEntry(directory + rtl::PathDelim + "*.*", rtl::faAnyFile, rec));
+    }
+
+private:
+    // Handles every entry of the level whose search start gave code.
+    void Level(const rtl::Path& directory, rtl::TSearchRec& rec, int code) {
         // A directory that cannot be searched counts as empty: no error, but the observer hears of it.
         if (code != 0) {
             SearchEnded(directory, code);
@@ -55,12 +60,17 @@ public:
             const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
             if (name == "." || name == "..") continue;
             const rtl::Path source = directory + rtl::PathDelim + name;
-            // Equality, not a bit test: a directory with any further bit is handed on whole.
-            if (rtl::GetEntryAttributes(source) == rtl::faDirectory) {
-                Level(source);
+            const rtl::EntryAt entry{rec, name, source};
+            // Equality, not a bit test: a directory with any further bit is handed on whole. The
+            // search already tells an entry without the directory bit, whose word can never be
+            // exactly that; only a directory (or an entry of unknown kind) is examined anew.
+            rtl::EntryIdentity examined;
+            if ((rec.Attr & rtl::faDirectory) != 0 && rtl::GetEntryAttributes(entry, &examined) == rtl::faDirectory) {
+                rtl::TSearchRec inner;
+                Level(source, inner, rtl::FindFirstEntry(entry, examined, rtl::faAnyFile, inner));
             } else {
                 if (observer_ != nullptr) observer_->Relocating(source);
-                FmxUtils::RelocateFile(source, target, group_);
+                step_.Step(entry, target, group_);
                 // Between two moves, so that no move raises another one's failure.
                 if (group_.Full()) group_.Complete();
             }
@@ -69,7 +79,6 @@ public:
         SearchEnded(directory, code);
     }
 
-private:
     void SearchEnded(const rtl::Path& directory, int code) {
         if (rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable && observer_ != nullptr) {
             observer_->PassedOver(directory, code);
@@ -78,17 +87,24 @@ private:
 
     const DestinationDirectory& destination_;
     WalkObserver* observer_;
+    EntryStep& step_;
     rtl::MoveGroup& group_;
 };
 
 } // namespace
 
-WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer) {
+void RelocateStep::Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) {
+    FmxUtils::RelocateFile(entry, destination, group);
+}
+
+WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer,
+               EntryStep* step) {
+    RelocateStep relocate;
     ObserverControl control(observer);
     rtl::MoveGroup group(&control);
     WalkEnd end = WalkEnd::Completed;
     try {
-        Walker(destination, observer, group).Level(source);
+        Walker(destination, observer, step != nullptr ? *step : relocate, group).Top(source);
     } catch (const rtl::MoveStopped&) {
         end = WalkEnd::Stopped;
     } catch (...) {

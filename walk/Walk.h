@@ -47,6 +47,22 @@ public:
     }
 };
 
+/// What the walk does with each entry it does not descend into.
+class EntryStep {
+public:
+    virtual ~EntryStep() = default;
+    /// Deals with the entry, which stands relative to its level's open directory, for the
+    /// destination path the walk built; group is the walk's group of moves. An error it raises
+    /// ends the walk as one of FmxUtils::RelocateFile does.
+    virtual void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) = 0;
+};
+
+/// The walk's own step: FmxUtils::RelocateFile.
+class RelocateStep final : public EntryStep {
+public:
+    void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
+};
+
 /// How a walk ended when no error ended it.
 enum class WalkEnd {
     Completed, ///< every entry was dealt with (or passed over, as its observer was told)
@@ -54,10 +70,12 @@ enum class WalkEnd {
 };
 
 /// Walks the tree below the source directory text, descending into entries whose attribute word is
-/// exactly faDirectory and handing every other entry to FmxUtils::RelocateFile. The walk owns the
-/// group of its moves to another filesystem and completes it before it returns, and before an error
-/// leaves it: the first error passes out unchanged, after every move reported done is complete.
+/// exactly faDirectory and handing every other entry to the step (RelocateStep when none is given).
+/// Each level is opened relative to its parent's open directory, and each entry is examined and
+/// handed on relative to its level's, never by its full path. The walk owns the group of its moves
+/// to another filesystem and completes it before it returns, and before an error leaves it: the
+/// first error passes out unchanged, after every move reported done is complete.
 WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
-               WalkObserver* observer = nullptr);
+               WalkObserver* observer = nullptr, EntryStep* step = nullptr);
 
 } // namespace walk

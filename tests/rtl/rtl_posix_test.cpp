@@ -187,6 +187,43 @@ TEST_F(PosixFileServices, SearchListsEveryEntryWithTheFullMaskAndExcludesByKind)
     rtl::CloseEntrySearch(rec);
 }
 
+TEST_F(PosixFileServices, ALevelIsOpenedOnlyWhileItIsTheDirectoryThatWasExamined) {
+    testsupport::MakeDir(At("sub"));
+    WriteFile(At("sub/in"), "x");
+    testsupport::MakeDir(At("other"));
+    WriteFile(At("other/out"), "y");
+    rtl::TSearchRec top;
+    ASSERT_EQ(rtl::FindFirstEntry(Root() + "/*.*", rtl::faAnyFile, top), 0);
+    const rtl::Path name = "sub";
+    const rtl::Path path = At("sub");
+    const rtl::EntryAt sub{top, name, path};
+    rtl::EntryIdentity examined;
+    ASSERT_EQ(rtl::GetEntryAttributes(sub, &examined), rtl::faDirectory);
+
+    // Another directory, then a link to it, put under the examined name: neither is entered.
+    ASSERT_EQ(rename(At("sub").c_str(), At("sub.old").c_str()), 0);
+    ASSERT_EQ(rename(At("other").c_str(), At("sub").c_str()), 0);
+    rtl::TSearchRec inner;
+    EXPECT_EQ(rtl::FindFirstEntry(sub, examined, rtl::faAnyFile, inner), ENOENT);
+    EXPECT_EQ(inner.FindHandle, nullptr);
+    ASSERT_EQ(rename(At("sub").c_str(), At("other").c_str()), 0);
+    ASSERT_EQ(symlink("other", At("sub").c_str()), 0);
+    EXPECT_NE(rtl::FindFirstEntry(sub, examined, rtl::faAnyFile, inner), 0);
+    EXPECT_EQ(inner.FindHandle, nullptr);
+
+    // The examined directory back under its name is entered, and lists its own entries.
+    ASSERT_EQ(unlink(At("sub").c_str()), 0);
+    ASSERT_EQ(rename(At("sub.old").c_str(), At("sub").c_str()), 0);
+    std::vector<rtl::Path> names;
+    for (int code = rtl::FindFirstEntry(sub, examined, rtl::faAnyFile, inner); code == 0; code = rtl::FindNextEntry(inner)) {
+        names.push_back(inner.Name);
+    }
+    rtl::CloseEntrySearch(inner);
+    rtl::CloseEntrySearch(top);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<rtl::Path>{".", "..", "in"}));
+}
+
 TEST_F(PosixFileServices, SearchWithAnExclusionFillsSizeAndReadOnly) {
     WriteFile(At("f"), std::string(70000, 'x'));
     chmod(At("f").c_str(), 0444);

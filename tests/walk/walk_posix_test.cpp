@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,48 @@ TEST_F(WalkPosix, LinksAreMovedAsLinksAndNeverFollowed) {
     EXPECT_EQ(ListNames(At("dst")), (Names{"loop", "out"}));
     EXPECT_EQ(ListNames(At("outside")), (Names{"keep"}));
     EXPECT_EQ(rtl::GetEntryAttributes(At("dst/out")), rtl::faReparsePoint);
+}
+
+// Stands for another program: once the walk is about to relocate the first entry of SRC/sub, it
+// renames sub aside and puts a link to another directory in its place.
+class SwapForLink final : public walk::WalkObserver {
+public:
+    SwapForLink(rtl::Path sub, rtl::Path outside) : sub_(std::move(sub)), outside_(std::move(outside)) {}
+    void Relocating(const rtl::Path& source) override {
+        if (swapped || source.compare(0, sub_.size() + 1, sub_ + "/") != 0) return;
+        swapped = rename(sub_.c_str(), (sub_ + ".old").c_str()) == 0 && symlink(outside_.c_str(), sub_.c_str()) == 0;
+    }
+    bool swapped = false;
+
+private:
+    rtl::Path sub_;
+    rtl::Path outside_;
+};
+
+// The tree of the swap: SRC/sub and an outside directory holding the same names, one of mode 0600.
+void MakeSwapTree(const std::function<rtl::Path(const rtl::Path&)>& src, const rtl::Path& outside) {
+    MakeDir(src("sub"));
+    MakeDir(outside);
+    for (const char* name : {"a", "b", "c", "d"}) {
+        WriteFile(src("sub/") + name, std::string("in ") + name);
+        WriteFile(outside + "/" + name, std::string("outside ") + name);
+    }
+    chmod((outside + "/b").c_str(), 0600);
+}
+
+TEST_F(WalkPosix, ADirectorySwappedForALinkWhileTheWalkIsInsideLeadsNowhereOutside) {
+    const auto src = [&](const rtl::Path& name) { return At("src/" + name); };
+    MakeSwapTree(src, At("outside"));
+    SwapForLink observer(At("src/sub"), At("outside"));
+    EXPECT_EQ(walk::checkf(At("src"), walk::FixedDestination(At("dst")), &observer), walk::WalkEnd::Completed);
+    ASSERT_TRUE(observer.swapped);
+    EXPECT_EQ(ListNames(At("outside")), (Names{"a", "b", "c", "d"}));
+    for (const char* name : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(ReadFile(At("outside/") + name), std::string("outside ") + name);
+        // Every file of the directory the walk had opened arrived, from wherever its name went.
+        EXPECT_EQ(ReadFile(At("dst/") + name), std::string("in ") + name);
+    }
+    EXPECT_EQ(ListNames(At("src/sub.old")), (Names{}));
 }
 
 TEST_F(WalkPosix, AFifoIsRenamedOnOneFilesystemWithoutWaiting) {
@@ -146,6 +189,21 @@ TEST_F(WalkAcrossFilesystems, AFifoEndsTheRunWithAnOpenErrorWithoutWaiting) {
     EXPECT_EQ(status, 0) << "128 + SIGALRM means the walk waited on the FIFO";
     EXPECT_TRUE(Exists(fifo));
     EXPECT_EQ(ListNames(Root()), (Names{}));
+}
+
+TEST_F(WalkAcrossFilesystems, SourcesAreRemovedFromTheDirectoryTheWalkOpenedNotThroughALink) {
+    MakeDir(Src("tree"));
+    const auto src = [&](const rtl::Path& name) { return Src("tree/" + name); };
+    MakeSwapTree(src, Src("outside"));
+    SwapForLink observer(Src("tree/sub"), Src("outside"));
+    EXPECT_EQ(walk::checkf(Src("tree"), walk::FixedDestination(Root()), &observer), walk::WalkEnd::Completed);
+    ASSERT_TRUE(observer.swapped);
+    for (const char* name : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(ReadFile(Src("outside/") + name), std::string("outside ") + name);
+        EXPECT_EQ(ReadFile(At(name)), std::string("in ") + name);
+    }
+    // The copies were made from, and their sources removed in, the directory that was opened.
+    EXPECT_EQ(ListNames(Src("tree/sub.old")), (Names{}));
 }
 
 // Asks to stop once the walk has told of any copied byte: a copy is under way then.

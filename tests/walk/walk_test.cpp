@@ -132,6 +132,36 @@ TEST_F(WalkTest, AStopRequestEndsTheWalkBetweenEntries) {
     EXPECT_EQ(ListNames(src).size() + ListNames(Join(src, "sub")).size(), 4u);
 }
 
+// A step that records what it is handed and moves nothing, as a dry run would.
+class RecordingStep final : public walk::EntryStep {
+public:
+    void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup&) override {
+        handed.push_back(entry.path + " -> " + destination);
+        names.push_back(entry.name);
+        attributes.push_back(rtl::GetEntryAttributes(entry));
+    }
+    Names handed;
+    Names names;
+    std::vector<rtl::AttributeWord> attributes;
+};
+
+TEST_F(WalkTest, AStepOfItsOwnTakesThePlaceOfTheRelocation) {
+    WriteFile(Join(src, "a"), "A");
+    MakeDir(Join(src, "d"));
+    WriteFile(Join(Join(src, "d"), "b"), "B");
+    RecordingStep step;
+    EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), nullptr, &step), walk::WalkEnd::Completed);
+    std::sort(step.handed.begin(), step.handed.end());
+    EXPECT_EQ(step.handed, (Names{Join(src, "a") + " -> " + Join(dst, "a"),
+                                  Join(Join(src, "d"), "b") + " -> " + Join(dst, "b")}));
+    std::sort(step.names.begin(), step.names.end());
+    EXPECT_EQ(step.names, (Names{"a", "b"}));
+    // The entry can be examined through what the step is handed, relative to its level.
+    for (const rtl::AttributeWord word : step.attributes) EXPECT_EQ(word & rtl::faDirectory, 0u);
+    EXPECT_EQ(ListNames(dst), (Names{}));
+    EXPECT_EQ(ReadFile(Join(Join(src, "d"), "b")), "B");
+}
+
 TEST_F(WalkTest, TrimsOneTrailingSeparatorOfTheSource) {
     WriteFile(Join(src, "a"), "A");
     walk::checkf(src + rtl::PathDelim, walk::FixedDestination(dst));
