@@ -120,7 +120,12 @@ template <typename Source>
 void Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup& group) {
     const rtl::Path target = ExpandDestination(destination);
     rtl::SetLastFileError(0);
-    if (rtl::RenameEntry(source, target, group)) return;
+    try {
+        if (rtl::RenameEntry(source, target, group)) return;
+    } catch (const rtl::ESourceChanged& changed) {
+        // The file changed while it was copied: it stays, and cannot be moved now.
+        throw EFCantMove(changed.Message());
+    }
     // A rename that failed with its name free failed for the cause that matters (no space, no right
     // to write): the copy below only acts that out on a path that does not exist, so an error it
     // raises keeps the rename's cause for whoever reports it. With the name taken, the copy's own

@@ -38,6 +38,13 @@ public:
     using EStreamError::EStreamError;
 };
 
+/// A file to be moved changed while it was copied (grown, cut, written): the copy was taken back and
+/// the file stays; its message names it. The file module raises it as its own EFCantMove.
+class ESourceChanged : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
 /// The platform's input/output error: a directory or drive could not be entered.
 class EInOutError : public Exception {
 public:

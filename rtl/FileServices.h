@@ -117,6 +117,15 @@ AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity =
 /// The full, normalised form of the path; empty when the platform cannot form one.
 Path ExpandPath(const Path& path);
 
+/// Kinds of metadata that a move to another filesystem carries over where the target can hold them.
+enum MetadataKind : unsigned {
+    mdOwner = 1,              ///< owner and group
+    mdMode = 2,               ///< permission bits
+    mdTimes = 4,              ///< access and modification times
+    mdExtendedAttributes = 8, ///< user.*, security.* and (for root) trusted.* attributes
+    mdAccessControl = 16,     ///< POSIX access control lists
+};
+
 /// What a move that copies asks of whoever started it, between two of its copy calls. Neither call
 /// may process window events or touch the file system: the move is in the middle of a file.
 class MoveControl {
@@ -126,6 +135,9 @@ public:
     virtual void Progress(std::uint64_t bytesCopied) = 0;
     /// True when the move should stop before its next copy call.
     virtual bool StopRequested() = 0;
+    /// A copy dropped these kinds of metadata (MetadataKind bits), which its target cannot hold;
+    /// told for every copy that dropped any.
+    virtual void MetadataDropped(unsigned kinds) { static_cast<void>(kinds); }
 };
 
 /// Raised by a move that stopped because its control asked it to: the file's copy is taken back and
@@ -159,6 +171,8 @@ public:
     bool Full() const;
     /// The bytes copied by the group's moves since it was made, completed ones included.
     std::uint64_t BytesCopied() const;
+    /// The kinds of metadata (MetadataKind bits) that the group's copies dropped since it was made.
+    unsigned DroppedMetadata() const;
 
     /// The platform's part of the group, for the file services alone.
     struct State;

@@ -186,6 +186,11 @@ bool MoveGroup::Full() const {
     return false;
 }
 
+unsigned MoveGroup::DroppedMetadata() const {
+    // The system's own move across volumes keeps what the target can hold, and tells nothing.
+    return 0;
+}
+
 std::uint64_t MoveGroup::BytesCopied() const {
     return 0;
 }

@@ -50,6 +50,22 @@ struct SourceDirectory {
     ino_t inode;
 };
 
+/// What moves learnt of one destination filesystem, so that each question is asked once per group.
+struct TargetFacts {
+    dev_t device = 0;
+    int tmpfile = -1;          ///< unnamed files (O_TMPFILE): 1 offered, 0 refused, -1 not yet known
+    int linkOrRename = -1;     ///< hard links or the no-replace rename: 1 one of them, 0 neither, -1 not yet known
+    bool links = false;        ///< hard links, when linkOrRename is 1
+    bool fatNames = false;     ///< FAT's rules for names apply
+    bool fatSizeLimit = false; ///< FAT32's limit of 4 GiB - 1 per file applies
+};
+
+/// What became of the source of a durable copy.
+struct RemovedSource {
+    nlink_t links = 0; ///< the link count it had when it was removed; 0 when it was left in place
+    Path keptAs;       ///< set when a newer file found at its name had to be left under this other name
+};
+
 /// What the copies of one group remember between files, so that a run of small files does not
 /// ask the same again for each.
 struct CopyMemo {
@@ -59,6 +75,8 @@ struct CopyMemo {
     bool rangeRefusedKnown = false;
     /// Numbers the group's temporaries.
     unsigned long temporaryCounter = 0;
+    /// The destination filesystems met so far.
+    std::vector<TargetFacts> targets;
 };
 
 } // namespace across
@@ -74,6 +92,8 @@ struct MoveGroup::State {
     std::uint64_t copied = 0;
     /// Set once the control asked to stop; the move under way then raises MoveStopped.
     bool stopped = false;
+    /// The kinds of metadata (MetadataKind bits) that the group's copies dropped.
+    unsigned dropped = 0;
     across::CopyMemo memo;
 
     /// The group's open descriptor of a destination directory, held until the group is durable;
@@ -92,17 +112,21 @@ struct MoveGroup::State {
     /// True once the control has asked to stop; ask before every copy call and, when true, take
     /// the copy back and fail the move (RenameEntry then raises MoveStopped).
     bool StopRequested();
+    /// Notes kinds of metadata that a copy dropped, since its target cannot hold them, and tells the control.
+    void Dropped(unsigned kinds);
 };
 
 namespace across {
 
 /// Moves a regular file or a symbolic link to another filesystem, never replacing; true when the
-/// copy stands at newPath and its source is queued in the group; false with errno set otherwise.
+/// copy stands at newPath and its source is queued in the group; false with errno set (nothing
+/// changed) otherwise, or when the control asked to stop (the copy taken back). Raises EFCreateError,
+/// EFOpenError or ESourceChanged when the copy fails once begun: the copy is taken back, the source stays.
 bool MoveAcross(const SourceAt& source, const Path& newPath, MoveGroup::State& group);
 
-/// Removes the source of a durable copy when it is still the entry that was copied: the link count
-/// it had, or 0 when it was left in place. ownUnlink: the group has removed another name of that inode.
-nlink_t RemoveCopiedSource(const PendingSource& entry, bool ownUnlink);
+/// Removes the source of a durable copy, only while it is the very entry that was copied.
+/// ownUnlink: the group has removed another name of that inode (whose ctime that moved).
+RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink);
 
 } // namespace across
 

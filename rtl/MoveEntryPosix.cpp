@@ -80,19 +80,20 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
         RaiseNotDurable(named);
     }
 
-    const PendingSource* kept = nullptr;
+    Path kept;
     std::vector<std::pair<dev_t, ino_t>> unlinked;
     for (const PendingSource& entry : sources) {
         bool ownUnlink = false;
         for (const auto& [device, inode] : unlinked) ownUnlink = ownUnlink || (device == entry.device && inode == entry.inode);
-        const nlink_t links = across::RemoveCopiedSource(entry, ownUnlink);
-        if (links > 1) unlinked.emplace_back(entry.device, entry.inode);
-        if (links == 0 && kept == nullptr) {
-            // Left where it is: the copy stands too, so nothing is lost; the run reports it.
-            kept = &entry;
+        const across::RemovedSource removed = across::RemoveCopiedSource(entry, ownUnlink);
+        if (removed.links > 1) unlinked.emplace_back(entry.device, entry.inode);
+        if (removed.links == 0 && kept.empty()) {
+            // Left where it is (or, when a newer file took its name, under the name it was left
+            // at): the copy stands too, so nothing is lost; the run reports it.
+            kept = removed.keptAs.empty() ? entry.source : removed.keptAs;
         }
     }
-    if (kept != nullptr) throw EStreamError(FormatPath(SCantMove, kept->source));
+    if (!kept.empty()) throw EStreamError(FormatPath(SCantMove, kept));
 }
 
 } // namespace
@@ -148,6 +149,11 @@ bool MoveGroup::State::StopRequested() {
     return stopped;
 }
 
+void MoveGroup::State::Dropped(unsigned kinds) {
+    dropped |= kinds;
+    if (control != nullptr) control->MetadataDropped(kinds);
+}
+
 MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {
     state_->control = control;
 }
@@ -181,6 +187,10 @@ bool MoveGroup::Full() const {
     return state_->sources.size() >= GroupFileLimit || state_->pendingBytes >= GroupByteLimit ||
            state_->directories.size() >= GroupDirectoryLimit ||
            state_->sourceDirectories.size() >= GroupDirectoryLimit;
+}
+
+unsigned MoveGroup::DroppedMetadata() const {
+    return state_->dropped;
 }
 
 std::uint64_t MoveGroup::BytesCopied() const {
@@ -220,7 +230,13 @@ bool Rename(const across::SourceAt& source, const Path& newPath, MoveGroup& grou
     // Never rename(2): it replaces an existing file or empty directory, and "succeeds" onto a hard
     // link of the same file while leaving both names.
     int code = RenameNoReplace(source, newPath);
-    if (code == EINVAL || code == ENOSYS) code = LinkThenUnlink(source, newPath);
+    if (code == EINVAL || code == ENOSYS) {
+        code = LinkThenUnlink(source, newPath);
+        // Neither the no-replace rename nor hard links (a stick's exFAT through FUSE): only a
+        // rename that replaces is left, and that is never called. The file is copied as to
+        // another filesystem, into a name claimed without replacing.
+        if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) code = EXDEV;
+    }
     if (code == 0) return true;
     if (code == EEXIST) {
         // The entry's own path: the move of an entry onto itself is done as it stands.

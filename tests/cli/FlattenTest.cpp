@@ -402,9 +402,9 @@ TEST_F(FlattenTest, AFullDestinationGivesTheMessageAndThenTheSystemsCause)
     const Outcome run = RunFlatten(root_, {src_, small});
 
     EXPECT_EQ(run.status, 1);
-    // The failed move with its name free counts the destination path as a directory, so the message
-    // names a path inside it; the line below gives the cause that made the move fail.
-    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + small + "/big/big を作成できません.\n" + Cause(ENOSPC));
+    // The copy across that ran out of room names the destination it was for; the line below gives
+    // the cause that made the move fail.
+    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + small + "/big を作成できません.\n" + Cause(ENOSPC));
     EXPECT_EQ(ReadFile(src_ + "/big"), Bytes(1 << 20, 'b'));
     EXPECT_EQ(Snapshot(small), (std::map<Bytes, Bytes>{}));
 }

@@ -1,0 +1,71 @@
+// Test support on Linux: filesystems made for one test (loop images, a small tmpfs) and runs of other programs.
+#pragma once
+
+#include "rtl/FileServices.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// Runs the program (looked up in PATH and the sbin directories) and waits for it; its exit status,
+/// 128 + the signal that ended it, or 127 when it cannot be started. Its output (standard output and
+/// error together) goes to output when given, and is thrown away otherwise.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+/// True when the program can be found as RunProgram looks for it.
+bool HaveProgram(const std::string& name);
+
+/// The argument vector that runs argv as the unprivileged user and group 65534 (setpriv, no
+/// supplementary groups); for a test that runs as root.
+std::vector<std::string> AsUnprivileged(const std::vector<std::string>& argv);
+
+/// The user and group that AsUnprivileged runs as.
+inline constexpr unsigned UnprivilegedId = 65534;
+
+/// The filesystems a test can have made for it.
+enum class VolumeKind {
+    ExfatFuse,   ///< exFAT through FUSE (mkfs.exfat image on a loop device)
+    Ntfs3g,      ///< NTFS through FUSE (mkntfs image on a loop device)
+    KernelVfat,  ///< FAT32 through the kernel's own driver, where this kernel has one
+    KernelExfat, ///< exFAT through the kernel's own driver, where this kernel has one
+    SmallTmpfs,  ///< a tmpfs of the given size, for running out of space
+};
+
+/// A short name of the kind, for test names and messages.
+const char* VolumeName(VolumeKind kind);
+
+/// One filesystem made and mounted for a test. It is unmounted, its loop device detached and its
+/// image and mount point removed when the object ends, also when the test has failed.
+class ScratchVolume {
+public:
+    /// Makes and mounts a filesystem of about bytes; when that cannot be done, Root() is empty and
+    /// Why() gives the reason (no root, no FUSE, a missing tool or driver, or the mount's own message).
+    ScratchVolume(VolumeKind kind, std::uint64_t bytes);
+    ~ScratchVolume();
+    ScratchVolume(const ScratchVolume&) = delete;
+    ScratchVolume& operator=(const ScratchVolume&) = delete;
+
+    /// The mount point (absolute, no trailing separator); empty when the volume could not be made.
+    const rtl::Path& Root() const { return mounted_ ? mountPoint_ : empty_; }
+    /// Root() + "/" + name.
+    rtl::Path At(const rtl::Path& name) const { return Root() + "/" + name; }
+    /// Why the volume could not be made; empty when it was.
+    const std::string& Why() const { return why_; }
+
+private:
+    bool Fail(const std::string& why);
+    void TearDown();
+
+    VolumeKind kind_;
+    rtl::Path base_;
+    rtl::Path mountPoint_;
+    rtl::Path image_;
+    std::string loopDevice_;
+    bool mounted_ = false;
+    std::string why_;
+    rtl::Path empty_;
+};
+
+} // namespace testsupport

@@ -1,0 +1,225 @@
+// Moves onto, off and within the filesystems of USB sticks (exFAT, NTFS, FAT32), made on loop images.
+#include "FmxUtils/FmxUtils.h"
+#include "rtl/FileServices.h"
+#include "tests/support/TempTree.h"
+#include "tests/support/Volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ErrorOf;
+using testsupport::Exists;
+using testsupport::ListNames;
+using testsupport::ReadFile;
+using testsupport::ScratchVolume;
+using testsupport::VolumeKind;
+using testsupport::WriteFile;
+
+// One move, complete when it returns: the copy durable, the source gone.
+void Move(const rtl::Path& source, const rtl::Path& destination) {
+    FmxUtils::RelocateFile(source, destination);
+}
+
+// The class and message of the move's error, then the system's cause of it.
+std::string MoveError(const rtl::Path& source, const rtl::Path& destination, int& cause) {
+    rtl::SetLastFileError(0);
+    const std::string error = ErrorOf([&] { Move(source, destination); });
+    cause = rtl::LastFileError();
+    return error;
+}
+
+std::string CreateError(const rtl::Path& path) {
+    return "EFCreateError: ﾌｧｲﾙ " + path + " を作成できません";
+}
+
+// A volume of one kind (a test's parameter) and a source directory on another filesystem.
+class OnVolume : public testsupport::TempDirTest, public ::testing::WithParamInterface<VolumeKind> {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (HasFatalFailure()) return;
+        volume_ = std::make_unique<ScratchVolume>(GetParam(), 64u << 20);
+        if (volume_->Root().empty()) GTEST_SKIP() << volume_->Why();
+        // The source on a memory filesystem, so that every move onto the volume crosses filesystems.
+        std::string why;
+        other_ = testsupport::MakeDirectoryOnOtherFilesystem(volume_->Root(), why);
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_FALSE(other_.empty());
+    }
+    void TearDown() override {
+        if (!other_.empty()) testsupport::RemoveTree(other_);
+        volume_.reset();
+        TempDirTest::TearDown();
+    }
+
+    rtl::Path Source(const rtl::Path& name) const { return other_ + "/" + name; }
+    rtl::Path On(const rtl::Path& name) const { return volume_->At(name); }
+    VolumeKind Kind() const { return GetParam(); }
+
+    std::unique_ptr<ScratchVolume> volume_;
+    rtl::Path other_;
+};
+
+std::string KindName(const ::testing::TestParamInfo<VolumeKind>& info) {
+    std::string name = testsupport::VolumeName(info.param);
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+TEST_P(OnVolume, FilesMoveOntoItAndWithinItWithEveryByteAndNoLeftover) {
+    const std::string big = testsupport::PatternBytes(9 * 1024 * 1024 + 5);
+    WriteFile(Source("big"), big);
+    WriteFile(Source("empty"), "");
+    WriteFile(Source("small.txt"), "small");
+    testsupport::MakeDir(On("in"));
+    testsupport::MakeDir(On("out"));
+
+    for (const char* name : {"big", "empty", "small.txt"}) Move(Source(name), On(std::string("in/") + name));
+    EXPECT_EQ(ListNames(other_), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ListNames(On("in")), (std::vector<rtl::Path>{"big", "empty", "small.txt"}));
+    EXPECT_EQ(ReadFile(On("in/big")), big);
+
+    // Within the volume: a rename where it has one that never replaces, else a copy into a name
+    // claimed without replacing.
+    for (const char* name : {"big", "empty", "small.txt"}) Move(On(std::string("in/") + name), On(std::string("out/") + name));
+    EXPECT_EQ(ListNames(On("in")), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ListNames(On("out")), (std::vector<rtl::Path>{"big", "empty", "small.txt"}));
+    EXPECT_EQ(ReadFile(On("out/big")), big);
+    EXPECT_EQ(ReadFile(On("out/small.txt")), "small");
+    EXPECT_EQ(ListNames(volume_->Root()), (std::vector<rtl::Path>{"in", "out"}));
+}
+
+TEST_P(OnVolume, ATakenNameStaysUntouchedAndTheSourceStays) {
+    WriteFile(Source("f"), "new");
+    WriteFile(On("f"), "old");
+    testsupport::MakeDir(On("g"));
+    WriteFile(On("g/g"), "old g");
+    WriteFile(Source("g"), "new g");
+    int cause = 0;
+    EXPECT_EQ(MoveError(Source("f"), On("f"), cause), CreateError(On("f")));
+    EXPECT_EQ(ReadFile(On("f")), "old");
+    EXPECT_EQ(ReadFile(Source("f")), "new");
+    // A directory of the name: the copy goes into it, where the name is taken too.
+    EXPECT_EQ(MoveError(Source("g"), On("g"), cause), CreateError(On("g/g")));
+    EXPECT_EQ(ReadFile(On("g/g")), "old g");
+    EXPECT_EQ(ReadFile(Source("g")), "new g");
+    EXPECT_EQ(ListNames(volume_->Root()), (std::vector<rtl::Path>{"f", "g"}));
+    EXPECT_EQ(ListNames(On("g")), (std::vector<rtl::Path>{"g"}));
+}
+
+// What each kind of volume keeps: NTFS through FUSE keeps names FAT refuses and extended attributes.
+bool IsFatFamily(VolumeKind kind) {
+    return kind != VolumeKind::Ntfs3g;
+}
+
+struct RefusedName {
+    const char* name;
+    int cause;
+};
+
+TEST_P(OnVolume, ANameTheVolumeCannotStoreIsRefusedNamingTheEntryAndLeavesNothing) {
+    if (!IsFatFamily(Kind())) GTEST_SKIP() << "NTFS through FUSE stores these names";
+    const RefusedName rows[] = {
+        {"colon:name", EINVAL}, {"star*", EINVAL},   {"what?", EINVAL},      {"\"quoted\"", EINVAL},
+        {"<angle>", EINVAL},    {"pipe|", EINVAL},   {"back\\slash", EINVAL}, {"trailing.", EINVAL},
+        {"trailing ", EINVAL},  {"tab\tname", EINVAL}, {"\xff\xfe", EILSEQ},
+    };
+    testsupport::MakeDir(On("dst"));
+    for (const RefusedName& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(Source(row.name), "kept");
+        int cause = 0;
+        EXPECT_EQ(MoveError(Source(row.name), On(std::string("dst/") + row.name), cause),
+                  CreateError(On(std::string("dst/") + row.name)));
+        EXPECT_EQ(cause, row.cause);
+        EXPECT_EQ(ReadFile(Source(row.name)), "kept");
+        EXPECT_EQ(ListNames(On("dst")), (std::vector<rtl::Path>{}));
+    }
+}
+
+TEST_P(OnVolume, ANameDifferingOnlyInCaseFromOneThereIsRefused) {
+    if (!IsFatFamily(Kind())) GTEST_SKIP() << "NTFS through FUSE tells names apart by case";
+    WriteFile(On("report.txt"), "there");
+    WriteFile(Source("Report.TXT"), "arriving");
+    int cause = 0;
+    EXPECT_EQ(MoveError(Source("Report.TXT"), On("Report.TXT"), cause), CreateError(On("Report.TXT")));
+    EXPECT_EQ(cause, EEXIST);
+    EXPECT_EQ(ReadFile(On("report.txt")), "there");
+    EXPECT_EQ(ReadFile(Source("Report.TXT")), "arriving");
+    EXPECT_EQ(ListNames(volume_->Root()), (std::vector<rtl::Path>{"report.txt"}));
+}
+
+TEST_P(OnVolume, AFileOverTheSizeLimitIsRefusedAndItsPartialCopyGoes) {
+    const std::string bytes = testsupport::PatternBytes(300000);
+    WriteFile(Source("large"), bytes);
+    const rtl::Path source = Source("large");
+    const rtl::Path target = On("large");
+    // A file-size limit gives write(2) the EFBIG that FAT32 gives past 4 GiB - 1, without 4 GiB of data.
+    const int status = testsupport::RunGuarded([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        int cause = 0;
+        if (MoveError(source, target, cause) != CreateError(target)) return 1;
+        return cause == EFBIG ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ListNames(volume_->Root()), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(source), bytes);
+}
+
+TEST_P(OnVolume, MetadataTheVolumeCannotHoldIsDroppedAndTheMoveCompletes) {
+    WriteFile(Source("f"), "with metadata");
+    const bool xattrs = setxattr(Source("f").c_str(), "user.note", "v", 1, 0) == 0;
+    ASSERT_EQ(chown(Source("f").c_str(), 1234, 1234), 0);
+    rtl::MoveGroup group;
+    FmxUtils::RelocateFile(Source("f"), On("f"), group);
+    group.Complete();
+    EXPECT_EQ(ReadFile(On("f")), "with metadata");
+    EXPECT_FALSE(Exists(Source("f")));
+    const unsigned dropped = group.DroppedMetadata();
+    if (IsFatFamily(Kind())) {
+        // Neither owners nor extended attributes on FAT's kinds.
+        EXPECT_NE(dropped & rtl::mdOwner, 0u);
+        if (xattrs) {
+            EXPECT_NE(dropped & rtl::mdExtendedAttributes, 0u);
+        }
+    } else if (xattrs) {
+        char value[4] = {};
+        EXPECT_EQ(getxattr(On("f").c_str(), "user.note", value, sizeof value), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticks, OnVolume,
+                         ::testing::Values(VolumeKind::ExfatFuse, VolumeKind::Ntfs3g, VolumeKind::KernelVfat,
+                                           VolumeKind::KernelExfat),
+                         KindName);
+
+// A destination that runs out of space: the copy goes, nothing stays under the name, the source stays.
+TEST(SmallVolume, RunningOutOfSpaceLeavesNothingAndKeepsTheSource) {
+    ScratchVolume volume(VolumeKind::SmallTmpfs, 1u << 20);
+    if (volume.Root().empty()) GTEST_SKIP() << volume.Why();
+    const rtl::Path source = testsupport::MakeUniqueDirectory();
+    ASSERT_FALSE(source.empty());
+    const std::string bytes = testsupport::PatternBytes(3u << 20);
+    WriteFile(source + "/f", bytes);
+    int cause = 0;
+    EXPECT_EQ(MoveError(source + "/f", volume.At("f"), cause), CreateError(volume.At("f")));
+    EXPECT_EQ(cause, ENOSPC);
+    EXPECT_EQ(ListNames(volume.Root()), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(source + "/f"), bytes);
+    testsupport::RemoveTree(source);
+}
+
+} // namespace
