@@ -1,0 +1,320 @@
+// The main window on Windows: the description's controls as Win32 windows, GO, and the window's messages.
+#include "app/TForm1Win32.h"
+
+#include "components/TApplicationWin32.h"
+#include "rtl/ResStrings.h"
+#include "walk/Walk.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+int RunState = 0;
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr char kFormClass[] = "TForm1";
+// A single frame and a title bar with the system menu, minimise and close: no sizing, no maximising.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+const app::FormDescription& Description() { return app::Form1Description(); }
+
+std::string SystemText(std::string_view utf8) { return rtl::ToSystemText(std::string(utf8)); }
+
+COLORREF ColourOf(const app::Colour& colour) {
+    switch (colour.kind) {
+    case app::Colour::Kind::WindowText: return GetSysColor(COLOR_WINDOWTEXT);
+    case app::Colour::Kind::ButtonFace: return GetSysColor(COLOR_BTNFACE);
+    case app::Colour::Kind::Rgb: return static_cast<COLORREF>(colour.value);
+    case app::Colour::Kind::Default: break;
+    }
+    return CLR_INVALID;
+}
+
+// The em of a font: the character height it was made for, without the leading its face adds above.
+int EmOf(HFONT font) {
+    HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
+} // namespace
+
+/// The main window's message handlers, one function per message, dispatched by the window procedure.
+struct Form1Messages {
+    static TForm1* Of(HWND hwnd) { return reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+    static BOOL OnNCCreate(HWND hwnd, LPCREATESTRUCT create) {
+        auto* form = static_cast<TForm1*>(create->lpCreateParams);
+        form->handle_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        return FORWARD_WM_NCCREATE(hwnd, create, DefWindowProcA);
+    }
+
+    static void OnCommand(HWND hwnd, int id, HWND control, UINT code) {
+        TForm1* form = Of(hwnd);
+        if (control == nullptr) return;
+        if (control == form->Button1) {
+            if (code == BN_CLICKED) form->Button1Click(form->Button1);
+            return;
+        }
+        for (auto* list : {&form->DirectoryListBox1, &form->DirectoryListBox2})
+            if (control == list->Handle()) list->Command(code);
+        for (auto* drives : {&form->DriveComboBox1, &form->DriveComboBox2})
+            if (control == drives->Handle()) drives->Command(code);
+        (void)id;
+    }
+
+    static void OnDrawItem(HWND hwnd, const DRAWITEMSTRUCT* item) {
+        TForm1* form = Of(hwnd);
+        for (auto* list : {&form->DirectoryListBox1, &form->DirectoryListBox2})
+            if (item->hwndItem == list->Handle()) list->DrawItem(*item);
+        for (auto* list : {&form->FileListBox1, &form->FileListBox2})
+            if (item->hwndItem == list->Handle()) list->DrawItem(*item);
+        for (auto* drives : {&form->DriveComboBox1, &form->DriveComboBox2})
+            if (item->hwndItem == drives->Handle()) drives->DrawItem(*item);
+    }
+
+    static void OnMeasureItem(HWND hwnd, MEASUREITEMSTRUCT* item) {
+        // Asked while a list is being made: its rows are as high as the description says.
+        const TForm1* form = Of(hwnd);
+        const auto& controls = Description().controls;
+        const int index = static_cast<int>(item->CtlID) - TForm1::kFirstControlId;
+        if (form == nullptr || index < 0 || index >= static_cast<int>(controls.size())) return;
+        const int rows = controls[static_cast<std::size_t>(index)].itemHeight;
+        item->itemHeight = static_cast<UINT>(form->Scaled(rows > 0 ? rows : 16));
+    }
+
+    static HBRUSH OnCtlColorStatic(HWND hwnd, HDC dc, HWND child, int) {
+        TForm1* form = Of(hwnd);
+        for (const TLabel* label : {&form->Label1, &form->Label2, &form->Label3}) {
+            if (child != label->Handle()) continue;
+            SetTextColor(dc, label->TextColour());
+            SetBkColor(dc, label->FillBrush() != nullptr ? label->Fill() : GetSysColor(COLOR_BTNFACE));
+            return label->FillBrush() != nullptr ? label->FillBrush() : GetSysColorBrush(COLOR_BTNFACE);
+        }
+        return FORWARD_WM_CTLCOLORSTATIC(hwnd, dc, child, DefWindowProcA);
+    }
+
+    static void OnActivate(HWND hwnd, UINT state, HWND other, BOOL minimized) {
+        // The control that had the focus gets it back when the window is active again.
+        if (state == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(hwnd, focus)) Of(hwnd)->focus_ = focus;
+        }
+        FORWARD_WM_ACTIVATE(hwnd, state, other, minimized, DefWindowProcA);
+    }
+
+    static void OnSetFocus(HWND hwnd, HWND) {
+        // With no control focused, the first control in tab order takes the focus.
+        TForm1* form = Of(hwnd);
+        HWND target = form->focus_ != nullptr && IsWindow(form->focus_) ? form->focus_ : form->DirectoryListBox1.Handle();
+        if (target != nullptr) SetFocus(target);
+    }
+
+    static void OnClose(HWND) {
+        // Nothing refuses the close: the main window closing ends the application.
+        if (components::TApplication* application = components::Application()) application->Terminate();
+    }
+};
+
+LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Every message is handled inside the catch-all: an error is shown and the message counts as handled.
+    LRESULT result = 0;
+    bool handled = true;
+    components::HandleEvent([&] {
+        switch (message) {
+        case WM_NCCREATE: result = HANDLE_WM_NCCREATE(hwnd, wParam, lParam, Form1Messages::OnNCCreate); break;
+        case WM_COMMAND: result = HANDLE_WM_COMMAND(hwnd, wParam, lParam, Form1Messages::OnCommand); break;
+        case WM_DRAWITEM: result = HANDLE_WM_DRAWITEM(hwnd, wParam, lParam, Form1Messages::OnDrawItem); break;
+        case WM_MEASUREITEM: result = HANDLE_WM_MEASUREITEM(hwnd, wParam, lParam, Form1Messages::OnMeasureItem); break;
+        case WM_CTLCOLORSTATIC: result = HANDLE_WM_CTLCOLORSTATIC(hwnd, wParam, lParam, Form1Messages::OnCtlColorStatic); break;
+        case WM_ACTIVATE: result = HANDLE_WM_ACTIVATE(hwnd, wParam, lParam, Form1Messages::OnActivate); break;
+        case WM_SETFOCUS: result = HANDLE_WM_SETFOCUS(hwnd, wParam, lParam, Form1Messages::OnSetFocus); break;
+        case WM_CLOSE: result = HANDLE_WM_CLOSE(hwnd, wParam, lParam, Form1Messages::OnClose); break;
+        default: handled = false; break;
+        }
+    });
+    return handled ? result : DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TForm1::TForm1(HINSTANCE instance) {
+    const app::FormDescription& form = Description();
+    TLabel::RegisterClass(instance);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WndProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, "MAINICON");
+    windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // The button-face colour is the window's colour.
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kFormClass;
+    RegisterClassExA(&windowClass);
+
+    // Scaling: the window font is first sized for the screen's pixels per inch; when its text height then
+    // differs from the basis, everything scales by the ratio. The text height is the font's em, the
+    // height it was made for: IPAPGothic's cell at 12 is 13 pixels high and would rescale an ordinary screen.
+    HDC screen = GetDC(nullptr);
+    pixelsPerInch_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    app::FontDescription windowFont = form.font;
+    windowFont.pixelHeight = app::ScaledFontHeight(form, pixelsPerInch_);
+    LOGFONTA logFont = FontFor(form.font);
+    logFont.lfHeight = -windowFont.pixelHeight;
+    windowFont_ = CreateFontIndirectA(&logFont);
+    textHeight_ = std::max(1, EmOf(windowFont_));
+
+    RECT outer{0, 0, Scaled(form.clientWidth), Scaled(form.clientHeight)};
+    AdjustWindowRectEx(&outer, kFormStyle, FALSE, 0);
+    CreateWindowExA(0, kFormClass, SystemText(form.caption).c_str(), kFormStyle, Scaled(form.storedLeft),
+                    Scaled(form.storedTop), outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                    instance, this);
+    CreateControls();
+
+    // OnCreate. An error escaping it is shown and creation goes on.
+    components::HandleEvent([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+    if (handle_ != nullptr) DestroyWindow(handle_);
+    for (HFONT font : fonts_) DeleteObject(font);
+    if (windowFont_ != nullptr) DeleteObject(windowFont_);
+}
+
+int TForm1::Scaled(int value) const { return app::ScaleLength(Description(), value, textHeight_); }
+
+RECT TForm1::ScaledBounds(const app::Bounds& bounds) const {
+    const int left = Scaled(bounds.left);
+    const int top = Scaled(bounds.top);
+    return RECT{left, top, left + Scaled(bounds.width), top + Scaled(bounds.height)};
+}
+
+LOGFONTA TForm1::FontFor(const app::FontDescription& font) const {
+    LOGFONTA logFont{};
+    logFont.lfHeight = -Scaled(font.pixelHeight);
+    logFont.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    logFont.lfItalic = font.italic ? TRUE : FALSE;
+    logFont.lfCharSet = static_cast<BYTE>(font.charset);
+    logFont.lfQuality = DEFAULT_QUALITY;
+    const std::string face = SystemText(font.face);
+    std::strncpy(logFont.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    return logFont;
+}
+
+HFONT TForm1::MakeFont(const app::FontDescription& font) {
+    const LOGFONTA logFont = FontFor(font);
+    HFONT made = CreateFontIndirectA(&logFont);
+    fonts_.push_back(made);
+    return made;
+}
+
+void TForm1::CreateControls() {
+    const auto& controls = Description().controls;
+    auto directoryList = [this](std::string_view name) -> components::TDirectoryListBox* {
+        if (name == "DirectoryListBox1") return &DirectoryListBox1;
+        if (name == "DirectoryListBox2") return &DirectoryListBox2;
+        return nullptr;
+    };
+    auto fileList = [this](std::string_view name) -> components::TFileListBox* {
+        if (name == "FileListBox1") return &FileListBox1;
+        if (name == "FileListBox2") return &FileListBox2;
+        return nullptr;
+    };
+    auto driveBox = [this](std::string_view name) -> components::TDriveComboBox* {
+        if (name == "DriveComboBox1") return &DriveComboBox1;
+        if (name == "DriveComboBox2") return &DriveComboBox2;
+        return nullptr;
+    };
+    auto label = [this](std::string_view name) -> TLabel* {
+        if (name == "Label1") return &Label1;
+        if (name == "Label2") return &Label2;
+        if (name == "Label3") return &Label3;
+        return nullptr;
+    };
+
+    // In the order of the description, which is also the tab order of the focusable ones.
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const app::ControlDescription& control = controls[i];
+        components::ControlPlace place;
+        place.parent = handle_;
+        place.id = kFirstControlId + static_cast<int>(i);
+        place.bounds = ScaledBounds(control.bounds);
+        place.font = control.ownFont ? MakeFont(control.font) : windowFont_;
+        place.itemHeight = Scaled(control.itemHeight > 0 ? control.itemHeight : 16);
+        switch (control.kind) {
+        case app::ControlKind::Label: {
+            const app::Colour fill = control.fill.kind == app::Colour::Kind::ButtonFace ? app::Colour{} : control.fill;
+            label(control.name)->Create(handle_, place.id, place.bounds, std::string(control.caption), FontFor(control.font),
+                                        control.wordWrap, ColourOf(control.font.colour), ColourOf(fill));
+            break;
+        }
+        case app::ControlKind::DirectoryListBox:
+            components::HandleEvent([&] { directoryList(control.name)->Create(place); });
+            break;
+        case app::ControlKind::FileListBox:
+            components::HandleEvent([&] { fileList(control.name)->Create(place); });
+            break;
+        case app::ControlKind::DriveComboBox: driveBox(control.name)->Create(place); break;
+        case app::ControlKind::Button:
+            Button1 = CreateWindowExA(0, "BUTTON", SystemText(control.caption).c_str(),
+                                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, place.bounds.left, place.bounds.top,
+                                      place.bounds.right - place.bounds.left, place.bounds.bottom - place.bounds.top,
+                                      handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
+                                      reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(handle_, GWLP_HINSTANCE)), nullptr);
+            SendMessageA(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
+            break;
+        }
+    }
+    // The links of each column: drive selector -> directory list -> file list.
+    for (const app::ControlDescription& control : controls) {
+        if (control.link.empty()) continue;
+        if (auto* list = directoryList(control.name)) list->SetFileList(fileList(control.link));
+        if (auto* drives = driveBox(control.name)) drives->SetDirList(directoryList(control.link));
+    }
+}
+
+void TForm1::Show(int showCommand) {
+    // Centred on the whole screen with the window's outer size, remainders dropped, never off the top
+    // or left edge.
+    RECT outer{};
+    GetWindowRect(handle_, &outer);
+    const app::Bounds screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const app::ScreenPoint at = app::CentredPosition(screen, outer.right - outer.left, outer.bottom - outer.top);
+    SetWindowPos(handle_, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(handle_, showCommand);
+    UpdateWindow(handle_);
+}
+
+void TForm1::Close() { SendMessageA(handle_, WM_CLOSE, 0, 0); }
+
+void TForm1::FormCreate(void*) { RunState = 1; }
+
+void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, DirectoryListBox2); }
+
+void TForm1::Button1Click(void*) {
+    if (RunState == 2) {
+        // The same route as the close box: the message loop ends with 0.
+        Close();
+        return;
+    }
+    SetWindowTextA(Button1, SystemText("移動中").c_str());
+    // Painted now by sending the paint straight to the button: no message is taken from the queue, and
+    // the run that follows lets none through until it ends.
+    UpdateWindow(Button1);
+    const rtl::Path source = DirectoryListBox1.OpenedDirectory();
+    checkf(source);
+    FileListBox1.RereadFiles();
+    FileListBox2.RereadFiles();
+    SetWindowTextA(Button1, SystemText("終了").c_str());
+    RunState = 2;
+}

@@ -1,0 +1,83 @@
+// The main window on Windows: built from the window description over the Win32 components.
+#pragma once
+
+#include "app/TLabelWin32.h"
+#include "app/WindowDescription.h"
+#include "components/BrowsingWin32.h"
+#include "rtl/FileServices.h"
+
+#include <windows.h>
+
+#include <vector>
+
+/// What a press of GO does: 0 at load, 1 once FormCreate has run (a press starts a run), 2 after a
+/// completed run (a press closes the main window). Only 2 is ever tested.
+extern int RunState;
+
+/// The main window. Each control's window has the identifier kFirstControlId plus its place in the
+/// description's list of controls, so that tools reading the window can tell them apart.
+class TForm1 {
+public:
+    static constexpr int kFirstControlId = 100;
+
+    /// Builds the window hidden at its stored position, with every control, link, font and colour, then
+    /// runs FormCreate; an error that escapes it is shown and creation goes on.
+    explicit TForm1(HINSTANCE instance);
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    components::TDirectoryListBox DirectoryListBox1;
+    components::TFileListBox FileListBox1;
+    components::TFileListBox FileListBox2;
+    components::TDirectoryListBox DirectoryListBox2;
+    components::TDriveComboBox DriveComboBox1;
+    components::TDriveComboBox DriveComboBox2;
+    HWND Button1 = nullptr;
+    TLabel Label1;
+    TLabel Label2;
+    TLabel Label3;
+
+    /// OnClick of Button1: in the done state closes the window; otherwise moves every file beneath the
+    /// left column's directory into the right column's, re-reads both file lists and enters the done
+    /// state. Every error propagates to the caller unchanged, leaving the caption "移動中".
+    void Button1Click(void* Sender);
+
+    /// Walks the tree below source, moving its files into DirectoryListBox2's directory.
+    void checkf(const rtl::Path& source);
+
+    /// OnCreate: enters the ready state.
+    void FormCreate(void* Sender);
+
+    /// Shows the window for the first time: centred on the screen by its outer size, then shown as the
+    /// start request asks (normal, maximised, or minimised without activation).
+    void Show(int showCommand);
+
+    /// The close request, as the title bar's close button makes it: the message loop ends.
+    void Close();
+
+    HWND Handle() const { return handle_; }
+
+    /// The text height the layout is scaled to (12 on the basis screen).
+    int TextHeight() const { return textHeight_; }
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    friend struct Form1Messages;
+
+    int Scaled(int value) const;
+    RECT ScaledBounds(const app::Bounds& bounds) const;
+    HFONT MakeFont(const app::FontDescription& font);
+    LOGFONTA FontFor(const app::FontDescription& font) const;
+    void CreateControls();
+
+    HWND handle_ = nullptr;
+    HFONT windowFont_ = nullptr;
+    std::vector<HFONT> fonts_;
+    HWND focus_ = nullptr;
+    int pixelsPerInch_ = 96;
+    int textHeight_ = 12;
+};
+
+/// The one main window; null until start-up has created it.
+extern TForm1* Form1;

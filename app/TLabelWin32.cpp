@@ -1,0 +1,169 @@
+// A static text of the main window on Windows: its colours from the parent, its lines broken and fitted.
+#include "app/TLabelWin32.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kLabelClass[] = "TLabel";
+
+std::wstring Widened(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+bool IsWordCharacter(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// Characters that never begin a line: closing punctuation, the long vowel mark and small kana.
+bool NeverStartsLine(wchar_t c) {
+    return std::wstring_view(L"、。，．）」』】ー・？！ぁぃぅぇぉっゃゅょァィゥェォッャュョ").find(c) != std::wstring_view::npos;
+}
+
+// A line may end before position at: between two characters, not inside a run of letters and digits
+// (a word never splits) and not before a character that never begins a line.
+bool MayBreakBefore(const std::wstring& text, std::size_t at) {
+    if (at == 0 || at >= text.size()) return false;
+    if (IsWordCharacter(text[at - 1]) && IsWordCharacter(text[at])) return false;
+    return !NeverStartsLine(text[at]);
+}
+
+int WidthOf(HDC dc, const std::wstring& text, std::size_t from, std::size_t to) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data() + from, static_cast<int>(to - from), &size);
+    return size.cx;
+}
+
+// The caption broken into lines no wider than width where a break is allowed; a piece that cannot be
+// broken stays whole even when wider, so that the caller sees it does not fit.
+std::vector<std::wstring> BreakLines(HDC dc, const std::wstring& text, bool wordWrap, int width) {
+    if (!wordWrap) return {text};
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start + 1;
+        std::size_t lastBreak = 0;
+        while (end <= text.size()) {
+            if (end == text.size() || MayBreakBefore(text, end)) {
+                if (WidthOf(dc, text, start, end) > width) break;
+                lastBreak = end;
+            }
+            ++end;
+        }
+        if (lastBreak == 0) {
+            // Nothing fits: take the first piece that can stand alone.
+            lastBreak = start + 1;
+            while (lastBreak < text.size() && !MayBreakBefore(text, lastBreak)) ++lastBreak;
+        }
+        lines.push_back(text.substr(start, lastBreak - start));
+        start = lastBreak;
+    }
+    return lines;
+}
+
+} // namespace
+
+TLabel::~TLabel() {
+    if (font_ != nullptr) DeleteObject(font_);
+    if (fillBrush_ != nullptr) DeleteObject(fillBrush_);
+}
+
+void TLabel::RegisterClass(HINSTANCE instance) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = WndProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kLabelClass;
+    ::RegisterClassA(&windowClass);
+}
+
+bool TLabel::Fits(HDC dc, int width, int height) {
+    SelectObject(dc, font_);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    // One line per em: the line pitch the layout was made with, whatever leading the face adds.
+    pitch_ = metrics.tmHeight - metrics.tmInternalLeading;
+    leading_ = metrics.tmInternalLeading;
+    // A slanted face reaches past its advance; that part must fit too.
+    overhang_ = metrics.tmItalic ? std::max<int>(metrics.tmOverhang, pitch_ / 5) : static_cast<int>(metrics.tmOverhang);
+    lines_ = BreakLines(dc, caption_, wordWrap_, width - overhang_);
+    if (static_cast<int>(lines_.size()) * pitch_ > height) return false;
+    return std::all_of(lines_.begin(), lines_.end(), [&](const std::wstring& line) {
+        return WidthOf(dc, line, 0, line.size()) + overhang_ <= width;
+    });
+}
+
+void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& caption, const LOGFONTA& font,
+                    bool wordWrap, COLORREF textColour, COLORREF fill) {
+    caption_ = Widened(caption);
+    wordWrap_ = wordWrap;
+    textColour_ = textColour;
+    fill_ = fill;
+    if (fill != CLR_INVALID) fillBrush_ = CreateSolidBrush(fill);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+
+    // The face as asked; when its lines do not fit the rectangle, ever narrower forms of it.
+    LOGFONTA asked = font;
+    font_ = CreateFontIndirectA(&asked);
+    HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, font_);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    for (LONG average = metrics.tmAveCharWidth; !Fits(dc, width, height) && average > 1; --average) {
+        asked.lfWidth = average - 1;
+        SelectObject(dc, old);
+        DeleteObject(font_);
+        font_ = CreateFontIndirectA(&asked);
+        narrowed_ = true;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+
+    handle_ = CreateWindowExA(0, kLabelClass, "", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, width, height, parent,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), this);
+    // The caption is the window's text too, for whoever reads it back.
+    SetWindowTextW(handle_, caption_.c_str());
+}
+
+void TLabel::Paint(HWND hwnd) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    // The colours come from the parent, as for a system static control.
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageA(GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                       reinterpret_cast<LPARAM>(hwnd)));
+    RECT client;
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    SetBkMode(dc, TRANSPARENT);
+    const HGDIOBJ old = SelectObject(dc, font_);
+    // Each line's cell starts its internal leading above its line, so the em rows stack at the pitch.
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const int y = static_cast<int>(i) * pitch_ - leading_;
+        TextOutW(dc, 0, y, lines_[i].data(), static_cast<int>(lines_[i].size()));
+    }
+    SelectObject(dc, old);
+    EndPaint(hwnd, &paint);
+}
+
+LRESULT CALLBACK TLabel::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<TLabel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    switch (message) {
+    case WM_PAINT:
+        if (self != nullptr) {
+            self->Paint(hwnd);
+            return 0;
+        }
+        break;
+    case WM_ERASEBKGND: return 1; // the paint fills the whole rectangle
+    case WM_NCHITTEST: return HTTRANSPARENT;
+    default: break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,54 @@
+// A static text of the main window on Windows: fills its rectangle and draws its lines, every one whole.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+/// A label: a window of its own class that asks its parent for its colours with WM_CTLCOLORSTATIC,
+/// as a system static does, and draws its caption broken into lines within its width, one line per
+/// em of its font. Where the face is too wide for the rectangle it is narrowed until every line fits.
+class TLabel {
+public:
+    TLabel() = default;
+    ~TLabel();
+    TLabel(const TLabel&) = delete;
+    TLabel& operator=(const TLabel&) = delete;
+
+    /// Makes the label's window in the parent's client rectangle bounds, with the UTF-8 caption, the
+    /// font asked for and its colours (fill CLR_INVALID: the window's colour).
+    void Create(HWND parent, int id, const RECT& bounds, const std::string& caption, const LOGFONTA& font,
+                bool wordWrap, COLORREF textColour, COLORREF fill);
+
+    HWND Handle() const { return handle_; }
+    /// The font drawn with: the one asked for, or a narrowed form of it.
+    HFONT Font() const { return font_; }
+    /// True when the face had to be narrowed to fit the rectangle.
+    bool Narrowed() const { return narrowed_; }
+    COLORREF TextColour() const { return textColour_; }
+    /// The fill brush; null for the window's colour.
+    HBRUSH FillBrush() const { return fillBrush_; }
+    COLORREF Fill() const { return fill_; }
+
+    /// Registers the window class of labels; once per process.
+    static void RegisterClass(HINSTANCE instance);
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void Paint(HWND hwnd);
+    bool Fits(HDC dc, int width, int height);
+
+    HWND handle_ = nullptr;
+    std::wstring caption_;
+    std::vector<std::wstring> lines_;
+    HFONT font_ = nullptr;
+    HBRUSH fillBrush_ = nullptr;
+    COLORREF textColour_ = 0;
+    COLORREF fill_ = CLR_INVALID;
+    bool wordWrap_ = false;
+    bool narrowed_ = false;
+    int pitch_ = 0;
+    int leading_ = 0;
+    int overhang_ = 0;
+};

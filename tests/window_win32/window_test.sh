@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# zorvant.exe under Wine in a real X server, used as a user would: xdotool presses and double-clicks,
+# a probe of ours (a second Windows process) reads the window, and the files on disk tell the outcome.
+# Leaves before.png, after.png and errorbox.png in the session directory.
+# Usage: window_test.sh ZORVANT.EXE PROBE.EXE SESSION_DIR
+set -euo pipefail
+exe=$(realpath "$1") probe_exe=$(realpath "$2") session_dir=$3
+mkdir -p "$session_dir"
+session_dir=$(cd "$session_dir" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+failures=0
+check() { # check DESCRIPTION COMMAND...: records a failure and goes on
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAIL: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# The drives: P: and R: in the build tree, Q: on /dev/shm (another volume) when there is one. Wine
+# reports a drive's label from the .windows-label file in its root.
+p=$session_dir/drive-p r=$session_dir/drive-r q=""
+rm -rf "$p" "$r"
+mkdir -p "$p" "$r"
+echo ZorvData >"$p/.windows-label"
+echo "Extra Vol" >"$r/.windows-label"
+drives=("p=$p" "r=$r")
+cleanup_shm() { [ -z "$q" ] || rm -rf "$q"; }
+if [ -d /dev/shm ] && [ "$(stat -f -c %i /dev/shm)" != "$(stat -f -c %i "$session_dir")" ]; then
+  q=$(mktemp -d /dev/shm/zorvant-window.XXXXXX)
+  echo ShmVol >"$q/.windows-label"
+  drives+=("q=$q")
+fi
+# shellcheck source=wine_session.sh
+source "$here/wine_session.sh"
+trap 'session_stop; cleanup_shm' EXIT
+
+probe() { w wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+has_line() { grep -qxF -- "$2" <<<"$1"; }
+# The names of a list's items, one a line, a leading "* " on the highlighted one, without their bytes.
+items() { probe items "$1" | cut -f1; }
+click() { xdotool mousemove --sync "$1" "$2" click 1; }
+click_control() { local at; at=$(probe point "$1"); click ${at}; }
+double_click_row() { # double_click_row LIST TEXT
+  local row at
+  row=$(probe row "$1" "$2") || { echo "no row '$2' in $1" >&2; return 1; }
+  at=$(probe point "$1" "$row")
+  xdotool mousemove --sync ${at} click --repeat 2 --delay 80 1
+}
+eventually() { # eventually SECONDS COMMAND...: true once the command succeeds within the time
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.3
+  done
+}
+# True when the box's icon, as the screenshot shows it, is mostly the stop sign's red.
+red_icon() { # red_icon SCREENSHOT BOX_DESCRIPTION
+  local x y width height red
+  read -r _ x y width height < <(grep '^icon ' <<<"$2") || return 1
+  red=$(convert "$1" -crop "${width}x${height}+${x}+${y}" +repage \
+    -fx '(r>0.7 && g<0.3 && b<0.3) ? 1 : 0' -format '%[fx:mean]' info:)
+  echo "stop icon: red share $red"
+  awk -v red="$red" 'BEGIN { exit !(red > 0.25) }'
+}
+list_matches() { [[ "$(items "$1")" =~ $2 ]]; }
+list_is() { [ "$(items "$1")" = "$2" ]; }
+start_zorvant() { # start_zorvant DIRECTORY: the program started there, as from a shortcut
+  (cd "$1" && exec timeout -k 5 300 wine "$exe") >"$session_dir/zorvant.log" 2>&1 &
+  zorvant_pid=$!
+  probe layout >/dev/null || session_fail "the window did not appear: $(cat "$session_dir/zorvant.log")"
+}
+wait_exit() { # sets `status` to the program's exit status once it has ended (within 20 s), or "running"
+  local until=$((SECONDS + 20))
+  status=running
+  while kill -0 "$zorvant_pid" 2>/dev/null; do
+    [ $SECONDS -lt $until ] || return 0
+    sleep 0.2
+  done
+  status=0
+  wait "$zorvant_pid" || status=$?
+}
+no_box() { has_line "$(probe errorbox 0)" no-box; }
+current_entry_is() { has_line "$(items "$1")" "* $2"; }
+
+# ---- A completed run: browse, choose a drive, GO, and GO again to close.
+mkdir -p "$p/src/sub" "$p/src/表示" "$p/dst"
+printf 'alpha' >"$p/src/a.txt"
+printf 'zeta' >"$p/src/Zeta.txt"
+printf 'beta' >"$p/src/sub/b.txt"
+printf 'jay' >"$p/src/表示/c_j.txt"
+dest=$p
+if [ -n "$q" ]; then dest=$q; fi
+mkdir -p "$dest/dst"
+
+start_zorvant "$p/src"
+layout=$(probe layout)
+echo "$layout"
+check "title" has_line "$layout" "title ZORVANTディレクトリプログラム"
+check "client size 551x360" has_line "$layout" "client 551 360"
+check "fixed frame: no sizing, no maximise; minimise and close" \
+  has_line "$layout" "frame sizing=0 maximize=0 minimize=1 sysmenu=1 caption=1"
+check "shown normally" has_line "$layout" "state normal"
+check "first focus on DirectoryListBox1" has_line "$layout" "focus DirectoryListBox1"
+check "every control as described" [ "$(grep -c ' as-described ' <<<"$layout")" -eq 10 ]
+read -r _ outer_left outer_top outer_width outer_height < <(grep '^outer ' <<<"$layout")
+read -r _ screen_width screen_height < <(grep '^screen ' <<<"$layout")
+check "centred on the screen by the outer size" \
+  [ "$outer_left $outer_top" = "$(((screen_width - outer_width) / 2)) $(((screen_height - outer_height) / 2))" ]
+screenshot "$session_dir/before.png"
+
+drive_items=$(items DriveComboBox1)
+echo "$drive_items"
+check "drive selector: p: with its label, chosen" has_line "$drive_items" "* p: [zorvdata]"
+check "drive selector: r: with its label in lower case" has_line "$drive_items" "  r: [extra vol]"
+[ -z "$q" ] || check "drive selector: q: on another volume" has_line "$drive_items" "  q: [shmvol]"
+check "drive selector: letter order" [ "$(cut -c3 <<<"$drive_items" | tr -d '\n')" = "$(cut -c3 <<<"$drive_items" | sort | tr -d '\n')" ]
+
+check "left directory list: root, path, current, sub-directories" list_is DirectoryListBox1 $'  P:\\\n* src\n  sub\n  表示'
+check "left file list: caseless order" list_is FileListBox1 $'  a.txt\n  Zeta.txt'
+
+# A single click only highlights; a double-click on the Shift-JIS named directory (表 ends in 0x5C) opens it.
+row=$(probe row DirectoryListBox1 sub)
+click $(probe point DirectoryListBox1 "$row")
+check "a single click leaves the file list" eventually 2 list_is FileListBox1 $'  a.txt\n  Zeta.txt'
+double_click_row DirectoryListBox1 表示
+check "double-click opens 表示: its files" eventually 10 list_is FileListBox1 '  c_j.txt'
+check "opened 表示 is the current entry, Shift-JIS bytes 95 5c 8e a6" \
+  has_line "$(probe items DirectoryListBox1)" $'* 表示\t955c8ea6'
+double_click_row DirectoryListBox1 src
+check "double-click on a path entry goes back" eventually 10 list_is FileListBox1 $'  a.txt\n  Zeta.txt'
+
+if [ -n "$q" ]; then
+  # Choosing q: in the right selector opens its root there.
+  click_control DriveComboBox2
+  xdotool key q Return
+  # The root is as the system reports the drive's current directory: Wine keeps the letter's case as
+  # it was asked for ("q:\"), Windows gives it in upper case.
+  check "choosing q: opens its root" eventually 10 list_matches DirectoryListBox2 $'^\\* [qQ]:\\\\\n  dst$'
+fi
+double_click_row DirectoryListBox2 dst
+check "the right list opens the destination" eventually 10 list_is FileListBox2 ''
+
+click_control Button1
+check "a completed run says 終了" eventually 30 probe waittext Button1 終了 1
+moved=$(cd "$dest/dst" && for f in *; do printf '%s=%s\n' "$f" "$(cat "$f")"; done)
+check "every file moved into the destination" [ "$moved" = $'Zeta.txt=zeta\na.txt=alpha\nb.txt=beta\nc_j.txt=jay' ]
+check "no file left in the source tree" [ -z "$(find "$p/src" -type f)" ]
+check "the emptied directories stay" [ -d "$p/src/sub" ] && [ -d "$p/src/表示" ]
+check "the lists are re-read: left empty" list_is FileListBox1 ''
+check "the lists are re-read: right shows the files" list_is FileListBox2 $'  a.txt\n  b.txt\n  c_j.txt\n  Zeta.txt'
+screenshot "$session_dir/after.png"
+click_control Button1
+wait_exit
+check "the second press closes the program with status 0 (got $status)" [ "$status" = 0 ]
+
+# ---- A failed run: the name is taken in the destination.
+mkdir -p "$p/fail/src2" "$p/fail/dst2"
+printf 'new' >"$p/fail/src2/taken.txt"
+printf 'old' >"$p/fail/dst2/taken.txt"
+start_zorvant "$p/fail/src2"
+double_click_row DirectoryListBox2 fail
+check "a double-click on a path entry opens it" eventually 10 current_entry_is DirectoryListBox2 fail
+double_click_row DirectoryListBox2 dst2
+check "the right list opens dst2" eventually 10 list_is FileListBox2 '  taken.txt'
+for attempt in first second; do
+  click_control Button1
+  box=$(probe errorbox 15)
+  echo "$box"
+  check "$attempt GO: error box titled with the application title" has_line "$box" "title ZORVANTディレクトリプログラム"
+  shot=$session_dir/box-$attempt.png
+  screenshot "$shot"
+  check "$attempt GO: the stop icon (a red sign)" red_icon "$shot" "$box"
+  check "$attempt GO: one OK button" [ "$(grep -c '^button ' <<<"$box")" -eq 1 ]
+  check "$attempt GO: the message with its full stop" \
+    grep -qF -- "text ﾌｧｲﾙ P:\\fail\\dst2\\taken.txt を作成できません." <<<"$box"
+  check "$attempt GO: the main window is disabled while the box is up" has_line "$box" "main-enabled 0"
+  [ "$attempt" = first ] && cp "$shot" "$session_dir/errorbox.png"
+  xdotool key Return
+  check "$attempt GO: the box goes with Return" eventually 10 no_box
+  check "$attempt GO: the caption stays 移動中" [ "$(probe text Button1)" = 移動中 ]
+done
+check "a taken name is never replaced" [ "$(cat "$p/fail/dst2/taken.txt")" = old ] && [ "$(cat "$p/fail/src2/taken.txt")" = new ]
+probe close
+wait_exit
+check "the close request ends the program with status 0 (got $status)" [ "$status" = 0 ]
+
+echo "screenshots: $session_dir/before.png $session_dir/after.png $session_dir/errorbox.png"
+[ "$failures" -eq 0 ] && echo "PASS: zorvant.exe under Wine"
+exit $((failures > 0))
