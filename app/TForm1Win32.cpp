@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-int RunState = 0;
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -297,24 +296,20 @@ void TForm1::Show(int showCommand) {
 
 void TForm1::Close() { SendMessageA(handle_, WM_CLOSE, 0, 0); }
 
-void TForm1::FormCreate(void*) { RunState = 1; }
+void TForm1::FormCreate(void*) { app::FormCreate(); }
 
 void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, DirectoryListBox2); }
 
-void TForm1::Button1Click(void*) {
-    if (RunState == 2) {
-        // The same route as the close box: the message loop ends with 0.
-        Close();
-        return;
-    }
-    SetWindowTextA(Button1, SystemText("移動中").c_str());
-    // Painted now by sending the paint straight to the button: no message is taken from the queue, and
-    // the run that follows lets none through until it ends.
+void TForm1::Button1Click(void*) { app::Button1Click(*this); }
+
+void TForm1::ShowButtonCaption(std::string_view caption) {
+    SetWindowTextA(Button1, SystemText(caption).c_str());
+    // Painted now by sending the paint straight to the button: no message is taken from the queue.
     UpdateWindow(Button1);
-    const rtl::Path source = DirectoryListBox1.OpenedDirectory();
-    checkf(source);
-    FileListBox1.RereadFiles();
-    FileListBox2.RereadFiles();
-    SetWindowTextA(Button1, SystemText("終了").c_str());
-    RunState = 2;
 }
+
+rtl::Path TForm1::SourceDirectory() const { return DirectoryListBox1.OpenedDirectory(); }
+
+void TForm1::RereadFileList(int column) { (column == 1 ? FileListBox1 : FileListBox2).RereadFiles(); }
+
+void TForm1::CloseMainWindow() { Close(); }

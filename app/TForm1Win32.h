@@ -1,6 +1,7 @@
 // The main window on Windows: built from the window description over the Win32 components.
 #pragma once
 
+#include "app/GoCommand.h"
 #include "app/TLabelWin32.h"
 #include "app/WindowDescription.h"
 #include "components/BrowsingWin32.h"
@@ -10,20 +11,16 @@
 
 #include <vector>
 
-/// What a press of GO does: 0 at load, 1 once FormCreate has run (a press starts a run), 2 after a
-/// completed run (a press closes the main window). Only 2 is ever tested.
-extern int RunState;
-
 /// The main window. Each control's window has the identifier kFirstControlId plus its place in the
 /// description's list of controls, so that tools reading the window can tell them apart.
-class TForm1 {
+class TForm1 : private app::MainWindowSteps {
 public:
     static constexpr int kFirstControlId = 100;
 
     /// Builds the window hidden at its stored position, with every control, link, font and colour, then
     /// runs FormCreate; an error that escapes it is shown and creation goes on.
     explicit TForm1(HINSTANCE instance);
-    ~TForm1();
+    ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
@@ -44,7 +41,7 @@ public:
     void Button1Click(void* Sender);
 
     /// Walks the tree below source, moving its files into DirectoryListBox2's directory.
-    void checkf(const rtl::Path& source);
+    void checkf(const rtl::Path& source) override;
 
     /// OnCreate: enters the ready state.
     void FormCreate(void* Sender);
@@ -62,6 +59,12 @@ public:
     int TextHeight() const { return textHeight_; }
 
 private:
+    // The GO command's steps on this toolkit.
+    void ShowButtonCaption(std::string_view caption) override;
+    rtl::Path SourceDirectory() const override;
+    void RereadFileList(int column) override;
+    void CloseMainWindow() override;
+
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     friend struct Form1Messages;
 
