@@ -8,7 +8,9 @@ namespace components {
 /// The model role that holds an entry's indentation level (int; 0 when absent).
 inline constexpr int IndentRole = Qt::UserRole + 1;
 
-/// Draws each row ItemHeight pixels high and shifted right by its IndentRole level.
+/// Draws each row ItemHeight pixels high and shifted right by its IndentRole level, its text placed by the
+/// ink the font's tallest glyphs and deepest feet make, so that the row's edges cut none of them (squeezed
+/// upright by the little where a face is taller than the row).
 class RowDelegate : public QStyledItemDelegate {
 public:
     /// A delegate for rows of the given height, indented by step pixels per level.
@@ -25,8 +27,17 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // Where the text goes in a row: the baseline below the row's top, and the upright scale.
+    struct Fit {
+        qreal baseline = 0;
+        qreal squeeze = 1;
+    };
+    Fit FitFor(const QFont& font, int rowHeight) const;
+
     int height_;
     int step_;
+    mutable QString fitKey_;
+    mutable Fit fit_;
 };
 
 } // namespace components

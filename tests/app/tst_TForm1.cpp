@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <algorithm>
@@ -123,6 +124,7 @@ private slots:
     void labelTextNotCut_data();
     void labelTextNotCut();
     void controlsDoNotOverlap();
+    void fileRowsShowWholeGlyphs();
 
     void completedRunThenClose();
     void sourceWithoutFiles();
@@ -387,6 +389,75 @@ void tst_TForm1::controlsDoNotOverlap() {
             QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
                      qPrintable(controls[i]->objectName() + " covers " + controls[j]->objectName()));
         }
+    }
+}
+
+namespace {
+
+// The first and last rows of the image that hold a pixel unlike its background (its top-right pixel);
+// -1, -1 when there is none.
+std::pair<int, int> InkRows(const QImage& image) {
+    const QRgb background = image.pixel(image.width() - 1, 0);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) {
+                if (first < 0) first = y;
+                last = y;
+            }
+    return {first, last};
+}
+
+} // namespace
+
+void tst_TForm1::fileRowsShowWholeGlyphs() {
+    // Rows keep the tabled height, yet an underscore and the descenders of g, j, p, q, y show whole.
+    for (const char* name : {"file 000.dat", "file_000.dat", "gjpqy"}) QVERIFY(WriteFile(At(name), "x"));
+    components::TFileListBox* list = form_->FileListBox1;
+    list->RereadFiles();
+    QCOMPARE(list->Names(), (std::vector<rtl::Path>{"file 000.dat", "file_000.dat", "gjpqy"}));
+    if (list->devicePixelRatioF() != 1.0) QSKIP("rows are compared pixel for pixel on an unscaled screen");
+    // The rows as the screen shows them, once the view has laid out the re-read rows.
+    list->doItemsLayout();
+    const QImage shown = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage rows[3];
+    for (int r = 0; r < 3; ++r) {
+        const QRect at = list->visualRect(list->model()->index(r, 0));
+        QCOMPARE(at.height(), list->ItemHeight());
+        rows[r] = shown.copy(at);
+    }
+    // The first two rows differ only by the underscore: it must have left some ink in its row.
+    bool differs = false;
+    for (int y = 0; y < rows[0].height() && !differs; ++y)
+        for (int x = 0; x < rows[0].width() && !differs; ++x) differs = rows[0].pixel(x, y) != rows[1].pixel(x, y);
+    QVERIFY2(differs, "the underscore of file_000.dat is not visible in its row");
+
+    // The tallest glyphs and the deepest feet, painted by the list's own row painter on a canvas that
+    // reaches well beyond the row and does not clip: every pixel of ink lands inside the row.
+    const int rowHeight = list->ItemHeight();
+    const int margin = 2 * rowHeight;
+    for (const QString& text : {QStringLiteral("gjpqy_"), QStringLiteral("注意ファイル(j)"), QStringLiteral("ÄHkl|[_]")}) {
+        QImage canvas(list->viewport()->width(), rowHeight + 2 * margin, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.font = list->font();
+        option.fontMetrics = QFontMetrics(list->font());
+        option.rect = QRect(0, margin, canvas.width(), rowHeight);
+        option.textElideMode = list->textElideMode();
+        option.features = QStyleOptionViewItem::HasDisplay;
+        QStandardItemModel model;
+        model.appendRow(new QStandardItem(text));
+        {
+            QPainter painter(&canvas);
+            list->itemDelegate()->paint(&painter, option, model.index(0, 0));
+        }
+        const auto [top, bottom] = InkRows(canvas);
+        QVERIFY2(top >= margin && bottom < margin + rowHeight && bottom >= top,
+                 qPrintable(QStringLiteral("%1 inks rows %2 to %3 of a row from %4 to %5")
+                                .arg(text).arg(top).arg(bottom).arg(margin).arg(margin + rowHeight - 1)));
     }
 }
 
