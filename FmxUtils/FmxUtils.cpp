@@ -82,38 +82,25 @@ void Copy(const Source& source, const rtl::Path& destination) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(CopyChunkSize);
     HandleGuard input(rtl::OpenFileForRead(source));
     if (input.Get() < 0) RaiseOpenError(PathOf(source));
-    HandleGuard output(rtl::CreateFileForWrite(target));
-    if (output.Get() < 0) RaiseCreateError(target);
+    // Built out of sight and put at the path, durable, only when complete: an interrupted copy
+    // leaves no partial file under the destination name.
+    rtl::NewFileForWrite output(target);
+    if (output.Handle() < 0) RaiseCreateError(target);
 
     // A short read ends the copy only once the bytes reach the size the system gave when the
     // file was opened; before that it may be a pipe-like pause, so reading goes on until 0.
     const std::int64_t expected = rtl::FileHandleSize(input.Get());
     std::int64_t copied = 0;
-    bool readFailed = false;
-    bool writeFailed = false;
     for (;;) {
         const int n = rtl::ReadChunk(input.Get(), buffer.get(), CopyChunkSize);
-        if (n < 0) {
-            readFailed = true;
-            break;
-        }
-        if (n > 0 && !WriteAll(output.Get(), buffer.get(), n)) {
-            writeFailed = true;
-            break;
-        }
+        // The half file is taken back on the way out; the source has not been touched.
+        if (n < 0) RaiseOpenError(PathOf(source));
+        if (n > 0 && !WriteAll(output.Handle(), buffer.get(), n)) RaiseCreateError(target);
         copied += n;
         if (n >= CopyChunkSize) continue;
         if (n == 0 || (expected >= 0 && copied >= expected)) break;
     }
-    output.Close();
-    if (readFailed || writeFailed) {
-        // The half file is ours (created new above): take it back so no truncated copy stands
-        // under the destination name. The source has not been touched.
-        rtl::RemoveFile(target);
-        input.Close();
-        if (writeFailed) RaiseCreateError(target);
-        RaiseOpenError(PathOf(source));
-    }
+    if (!output.Place()) RaiseCreateError(target);
 }
 
 template <typename Source>

@@ -210,6 +210,34 @@ FileHandle OpenFileForRead(const EntryAt& entry);
 /// Creates a new, empty file for writing, never touching an entry that already stands there; negative on failure.
 FileHandle CreateFileForWrite(const Path& path);
 
+/// A new file being written for a path, out of sight until it is placed there: unnamed, or under a
+/// hidden temporary name beside the path, so that an interrupted copy leaves nothing under it. (Where
+/// the filesystem can neither link a file nor rename one without replacing, it is made at the path
+/// itself, claimed as new, and a crash can leave it there partly written.) Discarded when it ends
+/// unplaced.
+class NewFileForWrite {
+public:
+    /// Creates it, empty, with normal attributes, for path; Handle() is negative when it cannot be
+    /// created (anything already at the path, a directory that does not exist or may not be written).
+    explicit NewFileForWrite(const Path& path);
+    ~NewFileForWrite();
+    NewFileForWrite(const NewFileForWrite&) = delete;
+    NewFileForWrite& operator=(const NewFileForWrite&) = delete;
+
+    /// The handle to write to; negative when the file could not be created.
+    FileHandle Handle() const;
+    /// Makes the file durable and gives it its path without replacing anything; the handle is then
+    /// released. False when that fails (the path taken meanwhile, a failed write-back): the file is
+    /// taken back then.
+    bool Place();
+
+    /// The platform's part, for the file services alone.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 /// Reads up to count bytes; the number read, 0 at the end of the file, -1 on failure.
 int ReadChunk(FileHandle handle, void* buffer, int count);
 

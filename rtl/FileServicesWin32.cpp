@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace rtl {
@@ -233,6 +234,64 @@ FileHandle CreateFileForWrite(const Path& path) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     handle = OnlyDiskFile(handle);
     return handle == INVALID_HANDLE_VALUE ? Failed(FileHandle{-1}) : ToFileHandle(handle);
+}
+
+struct NewFileForWrite::State {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Path path;
+    Path temporary;
+};
+
+NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<State>()) {
+    state_->path = path;
+    if (!IsCString(path)) {
+        SetLastFileError(ERROR_INVALID_NAME);
+        return;
+    }
+    // Refused before anything is made: the path is taken.
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        SetLastFileError(ERROR_FILE_EXISTS);
+        return;
+    }
+    // A temporary beside the path, on its volume, so that placing it is a rename that never copies.
+    const Path directory = path.substr(0, AfterLastDelimiter(path));
+    for (DWORD attempt = 0; attempt < 100; ++attempt) {
+        const Path temporary = directory + ".zorvant-copy-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount() + attempt);
+        const HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            state_->handle = handle;
+            state_->temporary = temporary;
+            return;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    SetLastFileError(GetLastError());
+}
+
+NewFileForWrite::~NewFileForWrite() {
+    if (state_->handle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(state_->handle);
+    DeleteFileA(state_->temporary.c_str());
+}
+
+FileHandle NewFileForWrite::Handle() const {
+    return state_->handle == INVALID_HANDLE_VALUE ? -1 : ToFileHandle(state_->handle);
+}
+
+bool NewFileForWrite::Place() {
+    if (state_->handle == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(state_->handle) != 0 || Failed(false);
+    CloseHandle(state_->handle);
+    state_->handle = INVALID_HANDLE_VALUE;
+    // MoveFileA without a flag never replaces: a path taken meanwhile makes it fail.
+    if (flushed && (MoveFileExA(state_->temporary.c_str(), state_->path.c_str(), MOVEFILE_WRITE_THROUGH) != 0 ||
+                    Failed(false))) {
+        return true;
+    }
+    DeleteFileA(state_->temporary.c_str());
+    return false;
 }
 
 int ReadChunk(FileHandle handle, void* buffer, int count) {

@@ -384,7 +384,7 @@ void RemoveOurs(int directory, const Path& name, int fd) {
 // visible), under a hidden temporary name (linked, or renamed without replacing, at the end), or
 // for a filesystem with neither hard links nor the no-replace rename, under the destination name
 // itself, claimed with O_EXCL: no rename that could replace is ever called.
-class NewFile {
+class CopyTarget {
 public:
     enum class Form { Unnamed, Temporary, Claimed };
 
@@ -453,6 +453,9 @@ public:
         return done_ = true;
     }
 
+    /// The directory it is made in.
+    int Directory() const { return directory_; }
+
     /// Takes back what was created and not published: an unnamed file vanishes with its descriptor.
     void Discard() {
         if (done_ || !fd_) return;
@@ -461,7 +464,20 @@ public:
         fd_.Reset();
     }
 
-    ~NewFile() { Discard(); }
+    /// Lets go of a published file; takes back one that has not been.
+    void Close() {
+        Discard();
+        fd_.Reset();
+    }
+
+    /// Takes a published file off its name again while the name still leads to it.
+    void Unpublish() {
+        if (done_ && fd_) RemoveOurs(directory_, name_, fd_.Get());
+        done_ = false;
+        fd_.Reset();
+    }
+
+    ~CopyTarget() { Discard(); }
 
 private:
     static bool Refuse() {
@@ -524,7 +540,7 @@ bool MoveFileAcross(const SourceAt& source, const Path& newPath, MoveGroup::Stat
     TargetFacts& facts = FactsOf(group.memo, to, directory);
     // Over FAT32's limit: refused before a byte is written, with the cause the write would give.
     if (facts.fatSizeLimit && static_cast<std::uint64_t>(st.st_size) > FatFileLimit) RaiseCreate(newPath, EFBIG);
-    NewFile out;
+    CopyTarget out;
     if (!out.Create(directory, name, 0600, facts, group.memo)) {
         int code = errno;
         if (code == EEXIST) return false;
@@ -663,3 +679,61 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
 }
 
 } // namespace rtl::across
+
+namespace rtl {
+
+struct NewFileForWrite::State {
+    FileDescriptor directory;
+    across::CopyMemo memo;
+    across::TargetFacts facts;
+    across::CopyTarget file;
+    bool created = false;
+};
+
+NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<State>()) {
+    Path directoryPath;
+    Path name;
+    across::SplitDestination(path, directoryPath, name);
+    if (!IsCString(path) || name.empty()) {
+        SetLastFileError(EINVAL);
+        return;
+    }
+    state_->directory = Open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY);
+    struct stat taken {};
+    if (!state_->directory) {
+        SetLastFileError(errno);
+    } else if (fstatat(state_->directory.Get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Refused before anything is made: the path is taken.
+        SetLastFileError(EEXIST);
+    } else if (!state_->file.Create(state_->directory.Get(), name, 0666, state_->facts, state_->memo)) {
+        SetLastFileError(errno);
+    } else {
+        state_->created = true;
+    }
+}
+
+NewFileForWrite::~NewFileForWrite() = default;
+
+FileHandle NewFileForWrite::Handle() const {
+    return state_->created ? state_->file.Get() : -1;
+}
+
+bool NewFileForWrite::Place() {
+    if (!state_->created) return false;
+    state_->created = false;
+    // Durable before it has its name, and its name durable before the caller goes on.
+    if (fsync(state_->file.Get()) != 0 || !state_->file.Publish()) {
+        SetLastFileError(errno);
+        state_->file.Close();
+        return false;
+    }
+    if (fsync(state_->directory.Get()) != 0 && errno != EINVAL) {
+        SetLastFileError(errno);
+        state_->file.Unpublish();
+        return false;
+    }
+    state_->file.Close();
+    return true;
+}
+
+} // namespace rtl

@@ -370,6 +370,54 @@ TEST_F(CrossFilesystem, KeepsBytesModeTimesAndAttributesAndLeavesNoTemporary) {
     EXPECT_EQ(ListNames(Root()), (std::vector<rtl::Path>{"f"}));
 }
 
+// Every extended attribute the target can hold: ACLs, security labels and, for root, the
+// administrator's own, besides the user's.
+TEST_F(CrossFilesystem, KeepsAccessControlListsAndSecurityAndTrustedAttributes) {
+    WriteFile(Other("f"), "x");
+    // An ACL that grants user 65534 read access, in the kernel's form of system.posix_acl_access.
+    const unsigned char acl[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 2, 0, 4, 0, 0xfe, 0xff, 0, 0,
+                                 4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                                 0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+    std::vector<std::string> names;
+    if (setxattr(Other("f").c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0) names.push_back("system.posix_acl_access");
+    if (setxattr(Other("f").c_str(), "security.zorvant", "label", 5, 0) == 0) names.push_back("security.zorvant");
+    if (setxattr(Other("f").c_str(), "trusted.zorvant", "admin", 5, 0) == 0) names.push_back("trusted.zorvant");
+    if (names.empty()) GTEST_SKIP() << "the source's filesystem holds none of these attributes";
+    std::vector<std::string> values;
+    for (const std::string& name : names) {
+        char value[128] = {};
+        const ssize_t n = getxattr(Other("f").c_str(), name.c_str(), value, sizeof value);
+        values.emplace_back(value, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+
+    ASSERT_TRUE(rtl::RenameEntry(Other("f"), At("f")));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        char value[128] = {};
+        const ssize_t n = getxattr(At("f").c_str(), names[i].c_str(), value, sizeof value);
+        EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), values[i]);
+    }
+}
+
+TEST_F(CrossFilesystem, ASparseFileArrivesWithItsHoles) {
+    // 64 MiB with two small islands of data, one at the start and one in the middle.
+    const int fd = open(Other("sparse").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string island = testsupport::PatternBytes(4096);
+    ASSERT_EQ(pwrite(fd, island.data(), island.size(), 0), 4096);
+    ASSERT_EQ(pwrite(fd, island.data(), island.size(), 32 << 20), 4096);
+    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+    close(fd);
+    const std::string bytes = ReadFile(Other("sparse"));
+
+    ASSERT_TRUE(rtl::RenameEntry(Other("sparse"), At("sparse")));
+    struct stat st {};
+    ASSERT_EQ(stat(At("sparse").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 64 << 20);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the holes were filled";
+    EXPECT_EQ(ReadFile(At("sparse")), bytes);
+}
+
 TEST_F(CrossFilesystem, WithoutAGroupTheMoveIsCompleteWhenItReturns) {
     ASSERT_EQ(symlink("../somewhere", Other("link").c_str()), 0);
     WriteFile(Other("f"), "bytes");

@@ -1,0 +1,258 @@
+// The command line held by strace inside a move while the test changes the file system: edits,
+// writers, renames over the source, interrupts and kills arrive exactly where they do harm.
+#include "tests/support/TempTree.h"
+#include "tests/support/Traced.h"
+#include "tests/support/Volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::Exists;
+using testsupport::ListNames;
+using testsupport::ReadFile;
+using testsupport::TracedProgram;
+using testsupport::WriteFile;
+
+constexpr std::size_t MiB = 1u << 20;
+
+bool IsCopyCall(const TracedProgram::Stop& stop) {
+    return stop.number == SYS_sendfile || stop.number == SYS_copy_file_range;
+}
+
+// A source directory on a memory filesystem and a destination on the temporary area's, so that
+// every move copies; the program runs under strace.
+class TracedMove : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string why = testsupport::WhyNoTracing();
+        if (!why.empty()) GTEST_SKIP() << why;
+        std::string other;
+        src_ = testsupport::MakeDirectoryOnOtherFilesystem(Root(), other);
+        if (!other.empty()) GTEST_SKIP() << other;
+        ASSERT_FALSE(src_.empty());
+        dst_ = At("dst");
+        testsupport::MakeDir(dst_);
+    }
+    void TearDown() override {
+        if (!src_.empty()) testsupport::RemoveTree(src_);
+        TempDirTest::TearDown();
+    }
+
+    std::vector<std::string> Flatten() const { return {ZORVANT_FLATTEN, src_, dst_}; }
+    rtl::Path Src(const rtl::Path& name) const { return src_ + "/" + name; }
+    rtl::Path Dst(const rtl::Path& name) const { return dst_ + "/" + name; }
+
+    rtl::Path src_;
+    rtl::Path dst_;
+};
+
+TEST_F(TracedMove, AKillDuringTheCopyLeavesNothingVisibleAtTheDestination) {
+    const std::string bytes = testsupport::PatternBytes(20 * MiB);
+    WriteFile(Src("f"), bytes);
+    TracedProgram run({"-e", "inject=sendfile,copy_file_range:delay_enter=3s:when=2"}, Flatten());
+    TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
+    // Mid-copy, the file being built has no name yet.
+    EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
+    kill(stop.pid, SIGKILL);
+    run.Wait();
+    EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(Src("f")), bytes);
+}
+
+TEST_F(TracedMove, AnInterruptDuringTheCopyEndsItAfterAtMostOneMoreCall) {
+    const std::string bytes = testsupport::PatternBytes(40 * MiB);
+    WriteFile(Src("f"), bytes);
+    TracedProgram run({"-e", "trace=sendfile,copy_file_range,read,write,pwrite64", "-e", "signal=SIGINT",
+                       "-e", "inject=sendfile,copy_file_range:delay_enter=2s:when=2"},
+                      Flatten());
+    TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
+    kill(stop.pid, SIGINT);
+    EXPECT_EQ(run.Wait(), 128 + SIGINT) << run.Output();
+    // Copy calls logged after the signal (the held call itself completes before it is delivered).
+    std::istringstream log(run.Log());
+    std::string line;
+    bool signalled = false;
+    int after = 0;
+    while (std::getline(log, line)) {
+        if (line.find("--- SIGINT") != std::string::npos) signalled = true;
+        const bool copy = line.find("sendfile(") != std::string::npos || line.find("copy_file_range(") != std::string::npos;
+        if (signalled && copy) ++after;
+    }
+    EXPECT_TRUE(signalled) << run.Log();
+    EXPECT_LE(after, 1) << run.Log();
+    EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(Src("f")), bytes);
+}
+
+TEST_F(TracedMove, MetadataCallsTheTargetRefusesAreDroppedAndTheMoveCompletes) {
+    WriteFile(Src("f"), "kept bytes");
+    setxattr(Src("f").c_str(), "user.note", "v", 1, 0);
+    // What FAT answers to a change of mode, an extended attribute or the times.
+    TracedProgram run({"-e", "inject=fchmod,fsetxattr,utimensat:error=EPERM"}, Flatten());
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_EQ(ReadFile(Dst("f")), "kept bytes");
+    EXPECT_FALSE(Exists(Src("f")));
+}
+
+// A newer version renamed over the source after its copy was taken, at the moment the source is
+// about to go; and again, at the moment it would be put back.
+struct RenameOverCase {
+    const char* label;
+    bool takenAgain;
+};
+
+class RenameOverSource : public TracedMove, public ::testing::WithParamInterface<RenameOverCase> {};
+
+std::string RenamedFrom(const TracedProgram::Stop& stop) {
+    return TracedProgram::ReadString(stop.pid, stop.args[1]);
+}
+
+std::string RenamedTo(const TracedProgram::Stop& stop) {
+    return TracedProgram::ReadString(stop.pid, stop.args[3]);
+}
+
+TEST_P(RenameOverSource, TheNewerVersionIsNeverRemoved) {
+    WriteFile(Src("f"), "older");
+    // Every rename after the first (the one that meets the other filesystem) waits at its entry.
+    TracedProgram run({"-e", "inject=renameat2:delay_enter=2s:when=2+"}, Flatten());
+    TracedProgram::Stop stop;
+    const auto goingAside = [](const TracedProgram::Stop& s) {
+        return s.number == SYS_renameat2 && RenamedTo(s).rfind(".zorvant-gone", 0) == 0;
+    };
+    ASSERT_TRUE(run.WaitForStop(goingAside, stop)) << "the source was not taken aside";
+    WriteFile(Src(".newer"), "newer");
+    ASSERT_EQ(rename(Src(".newer").c_str(), Src("f").c_str()), 0);
+    if (GetParam().takenAgain) {
+        const auto puttingBack = [](const TracedProgram::Stop& s) {
+            return s.number == SYS_renameat2 && RenamedFrom(s).rfind(".zorvant-gone", 0) == 0;
+        };
+        ASSERT_TRUE(run.WaitForStop(puttingBack, stop)) << "the newer version was not put back";
+        WriteFile(Src("f"), "newest");
+    }
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(ReadFile(Dst("f")), "older");
+    if (GetParam().takenAgain) {
+        EXPECT_EQ(ReadFile(Src("f")), "newest");
+        EXPECT_EQ(ReadFile(Src("f (1)")), "newer");
+        EXPECT_NE(run.Output().find("Cannot quentarix " + Src("f (1)")), std::string::npos) << run.Output();
+        EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f", "f (1)"}));
+    } else {
+        EXPECT_EQ(ReadFile(Src("f")), "newer");
+        EXPECT_NE(run.Output().find("Cannot quentarix " + Src("f")), std::string::npos) << run.Output();
+        EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Race, RenameOverSource,
+                         ::testing::Values(RenameOverCase{"PutBack", false}, RenameOverCase{"NameTakenAgain", true}),
+                         [](const ::testing::TestParamInfo<RenameOverCase>& row) { return row.param.label; });
+
+TEST_F(TracedMove, ASourceCutDuringItsCopyStaysAndTheRunStops) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    // Another user's file in a directory the program's user may change: no lease can be taken on
+    // it, so only the checks after the copy can see the cut.
+    const std::string bytes = testsupport::PatternBytes(20 * MiB);
+    WriteFile(Src("f"), bytes);
+    const unsigned nobody = testsupport::UnprivilegedId;
+    ASSERT_EQ(chmod(Root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(src_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(src_.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(dst_.c_str(), nobody, nobody), 0);
+    TracedProgram run({"-e", "inject=sendfile,copy_file_range:delay_enter=2s:when=2"},
+                      testsupport::AsUnprivileged(Flatten()));
+    TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
+    ASSERT_EQ(truncate(Src("f").c_str(), static_cast<off_t>(MiB)), 0);
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    EXPECT_NE(run.Output().find("Cannot quentarix " + Src("f")), std::string::npos) << run.Output();
+    EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(Src("f")), bytes.substr(0, MiB));
+}
+
+TEST_F(TracedMove, ASourceHeldOpenForWritingIsNotMoved) {
+    WriteFile(Src("f"), "being written");
+    const int writer = open(Src("f").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::string output;
+    const int status = testsupport::RunProgram(Flatten(), &output);
+    close(writer);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("ﾌｧｲﾙ " + Src("f") + " は開けません"), std::string::npos) << output;
+    EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(Src("f")), "being written");
+}
+
+TEST_F(TracedMove, AWriterArrivingDuringTheCopyBreaksItAndGoesOnAtOnce) {
+    const std::string bytes = testsupport::PatternBytes(20 * MiB);
+    WriteFile(Src("f"), bytes);
+    TracedProgram run({"-e", "inject=sendfile,copy_file_range:delay_enter=3s:when=2"}, Flatten());
+    TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
+    // Another program opens the source for writing: its open waits until the lease is let go.
+    const rtl::Path source = Src("f");
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(source.c_str(), O_WRONLY | O_CLOEXEC);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    ASSERT_GT(writer, 0);
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    int status = -1;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(run.Output().find("ﾌｧｲﾙ " + Src("f") + " は開けません"), std::string::npos) << run.Output();
+    EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
+    EXPECT_EQ(ReadFile(Src("f")), bytes);
+}
+
+// A directory of the file's name at the destination: the copy goes into it, built out of sight.
+TEST_F(TracedMove, ACopyIntoADirectoryOfItsNameIsPlacedOnlyWhenComplete) {
+    const std::string bytes = testsupport::PatternBytes(4 * MiB);
+    WriteFile(Src("report.txt"), bytes);
+    testsupport::MakeDir(Dst("report.txt"));
+    // The module's copy writes in chunks of 8192 bytes: held at one of them, well into the file.
+    TracedProgram held({"-e", "inject=write:delay_enter=3s:when=100"}, Flatten());
+    TracedProgram::Stop stop;
+    const auto chunk = [](const TracedProgram::Stop& s) { return s.number == SYS_write && s.args[2] == 8192; };
+    ASSERT_TRUE(held.WaitForStop(chunk, stop)) << "never held in a write of the copy";
+    EXPECT_EQ(ListNames(Dst("report.txt")), (std::vector<rtl::Path>{}));
+    kill(stop.pid, SIGKILL);
+    held.Wait();
+    EXPECT_EQ(ListNames(Dst("report.txt")), (std::vector<rtl::Path>{}));
+
+    // Run through: the copy with fresh metadata (normal mode, the time of the copy); the source stays.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Src("report.txt").c_str(), old, 0), 0);
+    ASSERT_EQ(chmod(Src("report.txt").c_str(), 0600), 0);
+    const mode_t mask = umask(022);
+    std::string output;
+    const int status = testsupport::RunProgram(Flatten(), &output);
+    umask(mask);
+    EXPECT_EQ(status, 0) << output;
+    const rtl::Path copy = Dst("report.txt/report.txt");
+    EXPECT_EQ(ReadFile(copy), bytes);
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(ReadFile(Src("report.txt")), bytes);
+    EXPECT_EQ(ListNames(Dst("report.txt")), (std::vector<rtl::Path>{"report.txt"}));
+}
+
+} // namespace
