@@ -65,6 +65,17 @@ TEST(PosixInOutError, TextsFollowTheMeaningOfTheErrorNumber) {
 
 // The system's encoding is UTF-8 here: the table's texts are their UTF-8 bytes exactly as written,
 // and any bytes, UTF-8 or not, pass the conversion unchanged.
+TEST(PosixSearchCode, ALackOfHandlesOrMemoryIsAnErrorAndAnUnsearchableDirectoryIsNot) {
+    EXPECT_EQ(rtl::CheckSearchCode(ENODATA), rtl::SearchStop::End);
+    for (const int code : {EACCES, ENOENT, ENOTDIR, ELOOP, EIO}) {
+        EXPECT_EQ(rtl::CheckSearchCode(code), rtl::SearchStop::Unsearchable) << code;
+    }
+    for (const int code : {EMFILE, ENFILE}) {
+        EXPECT_EQ(testsupport::ErrorOf([&] { rtl::CheckSearchCode(code); }), "EInOutError: ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます");
+    }
+    EXPECT_THROW(rtl::CheckSearchCode(ENOMEM), std::bad_alloc);
+}
+
 TEST(PosixStringTable, TextsAreTheirUtf8Bytes) {
     EXPECT_EQ(rtl::LoadStr(rtl::SFCreateError), "ﾌｧｲﾙ %s を作成できません");
     EXPECT_EQ(rtl::LoadStr(rtl::SFOpenError), "ﾌｧｲﾙ %s は開けません");

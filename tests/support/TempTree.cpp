@@ -52,6 +52,8 @@ std::string ErrorOf(const std::function<void()>& call) {
         return "EFCreateError: " + e.Message();
     } catch (const rtl::EStreamError& e) {
         return "EStreamError: " + e.Message();
+    } catch (const rtl::EInOutError& e) {
+        return "EInOutError: " + e.Message();
     } catch (const rtl::Exception& e) {
         return "Exception: " + e.Message();
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +270,30 @@ TEST_F(WalkUnprivileged, AnUnsearchableDirectoryIsPassedOverAndReported) {
     EXPECT_EQ(status, 0) << "3: cannot change user; 4: not completed; 5: not reported as passed over with EACCES";
     EXPECT_EQ(ListNames(At("dst")), (Names{"moves"}));
     EXPECT_EQ(ReadFile(At("src/locked/stays")), "S");
+}
+
+TEST_F(WalkPosix, RunningOutOfFileDescriptorsInADeepTreeStopsTheRunWithAnError) {
+    // Deeper than the limit below allows: one open directory per level.
+    constexpr int Depth = 40;
+    rtl::Path dir = At("src");
+    for (int level = 0; level < Depth; ++level) {
+        dir += "/d";
+        MakeDir(dir);
+        WriteFile(dir + "/f" + std::to_string(level), "x");
+    }
+    const rtl::Path src = At("src");
+    const rtl::Path dst = At("dst");
+    const int status = RunGuarded([&] {
+        const struct rlimit small = {24, 24};
+        if (setrlimit(RLIMIT_NOFILE, &small) != 0) return 3;
+        const std::string error = ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); });
+        return error == "EInOutError: ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます" ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "3: the limit could not be set; 4: the run did not end with the error";
+    // What the walk reached before is moved, the rest is where it was: never reported as complete.
+    const std::size_t moved = ListNames(dst).size();
+    EXPECT_GT(moved, 0u);
+    EXPECT_LT(moved, static_cast<std::size_t>(Depth));
 }
 
 } // namespace

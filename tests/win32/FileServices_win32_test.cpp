@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -149,6 +150,18 @@ TEST_F(Win32FileServices, DeviceNamesAreNeitherReadNorWritten) {
     // "NUL" in any directory names the device: a copy from or into it must not report success.
     EXPECT_LT(rtl::OpenFileForRead(At("NUL")), 0);
     EXPECT_LT(rtl::CreateFileForWrite(At("NUL")), 0);
+}
+
+TEST(Win32SearchCode, ALackOfHandlesOrMemoryIsAnErrorAndAnUnsearchableDirectoryIsNot) {
+    for (const DWORD code : {ERROR_NO_MORE_FILES, ERROR_FILE_NOT_FOUND}) {
+        EXPECT_EQ(rtl::CheckSearchCode(static_cast<int>(code)), rtl::SearchStop::End) << code;
+    }
+    for (const DWORD code : {ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DIRECTORY}) {
+        EXPECT_EQ(rtl::CheckSearchCode(static_cast<int>(code)), rtl::SearchStop::Unsearchable) << code;
+    }
+    EXPECT_EQ(testsupport::ErrorOf([] { rtl::CheckSearchCode(ERROR_TOO_MANY_OPEN_FILES); }),
+              "EInOutError: " + rtl::ToSystemText("ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます"));
+    EXPECT_THROW(rtl::CheckSearchCode(ERROR_NOT_ENOUGH_MEMORY), std::bad_alloc);
 }
 
 TEST_F(Win32FileServices, PathsWithANulByteAreRefused) {
