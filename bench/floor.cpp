@@ -1,4 +1,4 @@
-// The floor the engine is held against: readdir + lstat + renameat2(RENAME_NOREPLACE) per file, nothing else.
+// The floors the engine is held against: readdir + a stat (or d_type) + renameat2(RENAME_NOREPLACE) per file.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,24 @@
 #include <unistd.h>
 
 namespace {
+
+// With d_type, the kind of entry comes from the directory itself and a stat is made only where the
+// filesystem does not tell it (DT_UNKNOWN); without, every entry is examined with fstatat.
+bool useType = false;
+
+enum class Kind { Directory, Other, Failed };
+
+Kind KindOf(int dirFd, const dirent& entry)
+{
+    if (useType && entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR ? Kind::Directory : Kind::Other;
+    struct stat st {};
+    if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        std::perror(entry.d_name);
+        return Kind::Failed;
+    }
+    return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::Other;
+}
 
 // Moves every file beneath the open directory into the destination; false at the first failure.
 bool Flatten(int dirFd, int destinationFd)
@@ -21,13 +39,12 @@ bool Flatten(int dirFd, int destinationFd)
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        struct stat st {};
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            std::perror(name);
+        const Kind kind = KindOf(dirFd, *entry);
+        if (kind == Kind::Failed) {
             ok = false;
             break;
         }
-        if (S_ISDIR(st.st_mode)) {
+        if (kind == Kind::Directory) {
             const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0 || !Flatten(sub, destinationFd)) {
                 ok = false;
@@ -47,8 +64,13 @@ bool Flatten(int dirFd, int destinationFd)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--d-type") == 0) {
+        useType = true;
+        ++argv;
+        --argc;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SOURCE DESTINATION\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--d-type] SOURCE DESTINATION\n", argv[0]);
         return 2;
     }
     const int source = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -247,8 +247,30 @@ AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity) 
     return AttributesOf(st, entry.name);
 }
 
+namespace {
+
+// True when the absolute path is already in its full form: no empty, "." or ".." step and no
+// trailing separator (the root aside). The walk hands on such a path for every entry.
+bool IsNormalAbsolute(const Path& path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.size() == 1) return true;
+    std::size_t start = 1;
+    for (;;) {
+        const std::size_t end = path.find('/', start);
+        const std::size_t length = (end == Path::npos ? path.size() : end) - start;
+        if (length == 0) return false;
+        if (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))) return false;
+        if (end == Path::npos) return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 Path ExpandPath(const Path& path) {
     if (!IsCString(path) || path.empty()) return {};
+    // PATH_MAX counts the terminating NUL.
+    if (IsNormalAbsolute(path)) return path.size() < PATH_MAX ? path : Path{};
     Path full;
     if (path[0] != '/') {
         full = GetCurrentDir();

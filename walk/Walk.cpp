@@ -3,6 +3,8 @@
 
 #include "FmxUtils/FmxUtils.h"
 
+#include <utility>
+
 namespace walk {
 
 namespace {
@@ -55,7 +57,8 @@ private:
         }
         SearchGuard guard(rec);
         do {
-            const rtl::Path name = rec.Name;
+            // The record's name is filled anew by the next search step.
+            const rtl::Path name = std::move(rec.Name);
             // Read anew for every entry: the destination may be re-chosen between entries.
             const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
             if (name == "." || name == "..") continue;

@@ -38,25 +38,40 @@ rtl::Path MakeDirectoryOnOtherFilesystem(const rtl::Path& near, std::string& why
     return other;
 }
 
-void RemoveTree(const rtl::Path& path) {
+namespace {
+
+// Removes the entry name of the open directory and everything beneath it, relative to the
+// directory's handle: a tree deeper than the path limit goes as well.
+void RemoveAt(int directory, const char* name) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        // Read-only directories are made writable again first, or their entries could not go.
-        chmod(path.c_str(), 0700);
-        if (DIR* dir = opendir(path.c_str())) {
+    if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlinkat(directory, name, 0);
+        return;
+    }
+    // Read-only directories are made writable again first, or their entries could not go.
+    fchmodat(directory, name, 0700, 0);
+    const int fd = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = fdopendir(fd)) {
             std::vector<rtl::Path> names;
             while (const dirent* entry = readdir(dir)) {
-                const rtl::Path name(entry->d_name);
-                if (name != "." && name != "..") names.push_back(name);
+                const rtl::Path entryName(entry->d_name);
+                if (entryName != "." && entryName != "..") names.push_back(entryName);
             }
+            for (const rtl::Path& entryName : names) RemoveAt(dirfd(dir), entryName.c_str());
             closedir(dir);
-            for (const rtl::Path& name : names) RemoveTree(path + "/" + name);
+        } else {
+            close(fd);
         }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
     }
+    unlinkat(directory, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void RemoveTree(const rtl::Path& path) {
+    RemoveAt(AT_FDCWD, path.c_str());
 }
 
 void MakeDir(const rtl::Path& path) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -294,6 +295,36 @@ TEST_F(WalkPosix, RunningOutOfFileDescriptorsInADeepTreeStopsTheRunWithAnError) 
     const std::size_t moved = ListNames(dst).size();
     EXPECT_GT(moved, 0u);
     EXPECT_LT(moved, static_cast<std::size_t>(Depth));
+}
+
+TEST_F(WalkPosix, ATreeDeeperThanThePathLimitIsWalkedToTheBottom) {
+    // Each level is reached from its parent's handle by one name, so no full path is ever resolved:
+    // these paths are longer than PATH_MAX, which the system would refuse as a path.
+    const rtl::Path name(200, 'd');
+    constexpr int Depth = 24;
+    static_assert(Depth * 201 > PATH_MAX);
+    int fd = open(At("src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < Depth; ++level) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << level;
+        const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(sub, 0) << level;
+        fd = sub;
+    }
+    const int file = openat(fd, "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    close(fd);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "deep", 4), 4);
+    close(file);
+
+    struct Recorder final : walk::WalkObserver {
+        void PassedOver(const rtl::Path&, int) override { ++passed; }
+        int passed = 0;
+    } observer;
+    EXPECT_EQ(walk::checkf(At("src"), walk::FixedDestination(At("dst")), &observer), walk::WalkEnd::Completed);
+    EXPECT_EQ(observer.passed, 0);
+    EXPECT_EQ(ReadFile(At("dst/bottom")), "deep");
 }
 
 } // namespace
