@@ -29,6 +29,9 @@ public:
         if (observer_ != nullptr) observer_->Progress(bytesCopied);
     }
     bool StopRequested() override { return observer_ != nullptr && observer_->StopRequested(); }
+    void MetadataDropped(unsigned kinds) override {
+        if (observer_ != nullptr) observer_->MetadataDropped(kinds);
+    }
 
 private:
     WalkObserver* observer_;

@@ -45,6 +45,9 @@ public:
         static_cast<void>(directory);
         static_cast<void>(systemError);
     }
+    /// A file was moved to a filesystem that cannot hold these kinds of its metadata
+    /// (rtl::MetadataKind bits), which were dropped; told for every such file.
+    virtual void MetadataDropped(unsigned kinds) { static_cast<void>(kinds); }
 };
 
 /// What the walk does with each entry it does not descend into.

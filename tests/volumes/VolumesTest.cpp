@@ -3,6 +3,7 @@
 #include "rtl/FileServices.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/Volumes.h"
+#include "walk/Walk.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,32 @@ TEST_P(OnVolume, MetadataTheVolumeCannotHoldIsDroppedAndTheMoveCompletes) {
     } else if (xattrs) {
         char value[4] = {};
         EXPECT_EQ(getxattr(On("f").c_str(), "user.note", value, sizeof value), 1);
+    }
+}
+
+// What the command line says once per run: the walk's observer hears of what each copy dropped.
+TEST_P(OnVolume, TheWalkTellsItsObserverWhichMetadataWasDropped) {
+    struct Recorder final : walk::WalkObserver {
+        unsigned kinds = 0;
+        int told = 0;
+        void MetadataDropped(unsigned dropped) override {
+            kinds |= dropped;
+            ++told;
+        }
+    } recorder;
+    testsupport::MakeDir(Source("tree"));
+    WriteFile(Source("tree/a"), "a");
+    WriteFile(Source("tree/b"), "b");
+    ASSERT_EQ(chown(Source("tree/a").c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chown(Source("tree/b").c_str(), 1234, 1234), 0);
+    testsupport::MakeDir(On("dst"));
+    EXPECT_EQ(walk::checkf(Source("tree"), walk::FixedDestination(On("dst")), &recorder), walk::WalkEnd::Completed);
+    EXPECT_EQ(ListNames(On("dst")), (std::vector<rtl::Path>{"a", "b"}));
+    if (IsFatFamily(Kind())) {
+        EXPECT_EQ(recorder.told, 2);
+        EXPECT_NE(recorder.kinds & rtl::mdOwner, 0u);
+    } else {
+        EXPECT_EQ(recorder.told, 0);
     }
 }
 
