@@ -1,6 +1,7 @@
 // The main window on Windows: the description's controls as Win32 windows, GO, and the window's messages.
 #include "app/TForm1Win32.h"
 
+#include "components/FontsWin32.h"
 #include "components/TApplicationWin32.h"
 #include "rtl/ResStrings.h"
 #include "walk/Walk.h"
@@ -31,17 +32,6 @@ COLORREF ColourOf(const app::Colour& colour) {
     case app::Colour::Kind::Default: break;
     }
     return CLR_INVALID;
-}
-
-// The em of a font: the character height it was made for, without the leading its face adds above.
-int EmOf(HFONT font) {
-    HDC dc = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    return metrics.tmHeight - metrics.tmInternalLeading;
 }
 
 } // namespace
@@ -171,7 +161,7 @@ TForm1::TForm1(HINSTANCE instance) {
     LOGFONTA logFont = FontFor(form.font);
     logFont.lfHeight = -windowFont.pixelHeight;
     windowFont_ = CreateFontIndirectA(&logFont);
-    textHeight_ = std::max(1, EmOf(windowFont_));
+    textHeight_ = std::max(1, components::FontEm(windowFont_));
 
     RECT outer{0, 0, Scaled(form.clientWidth), Scaled(form.clientHeight)};
     AdjustWindowRectEx(&outer, kFormStyle, FALSE, 0);

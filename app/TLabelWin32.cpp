@@ -1,6 +1,8 @@
 // A static text of the main window on Windows: its colours from the parent, its lines broken and fitted.
 #include "app/TLabelWin32.h"
 
+#include "components/FontsWin32.h"
+
 #include <algorithm>
 
 namespace {
@@ -83,8 +85,8 @@ bool TLabel::Fits(HDC dc, int width, int height) {
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     // One line per em: the line pitch the layout was made with, whatever leading the face adds.
-    pitch_ = metrics.tmHeight - metrics.tmInternalLeading;
-    leading_ = metrics.tmInternalLeading;
+    pitch_ = components::FontEm(font_);
+    leading_ = std::max<int>(0, metrics.tmAscent - (pitch_ - metrics.tmDescent));
     // A slanted face reaches past its advance; that part must fit too.
     overhang_ = metrics.tmItalic ? std::max<int>(metrics.tmOverhang, pitch_ / 5) : static_cast<int>(metrics.tmOverhang);
     lines_ = BreakLines(dc, caption_, wordWrap_, width - overhang_);

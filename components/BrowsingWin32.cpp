@@ -2,6 +2,7 @@
 #include "components/BrowsingWin32.h"
 
 #include "components/DrivesWin32.h"
+#include "components/FontsWin32.h"
 #include "components/TApplicationWin32.h"
 #include "rtl/Exception.h"
 
@@ -130,8 +131,9 @@ void DrawDrive(HDC dc, const Grid& g, DriveKind kind) {
 }
 
 // Fills the row, draws the text at x with its whole glyphs inside the row, and marks the focus. The
-// em (the character height the font was asked for) is centred in the row and the cell moved up by the
-// internal leading, so a row as high as the em still holds every descender and underscore.
+// em (the character height the font was asked for) is centred in the row and the cell moved up by
+// the part of its ascent above the em, so a row as high as the em still holds every descender and
+// underscore.
 void DrawRow(const DRAWITEMSTRUCT& item, const std::string& text, int x) {
     HDC dc = item.hDC;
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
@@ -141,9 +143,11 @@ void DrawRow(const DRAWITEMSTRUCT& item, const std::string& text, int x) {
     const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0)));
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
-    const int em = metrics.tmHeight - metrics.tmInternalLeading;
+    const int em = FontEm(reinterpret_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT)));
+    // The cell's top lies above the em by what the ascent has beyond the em's share above the baseline.
+    const int above = std::max<int>(0, metrics.tmAscent - (em - metrics.tmDescent));
     const int rowHeight = item.rcItem.bottom - item.rcItem.top;
-    const int y = item.rcItem.top + (rowHeight - em) / 2 - metrics.tmInternalLeading;
+    const int y = item.rcItem.top + (rowHeight - em) / 2 - above;
     ExtTextOutA(dc, x, y, ETO_CLIPPED, &item.rcItem, text.data(), static_cast<UINT>(text.size()), nullptr);
     SelectObject(dc, old);
     if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(dc, &item.rcItem);

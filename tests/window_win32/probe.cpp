@@ -86,8 +86,12 @@ RECT ClientRectOf(HWND form, HWND control) {
     return r;
 }
 
-int Layout(HWND form) {
+// The window's state and every control's rectangle against the description, scaled to the text height.
+int Layout(HWND form, int textHeight) {
     const app::FormDescription& description = app::Form1Description();
+    const auto scaled = [&](int value) { return app::ScaleLength(description, value, textHeight); };
+    Line("described-client " + std::to_string(scaled(description.clientWidth)) + " " +
+         std::to_string(scaled(description.clientHeight)));
     Line("title " + Utf8(TextOf(form)));
     RECT client;
     GetClientRect(form, &client);
@@ -111,7 +115,8 @@ int Layout(HWND form) {
             continue;
         }
         const RECT r = ClientRectOf(form, window);
-        const app::Bounds& b = control.bounds;
+        const app::Bounds b{scaled(control.bounds.left), scaled(control.bounds.top), scaled(control.bounds.width),
+                            scaled(control.bounds.height)};
         const bool same = r.left == b.left && r.top == b.top && r.right - r.left == b.width && r.bottom - r.top == b.height;
         const std::string expected = std::to_string(b.left) + " " + std::to_string(b.top) + " " + std::to_string(b.width) + " " +
                                      std::to_string(b.height);
@@ -260,7 +265,7 @@ int main() {
     for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
     LocalFree(argv);
     if (args.empty()) {
-        std::fputs("usage: probe layout | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
+        std::fputs("usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
                    " waittext NAME TEXT [SECONDS] | text NAME | close | gone [SECONDS]\n", stderr);
         return 2;
     }
@@ -278,7 +283,7 @@ int main() {
         Line("no-window");
         return 3;
     }
-    if (command == "layout") return Layout(form);
+    if (command == "layout") return Layout(form, args.size() > 1 ? std::atoi(args[1].c_str()) : 12);
     if (command == "items" && args.size() == 2) return Items(form, args[1]);
     if (command == "point" && args.size() >= 2) return Point(form, args[1], args.size() > 2 ? std::atoi(args[2].c_str()) : -1);
     if (command == "row" && args.size() == 3) return RowOf(form, args[1], args[2]);

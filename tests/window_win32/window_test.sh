@@ -83,6 +83,7 @@ wait_exit() { # sets `status` to the program's exit status once it has ended (wi
   status=0
   wait "$zorvant_pid" || status=$?
 }
+window_state_is() { has_line "$(probe layout)" "state $1"; }
 no_box() { has_line "$(probe errorbox 0)" no-box; }
 current_entry_is() { has_line "$(items "$1")" "* $2"; }
 
@@ -96,11 +97,14 @@ dest=$p
 if [ -n "$q" ]; then dest=$q; fi
 mkdir -p "$dest/dst"
 
+# A screen of 96 pixels per inch, whatever an earlier run left.
+w wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 start_zorvant "$p/src"
 layout=$(probe layout)
 echo "$layout"
 check "title" has_line "$layout" "title ZORVANTディレクトリプログラム"
 check "client size 551x360" has_line "$layout" "client 551 360"
+check "client size as described" has_line "$layout" "described-client 551 360"
 check "fixed frame: no sizing, no maximise; minimise and close" \
   has_line "$layout" "frame sizing=0 maximize=0 minimize=1 sysmenu=1 caption=1"
 check "shown normally" has_line "$layout" "state normal"
@@ -188,6 +192,29 @@ probe close
 wait_exit
 check "the close request ends the program with status 0 (got $status)" [ "$status" = 0 ]
 
-echo "screenshots: $session_dir/before.png $session_dir/after.png $session_dir/errorbox.png"
+# ---- Start requests: maximised, minimised without activation.
+for request in max:maximized min:minimized; do
+  (cd "$p" && exec timeout -k 5 120 wine start /wait "/${request%%:*}" /unix "$exe") >"$session_dir/zorvant.log" 2>&1 &
+  zorvant_pid=$!
+  check "a start request /${request%%:*} shows the window ${request#*:}" eventually 20 window_state_is "${request#*:}"
+  probe close
+  wait_exit
+  check "closed after /${request%%:*} with status 0 (got $status)" [ "$status" = 0 ]
+done
+
+# ---- Another screen: 144 pixels per inch. The window font is 18 pixels; everything scales by 18/12.
+w wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+start_zorvant "$p"
+layout=$(probe layout 18)
+w wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+echo "$layout"
+check "at 144 ppi: client scaled by 18/12" has_line "$layout" "client 827 540"
+check "at 144 ppi: client as described" has_line "$layout" "described-client 827 540"
+check "at 144 ppi: every control scaled as described" [ "$(grep -c ' as-described ' <<<"$layout")" -eq 10 ]
+screenshot "$session_dir/scaled-144.png"
+probe close
+wait_exit
+
+echo "screenshots: $session_dir/before.png $session_dir/after.png $session_dir/errorbox.png $session_dir/scaled-144.png"
 [ "$failures" -eq 0 ] && echo "PASS: zorvant.exe under Wine"
 exit $((failures > 0))
