@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
-#include <QMoveEvent>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -217,13 +216,14 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TForm1::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    // A window manager frames the window only once it is mapped, so when it was first placed its
-    // outer size was still its inner one. The first move that shows a frame places it again, now by
-    // the outer size; later moves are the user's.
-    if (placed_ && !framed_ && frameGeometry().size() != size()) {
+bool TForm1::event(QEvent* event) {
+    // A window manager frames the window only as it maps it, so when it was first placed its outer size
+    // was still its inner one. The first paint, or a move, that finds a frame places it again, now by the
+    // outer size; later moves are the user's.
+    if (placed_ && !framed_ && (event->type() == QEvent::Paint || event->type() == QEvent::Move) &&
+        frameGeometry().size() != size()) {
         framed_ = true;
         Place();
     }
+    return QWidget::event(event);
 }

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# End to end under a window manager: the real zorvant, framed by jwm on an X server of its own, stands
+# centred on the screen by its outer (framed) size, as the placement formula asks.
+set -euo pipefail
+
+program=$1 # the zorvant binary
+skip=77    # the exit status CTest reads as a skipped test
+
+command -v jwm >/dev/null || { echo "placement_e2e: skipped: no jwm window manager installed"; exit "$skip"; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+wm_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "placement_e2e: $*" >&2; exit 1; }
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+wait_for 20 timeout 5 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+
+# A window manager with title bars and frames, and nothing else started.
+cat >"$work/jwmrc" <<'RC'
+<?xml version="1.0"?>
+<JWM>
+  <WindowStyle><Font>fixed</Font></WindowStyle>
+</JWM>
+RC
+jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
+wm_pid=$!
+wm_running() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 20 wm_running || fail "jwm did not start: $(cat "$work/jwm.log")"
+
+mkdir "$work/tree"
+(cd "$work/tree" && unset QT_QPA_PLATFORM && exec "$program") >"$work/zorvant.log" 2>&1 &
+app_pid=$!
+title='ZORVANTディレクトリプログラム'
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n1) ||
+  fail "the window did not appear: $(cat "$work/zorvant.log")"
+
+# The frame is the window manager's window that holds ours; its outer size includes its X border.
+frame_geometry() {
+  local frame
+  frame=$(xwininfo -id "$window" -tree | awk '/Parent window id/ {print $4}')
+  xwininfo -id "$frame" | awk '
+    /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /Width:/ {w = $NF} /Height:/ {h = $NF} /Border width/ {b = $NF}
+    END {print x - b, y - b, w + 2 * b, h + 2 * b}'
+}
+centred() {
+  read -r left top width height < <(frame_geometry)
+  [ "$width" -gt 551 ] && [ "$height" -gt 360 ] || return 1
+  [ "$left" -eq $(((1280 - width) / 2)) ] && [ "$top" -eq $(((1024 - height) / 2)) ]
+}
+if ! wait_for 10 centred; then
+  read -r left top width height < <(frame_geometry)
+  fail "the ${width}x${height} frame stands at $left,$top; centred it stands at $(((1280 - width) / 2)),$(((1024 - height) / 2))"
+fi
+read -r left top width height < <(frame_geometry)
+echo "placement_e2e: passed; the ${width}x${height} frame stands at $left,$top"
