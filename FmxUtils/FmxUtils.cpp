@@ -10,9 +10,6 @@ namespace FmxUtils {
 
 namespace {
 
-// Kept in the module as an English constant, unlike the two stream messages of the string table.
-constexpr const char* SCantMove = "Cannot quentarix %s";
-
 [[noreturn]] void RaiseOpenError(const rtl::Path& source) {
     throw rtl::EFOpenError(rtl::FormatPath(rtl::LoadStr(rtl::SFOpenError), source));
 }

@@ -14,6 +14,10 @@ public:
     using rtl::EStreamError::EStreamError;
 };
 
+/// The message template of EFCantMove; kept in the module as an English constant, unlike the two stream
+/// messages of the string table.
+inline constexpr const char* SCantMove = "Cannot quentarix %s";
+
 /// Size of the copy buffer and of every read; also the threshold of the copy loop's end test.
 inline constexpr std::int32_t CopyChunkSize = 8192;
 

@@ -2,9 +2,13 @@
 // encoding of names and messages, the console.
 #pragma once
 
+#include "cli/Journal.h"
 #include "rtl/FileServices.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +31,51 @@ rtl::Path ResolveLinks(const rtl::Path& path);
 /// system's encoding, without a line end.
 std::string SystemErrorText(int code);
 
+/// What stands at the path, never following a symbolic link; nothing when nothing can be examined there.
+std::optional<FileIdentity> IdentityOf(const rtl::Path& path);
+
+/// True when the path names a symbolic link; target then receives what the link holds.
+bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target);
+
+/// True when the path leads to an entry, following links.
+bool Resolves(const rtl::Path& path);
+
+/// Bytes that an unprivileged writer may still store in the directory's filesystem; nothing when unknown.
+std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory);
+
+/// True when this process may create entries in the directory (its filesystem is not read-only).
+bool DirectoryWritable(const rtl::Path& directory);
+
+/// A file written only at its end, each append made durable on request; closed when destroyed.
+class AppendFile {
+public:
+    /// Creates a new file, refusing one that exists; nothing on failure, with the system error in error.
+    static std::unique_ptr<AppendFile> Create(const rtl::Path& path, int& error);
+    /// Opens an existing file to append to it; nothing on failure, with the system error in error.
+    static std::unique_ptr<AppendFile> Open(const rtl::Path& path, int& error);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    /// Appends the bytes whole; the system error, or 0.
+    int Append(std::string_view bytes);
+    /// Makes what was appended durable (its data, and the size that reaches it); the system error, or 0.
+    int Sync();
+
+    /// The platform's handle.
+    struct Handle;
+
+private:
+    explicit AppendFile(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
+/// The whole content of a file; nothing on failure, with the system error in error.
+std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error);
+
+/// The time now in ISO 8601 form in UTC ("2026-12-18T12:34:56Z").
+std::string UtcTimeNow();
+
 /// One character of a name or message as the system's text encoding forms it.
 struct TextCharacter {
     std::size_t length; ///< bytes it takes, at least 1: a byte that forms no character stands alone
@@ -42,6 +91,9 @@ std::string_view CutMark();
 
 /// True when standard error is a terminal.
 bool StderrIsTerminal();
+
+/// True when standard output is a terminal.
+bool StdoutIsTerminal();
 
 /// The width of the terminal on standard error in columns; 0 when it cannot be told.
 int TerminalColumns();

@@ -9,8 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace cli {
@@ -151,6 +154,158 @@ rtl::Path ResolveLinks(const rtl::Path& path)
     return real ? rtl::Path(real.get()) : rtl::Path();
 }
 
+std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
+{
+    struct stat st {};
+    if (!rtl::IsCString(path) || ::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target)
+{
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0)
+        return false;
+    target.assign(buffer.data(), static_cast<std::size_t>(n));
+    return true;
+}
+
+bool Resolves(const rtl::Path& path)
+{
+    struct stat st {};
+    return rtl::IsCString(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
+{
+    struct statvfs fs {};
+    if (::statvfs(directory.c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+bool DirectoryWritable(const rtl::Path& directory)
+{
+    // The effective user's rights, and a read-only mount, which a mode alone does not show.
+    return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+struct AppendFile::Handle {
+    int fd;
+};
+
+AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+AppendFile::~AppendFile()
+{
+    ::close(handle_->fd);
+}
+
+namespace {
+
+std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, int flags, int& error)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    return std::make_unique<AppendFile::Handle>(AppendFile::Handle{fd});
+}
+
+} // namespace
+
+std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error)
+{
+    if (!rtl::IsCString(path)) {
+        error = EINVAL;
+        return nullptr;
+    }
+    // The journal holds the names of the user's files: readable by the user alone.
+    auto handle = OpenAppend(path, O_CREAT | O_EXCL, error);
+    return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
+}
+
+std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
+{
+    if (!rtl::IsCString(path)) {
+        error = EINVAL;
+        return nullptr;
+    }
+    auto handle = OpenAppend(path, 0, error);
+    return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
+}
+
+int AppendFile::Append(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(handle_->fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int AppendFile::Sync()
+{
+    // The data and the file's size, which an append changes: what a record needs to be read back.
+    while (::fdatasync(handle_->fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::string UtcTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
 std::string SystemErrorText(int code)
 {
     return std::strerror(code);
@@ -176,6 +331,11 @@ std::string_view CutMark()
 bool StderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool StdoutIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
 }
 
 int TerminalColumns()

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,162 @@ rtl::Path ResolveLinks(const rtl::Path& path)
     return path;
 }
 
+namespace {
+
+// 100-nanosecond ticks from 1601 to 1970.
+constexpr std::int64_t EpochTicks = 116444736000000000;
+
+std::int64_t Nanoseconds(const FILETIME& time)
+{
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return (ticks - EpochTicks) * 100;
+}
+
+} // namespace
+
+std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
+{
+    if (!rtl::IsCString(path))
+        return std::nullopt;
+    // No access asked: only the entry's information, for a directory too, and a link is not followed.
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known)
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                        static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                                  info.nFileSizeLow),
+                        Nanoseconds(info.ftLastWriteTime)};
+}
+
+bool ReadLinkTarget(const rtl::Path&, rtl::Path&)
+{
+    // The engine moves no symbolic links on this platform: its search walks into linked directories.
+    return false;
+}
+
+bool Resolves(const rtl::Path& path)
+{
+    return rtl::IsCString(path) && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
+{
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
+}
+
+bool DirectoryWritable(const rtl::Path& directory)
+{
+    // Rights are only known by trying; a directory that is gone is not writable.
+    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+struct AppendFile::Handle {
+    HANDLE handle;
+};
+
+AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+AppendFile::~AppendFile()
+{
+    CloseHandle(handle_->handle);
+}
+
+namespace {
+
+std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, DWORD disposition, int& error)
+{
+    if (!rtl::IsCString(path)) {
+        error = ERROR_INVALID_NAME;
+        return nullptr;
+    }
+    // Appending access only: every write goes to the end, as O_APPEND does.
+    const HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<AppendFile::Handle>(AppendFile::Handle{handle});
+}
+
+} // namespace
+
+std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error)
+{
+    auto handle = OpenAppend(path, CREATE_NEW, error);
+    return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
+}
+
+std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
+{
+    auto handle = OpenAppend(path, OPEN_EXISTING, error);
+    return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
+}
+
+int AppendFile::Append(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle_->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            return static_cast<int>(GetLastError());
+        bytes.remove_prefix(written);
+    }
+    return 0;
+}
+
+int AppendFile::Sync()
+{
+    return FlushFileBuffers(handle_->handle) ? 0 : static_cast<int>(GetLastError());
+}
+
+std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error)
+{
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
+            error = static_cast<int>(GetLastError());
+            CloseHandle(handle);
+            return std::nullopt;
+        }
+        if (read == 0)
+            break;
+        bytes.append(buffer, read);
+    }
+    CloseHandle(handle);
+    return bytes;
+}
+
+std::string UtcTimeNow()
+{
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    return text;
+}
+
 std::string SystemErrorText(int code)
 {
     char* text = nullptr;
@@ -168,6 +325,12 @@ bool StderrIsTerminal()
     if (!GetConsoleMode(handle, &mode))
         return false;
     return SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | 0x0004 /* virtual terminal processing */) != 0;
+}
+
+bool StdoutIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 int TerminalColumns()

@@ -1,14 +1,18 @@
 // zorvant-flatten: the window's GO run from a terminal or a script, on the same engine.
 #include "cli/DisplayText.h"
+#include "cli/Options.h"
 #include "cli/Platform.h"
 #include "cli/ProgressLine.h"
+#include "cli/Steps.h"
 
 #include "rtl/Exception.h"
 #include "rtl/Process.h"
 #include "walk/Walk.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,17 +29,41 @@ constexpr int ExitUsage = 2;
 constexpr int ExitIncomplete = 3;
 
 constexpr std::string_view HelpText =
-    "Usage: zorvant-flatten [--] SOURCE DESTINATION\n"
+    "Usage: zorvant-flatten [OPTIONS] [--] SOURCE DESTINATION\n"
+    "       zorvant-flatten --dry-run [-0] [OPTIONS] [--] SOURCE DESTINATION\n"
     "\n"
     "Moves every file anywhere beneath the directory SOURCE straight into the directory\n"
     "DESTINATION (the tree is flattened; the emptied sub-directories stay behind).\n"
     "A move is a rename; when the rename fails, a copy that never replaces an existing\n"
     "file. The first file that cannot be moved stops the run; what was moved stays moved.\n"
-    "There is no undo.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end of options (for a directory whose name begins with \"-\")\n"
+    "  --dry-run            walk as a run would and touch nothing: list each entry that\n"
+    "                       would move as SOURCE<TAB>DESTINATION on standard output, then\n"
+    "                       (on standard error) the count, the bytes to copy across\n"
+    "                       filesystems against the free space, every conflict foreseen\n"
+    "                       and, with the very message a run would give, where it would\n"
+    "                       stop; the exit status is the one a run would end with\n"
+    "  -0, --null           with --dry-run: end each field and each line with a NUL byte\n"
+    "  --on-conflict=POLICY what to do with an entry whose name is taken in DESTINATION:\n"
+    "                       stop    the move fails and the run stops (the default)\n"
+    "                       skip    leave the entry where it is, go on, list it at the end\n"
+    "                       number  take the first free name \"name (2).ext\", \"name (3).ext\"...\n"
+    "                               (the extension is the part from the last dot; a name\n"
+    "                               whose only dot is its first character has none)\n"
+    "                       path    take its path below SOURCE as its name, the separators\n"
+    "                               replaced (chapter_figures_figure.pdf), numbered if taken\n"
+    "  --path-separator=SEP what replaces a separator for --on-conflict=path (default _)\n"
+    "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "  --                   end of options (for a directory whose name begins with \"-\")\n"
+    "\n"
+    "A chosen name is claimed without replacing anything: an entry that loses a name to\n"
+    "another program takes the next free one. A name longer than the filesystem allows is\n"
+    "an error, never cut short.\n"
+    "\n"
+    "What a dry run cannot know in advance: space that other programs use meanwhile,\n"
+    "rights and files that change before the run, and a filesystem's own refusals (a name\n"
+    "it cannot store, a file over its size limit), which only the move itself meets.\n"
     "\n"
     "On a terminal, a progress line on standard error shows the files moved, the bytes\n"
     "copied across filesystems and the current name. Ctrl-C stops the run after the file\n"
@@ -102,60 +130,50 @@ void ReportEngineError(const std::string& message, bool terminal)
     cli::WriteStderr(report);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// A run, or a dry run, of the walk from SOURCE into DESTINATION.
+int Flatten(const cli::Options& options)
 {
-    // The walk holds one open directory per level of the source tree.
-    rtl::RaiseOpenFileLimit();
-    std::vector<rtl::Path> operands;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            cli::WriteStdout(HelpText);
-            return ExitDone;
-        } else if (!optionsEnded && arg == "--version") {
-            cli::WriteStdout(std::string(Program) + " " ZORVANT_VERSION "\n");
-            return ExitDone;
-        } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
-            return UsageError("unknown option '" + cli::DisplayText(rtl::Path(arg)) + "'");
-        } else {
-            operands.emplace_back(arg);
-        }
-    }
-    if (operands.size() != 2)
-        return UsageError(operands.size() < 2 ? "SOURCE and DESTINATION are needed"
-                                              : "only SOURCE and DESTINATION are taken");
-
     rtl::Path source;
     rtl::Path destination;
-    if (const int status = PrepareDirectory("SOURCE", operands[0], source); status != ExitDone)
+    if (const int status = PrepareDirectory("SOURCE", options.operands[0], source); status != ExitDone)
         return status;
-    if (const int status = PrepareDirectory("DESTINATION", operands[1], destination); status != ExitDone)
+    if (const int status = PrepareDirectory("DESTINATION", options.operands[1], destination); status != ExitDone)
         return status;
 
     const bool terminal = cli::StderrIsTerminal();
-    cli::ProgressLine progress(terminal);
+    // A dry run's list and summary are its output: no progress line between them.
+    cli::ProgressLine progress(terminal && !options.dryRun);
+    std::unique_ptr<cli::DryRunStep> dryRun;
+    std::unique_ptr<cli::PolicyStep> policy;
+    walk::EntryStep* step = nullptr; // the walk's own relocation
+    if (options.dryRun)
+        step = (dryRun = std::make_unique<cli::DryRunStep>(options, source, destination)).get();
+    else if (options.policy != cli::ConflictPolicy::Stop)
+        step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination)).get();
     cli::CatchInterrupts();
     // The cause shown with an error is that of the call that ended the move, never an earlier one's.
     rtl::SetLastFileError(0);
     try {
-        const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress);
+        const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step);
         progress.Clear();
         if (end == walk::WalkEnd::Stopped) {
             cli::WriteStderr(std::string(Program) + ": interrupted; the files moved so far stay moved\n");
             return cli::InterruptExitStatus();
         }
-        if (const std::uint64_t passed = progress.DirectoriesPassedOver(); passed != 0) {
-            cli::WriteStderr(std::string(Program) + ": completed, but " + std::to_string(passed) +
-                             (passed == 1 ? " directory was" : " directories were") +
-                             " passed over; what they hold stays where it is\n");
-            return ExitIncomplete;
-        }
-        return ExitDone;
+        if (dryRun)
+            return dryRun->Finish(progress.DirectoriesPassedOver());
+        std::string report;
+        if (policy)
+            for (const rtl::Path& skipped : policy->Skipped())
+                report += std::string(Program) + ": skipped, its name is taken: " +
+                          (terminal ? cli::DisplayText(skipped) : skipped) + "\n";
+        const std::uint64_t passed = progress.DirectoriesPassedOver();
+        if (passed != 0)
+            report += std::string(Program) + ": completed, but " + std::to_string(passed) +
+                      (passed == 1 ? " directory was" : " directories were") +
+                      " passed over; what they hold stays where it is\n";
+        cli::WriteStderr(report);
+        return report.empty() ? ExitDone : ExitIncomplete;
     } catch (const rtl::Exception& error) {
         progress.Clear();
         ReportEngineError(error.Message(), terminal);
@@ -165,4 +183,30 @@ int main(int argc, char** argv)
         cli::WriteStderr(std::string(Program) + ": out of memory\n");
         return ExitEngineError;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The walk holds one open directory per level of the source tree.
+    rtl::RaiseOpenFileLimit();
+    cli::Options options;
+    if (const std::optional<std::string> error =
+            cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options))
+        return UsageError(*error);
+    switch (options.mode) {
+    case cli::Mode::Help:
+        cli::WriteStdout(HelpText);
+        return ExitDone;
+    case cli::Mode::Version:
+        cli::WriteStdout(std::string(Program) + " " ZORVANT_VERSION "\n");
+        return ExitDone;
+    case cli::Mode::Flatten:
+        break;
+    case cli::Mode::Undo:
+    case cli::Mode::Resume:
+        return UsageError("--undo and --resume are not part of this build");
+    }
+    return Flatten(options);
 }

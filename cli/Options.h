@@ -1,0 +1,37 @@
+// The command line's options: which mode, which policy for a taken name, which journal.
+#pragma once
+
+#include "rtl/FileServices.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+/// What the program is asked to do.
+enum class Mode { Flatten, Undo, Resume, Help, Version };
+
+/// What a run does with an entry whose name is taken in the destination.
+enum class ConflictPolicy {
+    Stop,   ///< the window's behaviour: the move fails and the run stops
+    Skip,   ///< the entry stays where it is; the run goes on
+    Number, ///< the entry takes the first free "name (n).ext"
+    Path,   ///< the entry takes its path below SOURCE as its name, numbered if that is taken too
+};
+
+/// The options of one invocation.
+struct Options {
+    Mode mode = Mode::Flatten;
+    bool dryRun = false;                 ///< --dry-run: say what would happen, touch nothing
+    bool null = false;                   ///< -0/--null: NUL-separated fields and records
+    ConflictPolicy policy = ConflictPolicy::Stop;
+    std::string pathSeparator = "_";     ///< --path-separator, for ConflictPolicy::Path
+    rtl::Path journal;                   ///< --journal FILE, or the FILE of --undo and --resume
+    std::vector<rtl::Path> operands;     ///< SOURCE and DESTINATION for Mode::Flatten
+};
+
+/// Reads the arguments (argv[0] left out); the usage error's text when they do not form a valid call.
+std::optional<std::string> ParseOptions(const std::vector<std::string>& arguments, Options& options);
+
+} // namespace cli

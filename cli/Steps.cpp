@@ -1,0 +1,266 @@
+// The command line's steps: moves under a conflict policy, and the dry run's prediction of a real run.
+#include "cli/Steps.h"
+
+#include "cli/DisplayText.h"
+#include "cli/Naming.h"
+#include "cli/Platform.h"
+#include "FmxUtils/FmxUtils.h"
+#include "rtl/Exception.h"
+#include "rtl/ResStrings.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+std::string Amount(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+    else if (bytes < 1024ull * 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    else
+        std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+    return text;
+}
+
+std::string CreateErrorText(const rtl::Path& path)
+{
+    return rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), path);
+}
+
+std::string OpenErrorText(const rtl::Path& path)
+{
+    return rtl::FormatPath(rtl::LoadStr(rtl::SFOpenError), path);
+}
+
+std::string CantMoveText(const rtl::Path& path)
+{
+    return rtl::FormatPath(FmxUtils::SCantMove, path);
+}
+
+// True when the engine could open the entry to copy it: a regular file it may read. Links, directories
+// and special files are never opened; a file is opened for reading and closed again, nothing else.
+bool Openable(const rtl::EntryAt& entry, rtl::AttributeWord attributes)
+{
+    if ((attributes & (rtl::faDirectory | rtl::faReparsePoint | rtl::faSysFile)) != 0)
+        return false;
+    const rtl::FileHandle handle = rtl::OpenFileForRead(entry);
+    if (handle < 0)
+        return false;
+    rtl::CloseFileHandle(handle);
+    return true;
+}
+
+} // namespace
+
+bool Taken(const rtl::Path& path)
+{
+    return IdentityOf(path).has_value();
+}
+
+NameCandidates::NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source,
+                               const rtl::Path& name)
+    : policy_(options.policy), own_(name)
+{
+    if (policy_ == ConflictPolicy::Path)
+        derived_ = PathDerivedName(root, source, options.pathSeparator);
+}
+
+bool NameCandidates::Next(rtl::Path& name)
+{
+    const unsigned k = tried_++;
+    if (k == 0) {
+        name = own_;
+        return true;
+    }
+    switch (policy_) {
+    case ConflictPolicy::Stop:
+    case ConflictPolicy::Skip:
+        return false;
+    case ConflictPolicy::Number:
+        name = NumberedName(own_, k + 1);
+        return true;
+    case ConflictPolicy::Path:
+        // An entry at the top level has its own name for its path: numbering follows at once.
+        if (derived_ == own_)
+            name = NumberedName(own_, k + 1);
+        else
+            name = k == 1 ? derived_ : NumberedName(derived_, k);
+        return true;
+    }
+    return false;
+}
+
+PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory)
+    : options_(options), root_(root), directory_(destinationDirectory)
+{
+}
+
+void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group)
+{
+    NameCandidates candidates(options_, root_, entry.path, entry.name);
+    rtl::Path name;
+    while (candidates.Next(name)) {
+        const rtl::Path target = directory_ + rtl::PathDelim + name;
+        if (Taken(target))
+            continue;
+        if (rtl::RenameEntry(entry, target, group))
+            return;
+        // Another program took the name since it was looked at: the next name, never a replacement.
+        if (Taken(target))
+            continue;
+        // The move failed for another reason: the engine's own move raises what it raises.
+        FmxUtils::RelocateFile(entry, target, group);
+        return;
+    }
+    skipped_.push_back(entry.path);
+}
+
+DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory)
+    : options_(options), root_(root), directory_(destinationDirectory), terminal_(StdoutIsTerminal())
+{
+    if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
+        destinationDevice_ = identity->device;
+    destinationWritable_ = DirectoryWritable(directory_);
+    const rtl::Path inside = root_ + rtl::PathDelim;
+    if (directory_ == root_ || directory_.compare(0, inside.size(), inside) == 0)
+        notes_.push_back("the destination lies inside the source (or is it): the walk reaches it too, and what "
+                         "a run then lists depends on the system");
+}
+
+void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target)
+{
+    if (options_.null) {
+        WriteStdout(source + std::string(1, '\0') + target + std::string(1, '\0'));
+        return;
+    }
+    // On a terminal names are shown escaped, as the progress line shows them; to a pipe unchanged.
+    WriteStdout(terminal_ ? DisplayText(source) + "\t" + DisplayText(target) + "\n" : source + "\t" + target + "\n");
+}
+
+void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const std::string& error)
+{
+    notes_.push_back("conflict: " + source + " (" + why + "): " + rtl::ErrorDisplayText(error));
+    if (!stops_) {
+        stops_ = true;
+        stopMessage_ = error;
+        stopEntry_ = source;
+    }
+}
+
+void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&)
+{
+    const rtl::AttributeWord attributes = rtl::GetEntryAttributes(entry);
+    const std::optional<FileIdentity> identity = IdentityOf(entry.path);
+    const bool across = identity && identity->device != destinationDevice_;
+    const bool readOnly = (attributes & rtl::faReadOnly) != 0;
+
+    NameCandidates candidates(options_, root_, entry.path, entry.name);
+    rtl::Path name;
+    rtl::Path free;
+    bool earlier = false; // the own name is taken by an earlier entry of this run
+    while (candidates.Next(name)) {
+        const bool claimed = claimed_.count(name) != 0;
+        earlier = earlier || (claimed && name == entry.name);
+        if (!claimed && !Taken(directory_ + rtl::PathDelim + name)) {
+            free = name;
+            break;
+        }
+    }
+    const rtl::Path own = directory_ + rtl::PathDelim + entry.name;
+    const char* whyTaken = earlier ? "its name is taken by an earlier entry of this run"
+                                   : "its name is taken in the destination";
+
+    if (free.empty()) {
+        if (options_.policy == ConflictPolicy::Skip) {
+            ++skipped_;
+            notes_.push_back("skipped, " + std::string(whyTaken) + ": " + entry.path);
+            return;
+        }
+        // The engine's move with the name taken: the read-only guard, then the copy that never replaces.
+        std::string error;
+        if (readOnly) {
+            error = CantMoveText(entry.path);
+        } else if (const rtl::AttributeWord standing = rtl::GetEntryAttributes(own);
+                   !earlier && standing != rtl::faInvalid && (standing & rtl::faDirectory) != 0) {
+            const rtl::Path inner = own + rtl::PathDelim + entry.name;
+            if (!Openable(entry, attributes))
+                error = OpenErrorText(entry.path);
+            else if (Taken(inner))
+                error = CreateErrorText(inner);
+            else
+                notes_.push_back("copied into the directory " + own + ", its source stays: " + entry.path);
+        } else {
+            error = Openable(entry, attributes) ? CreateErrorText(own) : OpenErrorText(entry.path);
+        }
+        if (!error.empty())
+            Conflict(entry.path, whyTaken, error);
+        return;
+    }
+
+    const rtl::Path target = directory_ + rtl::PathDelim + free;
+    // With its name free, a move still fails where the destination takes nothing, and across
+    // filesystems for what cannot be copied: a directory, a special file.
+    const bool uncopyable = (attributes & (rtl::faDirectory | rtl::faSysFile)) != 0;
+    if (!destinationWritable_ || (across && uncopyable)) {
+        std::string error;
+        if (readOnly)
+            error = CantMoveText(entry.path);
+        else if (!Openable(entry, attributes))
+            error = OpenErrorText(entry.path);
+        else
+            error = CreateErrorText(target + rtl::PathDelim + free);
+        Conflict(entry.path,
+                 destinationWritable_ ? "it cannot be copied to another filesystem" : "the destination cannot be written",
+                 error);
+        return;
+    }
+
+    claimed_.insert(free);
+    rtl::Path link;
+    if ((attributes & rtl::faReparsePoint) != 0 && ReadLinkTarget(entry.path, link) && !link.empty() &&
+        link.front() != '/' && !Resolves(directory_ + rtl::PathDelim + link))
+        notes_.push_back("warning: the link " + entry.path + " holds '" + link +
+                         "', which will not resolve from the destination");
+    if (stops_)
+        return;
+    ++moving_;
+    if (across && identity && (attributes & rtl::faReparsePoint) == 0)
+        bytesAcross_ += static_cast<std::uint64_t>(identity->size);
+    Write(entry.path, target);
+}
+
+int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
+{
+    std::vector<std::string> lines;
+    std::string counts = "dry run: " + std::to_string(moving_) + (moving_ == 1 ? " entry" : " entries") +
+                         " would be moved, " + Amount(bytesAcross_) + " of them copied across filesystems";
+    if (const std::optional<std::uint64_t> free = FreeBytes(directory_))
+        counts += " (the destination has " + Amount(*free) + " free" + (*free < bytesAcross_ ? ": too little)" : ")");
+    lines.push_back(counts);
+    lines.insert(lines.end(), notes_.begin(), notes_.end());
+    if (directoriesPassedOver != 0)
+        lines.push_back(std::to_string(directoriesPassedOver) +
+                        (directoriesPassedOver == 1 ? " directory would be" : " directories would be") + " passed over");
+    if (stops_)
+        lines.push_back("a run would stop at " + stopEntry_ + ", after moving " + std::to_string(moving_) +
+                        (moving_ == 1 ? " entry" : " entries") + ", with:");
+    // Each line escaped on its own on a terminal, so that its end stays a line end.
+    const bool terminal = StderrIsTerminal();
+    std::string summary;
+    for (const std::string& line : lines)
+        summary += "zorvant-flatten: " + (terminal ? DisplayText(line) : line) + "\n";
+    if (stops_) {
+        const std::string message = rtl::ErrorDisplayText(stopMessage_);
+        summary += (terminal ? DisplayText(message) : message) + "\n";
+    }
+    WriteStderr(summary);
+    if (stops_)
+        return 1;
+    return skipped_ != 0 || directoriesPassedOver != 0 ? 3 : 0;
+}
+
+} // namespace cli

@@ -1,0 +1,79 @@
+// What the command line does with each entry the walk hands on: a move under a conflict policy, or a prediction.
+#pragma once
+
+#include "cli/Options.h"
+#include "walk/Walk.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+/// The names an entry tries in the destination, in order: its own, then what the policy gives for a
+/// taken one (nothing more for stop and skip; numbered names; its path below SOURCE, then numbered).
+class NameCandidates {
+public:
+    NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source, const rtl::Path& name);
+    /// The next name to try; false when the policy gives no further one.
+    bool Next(rtl::Path& name);
+
+private:
+    ConflictPolicy policy_;
+    rtl::Path own_;
+    rtl::Path derived_;
+    unsigned tried_ = 0;
+};
+
+/// True when anything stands at the path (a dangling link included).
+bool Taken(const rtl::Path& path);
+
+/// The step of a real run whose policy is not stop: each entry takes the first free name it may have,
+/// claimed by the engine's move that never replaces; an entry left without one stays where it is.
+class PolicyStep final : public walk::EntryStep {
+public:
+    PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory);
+    void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
+
+    /// The entries left where they were because every name they might take was taken, in walk order.
+    const std::vector<rtl::Path>& Skipped() const { return skipped_; }
+
+private:
+    const Options& options_;
+    rtl::Path root_;
+    rtl::Path directory_;
+    std::vector<rtl::Path> skipped_;
+};
+
+/// The step of a dry run: predicts what a real run with the same options would do with each entry and
+/// touches nothing; the list goes to standard output, the summary to standard error.
+class DryRunStep final : public walk::EntryStep {
+public:
+    DryRunStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory);
+    void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
+
+    /// Writes the summary; the exit status a real run would end with (without interrupts).
+    int Finish(std::uint64_t directoriesPassedOver);
+
+private:
+    void Write(const rtl::Path& source, const rtl::Path& target);
+    void Conflict(const rtl::Path& source, const std::string& why, const std::string& error);
+
+    const Options& options_;
+    rtl::Path root_;
+    rtl::Path directory_;
+    std::uint64_t destinationDevice_ = 0;
+    bool destinationWritable_ = true;
+    bool terminal_;
+    std::set<rtl::Path> claimed_;      // names that earlier entries of the run take
+    std::uint64_t moving_ = 0;         // entries that would move before a stop
+    std::uint64_t bytesAcross_ = 0;
+    std::uint64_t skipped_ = 0;
+    bool stops_ = false;
+    std::string stopMessage_;
+    rtl::Path stopEntry_;
+    std::vector<std::string> notes_;   // conflicts, warnings and skipped entries, in walk order
+};
+
+} // namespace cli

@@ -1,0 +1,240 @@
+// Runs the real zorvant-flatten for the command line's tests: pipes or a terminal, trees, listings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <ftw.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace clitest {
+
+using Bytes = std::string;
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    Bytes out;        // standard output
+    Bytes err;        // standard error (or everything the terminal received, under a terminal)
+};
+
+// Reads both pipes to their end together, so that neither can fill up and stall the child.
+inline void Drain(int outFd, int errFd, Bytes& out, Bytes& err)
+{
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    Bytes* sinks[2] = {&out, &err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                // A terminal's master side reports EIO once the child has closed its side.
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+inline int WaitFor(pid_t pid)
+{
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+[[noreturn]] inline void Exec(const Bytes& cwd, const std::vector<Bytes>& args)
+{
+    if (::chdir(cwd.c_str()) != 0)
+        ::_exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ZORVANT_FLATTEN));
+    for (const Bytes& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Runs zorvant-flatten in cwd with stdout and stderr on pipes, as a script would; inChild runs in the
+// child just before the program starts (limits, another user).
+inline Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args, const std::function<void()>& inChild = {})
+{
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        if (inChild)
+            inChild();
+        Exec(cwd, args);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Outcome result;
+    Drain(out[0], err[0], result.out, result.err);
+    result.status = WaitFor(pid);
+    return result;
+}
+
+// Runs zorvant-flatten with stderr on a pseudo-terminal of the given width, as a user at a terminal;
+// nothing when the machine has no pseudo-terminals to give (some containers).
+inline std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned short columns)
+{
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return std::nullopt;
+    // Raw output: the line discipline should pass the bytes on as the program wrote them.
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return Outcome{}; // status -1: the test fails
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::close(master);
+        ::close(slave);
+        Exec(cwd, args);
+    }
+    ::close(slave);
+    ::close(out[1]);
+    Outcome result;
+    Drain(out[0], master, result.out, result.err);
+    result.status = WaitFor(pid);
+    return result;
+}
+
+// The line after an engine's message: the system's text for the error that ended the move.
+inline Bytes Cause(int code)
+{
+    return Bytes("zorvant-flatten: ") + std::strerror(code) + "\n";
+}
+
+inline void WriteFile(const Bytes& path, const Bytes& content)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    ASSERT_TRUE(file.good()) << path;
+}
+
+inline Bytes ReadFile(const Bytes& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+inline void MakeDir(const Bytes& path)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path << ": " << std::strerror(errno);
+}
+
+// Every entry below root, by relative path: the content of a file, "<dir>" for a directory,
+// "-> target" for a symbolic link and "<special>" for anything else; what a user comparing two listings would compare.
+inline void Snapshot(const Bytes& root, const Bytes& relative, std::map<Bytes, Bytes>& entries)
+{
+    DIR* dir = ::opendir((root + relative).c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const Bytes name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const Bytes rel = relative + "/" + name;
+        struct stat st {};
+        ::lstat((root + rel).c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            entries[rel] = "<dir>";
+            Snapshot(root, rel, entries);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink((root + rel).c_str(), target, sizeof target);
+            entries[rel] = "-> " + Bytes(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else if (S_ISREG(st.st_mode)) {
+            entries[rel] = ReadFile(root + rel);
+        } else {
+            entries[rel] = "<special>"; // never opened: a FIFO would wait for a writer
+        }
+    }
+    ::closedir(dir);
+}
+
+inline std::map<Bytes, Bytes> Snapshot(const Bytes& root)
+{
+    std::map<Bytes, Bytes> entries;
+    Snapshot(root, "", entries);
+    return entries;
+}
+
+// A fresh directory per test with a source "src" and a destination "dst" in it.
+class FlattenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zorvant-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        src_ = root_ + "/src";
+        dst_ = root_ + "/dst";
+        MakeDir(src_);
+        MakeDir(dst_);
+    }
+
+    void TearDown() override
+    {
+        // Depth first and without following links; a test may have left a directory unwritable.
+        ::nftw(
+            root_.c_str(),
+            [](const char* path, const struct stat*, int type, FTW*) {
+                if (type == FTW_DP)
+                    ::chmod(path, 0700);
+                return ::remove(path) == 0 ? 0 : 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    Bytes root_, src_, dst_;
+};
+
+} // namespace clitest

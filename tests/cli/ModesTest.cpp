@@ -1,0 +1,322 @@
+// The command line's modes on real trees: the conflict policies, and the dry run held against a real run.
+#include "FlattenRun.h"
+
+#include <set>
+
+namespace {
+
+using namespace clitest;
+
+struct PolicyCase {
+    const char* label;
+    std::vector<Bytes> options;
+    int status;
+    // For each moved file, by its unique content: the names it may arrive under (which of two files of
+    // one name the walk meets first is the system's order).
+    std::map<Bytes, std::set<Bytes>> arrivals;
+    std::vector<Bytes> skipped; // contents of the files that must stay where they are
+    std::size_t arriving;       // how many files reach the destination
+};
+
+void PrintTo(const PolicyCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class ConflictPolicyTest : public FlattenTest, public ::testing::WithParamInterface<PolicyCase> {};
+
+// Two files of one name in the tree, a name and its first number already taken in the destination,
+// and a dot file whose name is taken: what each policy names them, and that nothing is replaced.
+TEST_P(ConflictPolicyTest, NamesEachEntryAndReplacesNothing)
+{
+    MakeDir(src_ + "/a");
+    MakeDir(src_ + "/b");
+    MakeDir(src_ + "/c");
+    WriteFile(src_ + "/a/x.txt", "a-x");
+    WriteFile(src_ + "/b/x.txt", "b-x");
+    WriteFile(src_ + "/y", "new-y");
+    WriteFile(src_ + "/c/.profile", "c-profile");
+    WriteFile(dst_ + "/y", "old-y");
+    WriteFile(dst_ + "/y (2)", "old-y2");
+    WriteFile(dst_ + "/.profile", "old-profile");
+    std::vector<Bytes> args = GetParam().options;
+    args.insert(args.end(), {src_, dst_});
+
+    const Outcome run = RunFlatten(root_, args);
+
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    const std::map<Bytes, Bytes> arrived = Snapshot(dst_);
+    // What stood there stays, byte for byte.
+    EXPECT_EQ(arrived.at("/y"), "old-y");
+    EXPECT_EQ(arrived.at("/y (2)"), "old-y2");
+    EXPECT_EQ(arrived.at("/.profile"), "old-profile");
+    std::set<Bytes> contents;
+    for (const auto& [name, content] : arrived) {
+        if (content.rfind("old-", 0) == 0)
+            continue;
+        contents.insert(content);
+        ASSERT_EQ(GetParam().arrivals.count(content), 1u) << content << " arrived as " << name;
+        EXPECT_EQ(GetParam().arrivals.at(content).count(name.substr(1)), 1u) << content << " arrived as " << name;
+    }
+    EXPECT_EQ(contents.size(), GetParam().arriving);
+    // Every file stayed or moved: none lost, none doubled.
+    std::vector<Bytes> stayed;
+    for (const auto& [name, content] : Snapshot(src_))
+        if (content != "<dir>")
+            stayed.push_back(content);
+    EXPECT_EQ(stayed.size() + contents.size(), 4u);
+    for (const Bytes& content : GetParam().skipped) {
+        EXPECT_NE(std::find(stayed.begin(), stayed.end(), content), stayed.end()) << content << " moved";
+        EXPECT_NE(run.err.find("zorvant-flatten: skipped, its name is taken: "), Bytes::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, ConflictPolicyTest, ::testing::Values(
+    PolicyCase{"Number", {"--on-conflict=number"}, 0,
+               {{"a-x", {"x.txt", "x (2).txt"}}, {"b-x", {"x.txt", "x (2).txt"}}, {"new-y", {"y (3)"}},
+                {"c-profile", {".profile (2)"}}},
+               {}, 4},
+    PolicyCase{"Path", {"--on-conflict=path"}, 0,
+               {{"a-x", {"x.txt", "a_x.txt"}}, {"b-x", {"x.txt", "b_x.txt"}}, {"new-y", {"y (3)"}},
+                {"c-profile", {"c_.profile"}}},
+               {}, 4},
+    PolicyCase{"PathWithSeparator", {"--on-conflict", "path", "--path-separator", " - "}, 0,
+               {{"a-x", {"x.txt", "a - x.txt"}}, {"b-x", {"x.txt", "b - x.txt"}}, {"new-y", {"y (3)"}},
+                {"c-profile", {"c - .profile"}}},
+               {}, 4},
+    // One of the two x.txt arrives; the other, y and .profile stay.
+    PolicyCase{"Skip", {"--on-conflict=skip"}, 3, {{"a-x", {"x.txt"}}, {"b-x", {"x.txt"}}}, {"new-y", "c-profile"}, 1}),
+    [](const ::testing::TestParamInfo<PolicyCase>& row) { return row.param.label; });
+
+TEST_F(FlattenTest, SkipListsEverySkippedEntry)
+{
+    MakeDir(src_ + "/d");
+    WriteFile(src_ + "/d/p", "new-p");
+    WriteFile(src_ + "/q", "new-q");
+    WriteFile(dst_ + "/p", "old-p");
+    WriteFile(dst_ + "/q", "old-q");
+
+    const Outcome run = RunFlatten(root_, {"--on-conflict=skip", src_, dst_});
+
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("zorvant-flatten: skipped, its name is taken: " + src_ + "/d/p\n"), Bytes::npos) << run.err;
+    EXPECT_NE(run.err.find("zorvant-flatten: skipped, its name is taken: " + src_ + "/q\n"), Bytes::npos) << run.err;
+    EXPECT_EQ(ReadFile(src_ + "/d/p"), "new-p");
+    EXPECT_EQ(ReadFile(dst_ + "/p"), "old-p");
+}
+
+TEST_F(FlattenTest, ANameLongerThanTheFilesystemTakesIsAnErrorNotACut)
+{
+    // 250 bytes fit; numbered " (2)" makes 254; the path-derived name "dd…_" + 250 does not fit in 255.
+    const Bytes name(250, 'n');
+    MakeDir(src_ + "/" + Bytes(10, 'd'));
+    WriteFile(src_ + "/" + Bytes(10, 'd') + "/" + name, "new");
+    WriteFile(dst_ + "/" + name, "old");
+
+    const Outcome run = RunFlatten(root_, {"--on-conflict=path", src_, dst_});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(Cause(ENAMETOOLONG)), Bytes::npos) << run.err;
+    EXPECT_EQ(ReadFile(src_ + "/" + Bytes(10, 'd') + "/" + name), "new");
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/" + name, "old"}}));
+}
+
+// The dry run's list: the source and destination of each entry that would move, in walk order.
+std::vector<std::pair<Bytes, Bytes>> ListedMoves(const Bytes& out)
+{
+    std::vector<std::pair<Bytes, Bytes>> moves;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const Bytes line = out.substr(start, end - start);
+        const std::size_t tab = line.find('\t');
+        moves.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        start = end + 1;
+    }
+    return moves;
+}
+
+struct PredictionCase {
+    const char* label;
+    bool across;                     // the source on another filesystem (/dev/shm) than the destination
+    std::vector<Bytes> options;
+    std::function<void(const Bytes& src, const Bytes& dst)> build;
+};
+
+void PrintTo(const PredictionCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class DryRunTest : public FlattenTest, public ::testing::WithParamInterface<PredictionCase> {};
+
+// What the dry run lists is what the real run moves, to the same names; where the run stops, the dry run
+// gives its very message, and both end with the same status. The dry run touches nothing.
+TEST_P(DryRunTest, PredictsTheRealRun)
+{
+    Bytes source = src_;
+    Bytes other;
+    if (GetParam().across) {
+        char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            GTEST_SKIP() << "no /dev/shm";
+        other = pattern;
+        struct stat here {}, there {};
+        ::stat(root_.c_str(), &here);
+        ::stat(other.c_str(), &there);
+        if (here.st_dev == there.st_dev) {
+            ::rmdir(other.c_str());
+            GTEST_SKIP() << "/dev/shm is on the test directory's filesystem";
+        }
+        source = other;
+    }
+    struct Remove {
+        Bytes path;
+        ~Remove()
+        {
+            if (!path.empty())
+                ::nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+                       FTW_DEPTH | FTW_PHYS);
+        }
+    } remove{other};
+    GetParam().build(source, dst_);
+    std::vector<Bytes> args = GetParam().options;
+    args.insert(args.end(), {source, dst_});
+    std::vector<Bytes> dryArgs = args;
+    dryArgs.insert(dryArgs.begin(), "--dry-run");
+    const std::map<Bytes, Bytes> sourceBefore = Snapshot(source);
+    const std::map<Bytes, Bytes> destinationBefore = Snapshot(dst_);
+
+    const Outcome dry = RunFlatten(root_, dryArgs);
+    const std::map<Bytes, Bytes> sourceAfterDry = Snapshot(source);
+    const std::map<Bytes, Bytes> destinationAfterDry = Snapshot(dst_);
+    const Outcome real = RunFlatten(root_, args);
+
+    EXPECT_EQ(sourceAfterDry, sourceBefore);
+    EXPECT_EQ(destinationAfterDry, destinationBefore);
+    EXPECT_EQ(dry.status, real.status) << "dry run: " << dry.err << "real run: " << real.err;
+    // Each listed entry left its source and stands at its listed destination with its content.
+    const std::vector<std::pair<Bytes, Bytes>> listed = ListedMoves(dry.out);
+    const std::map<Bytes, Bytes> sourceAfter = Snapshot(source);
+    const std::map<Bytes, Bytes> destinationAfter = Snapshot(dst_);
+    std::set<Bytes> moved;
+    for (const auto& [from, to] : listed) {
+        const Bytes relative = from.substr(source.size());
+        moved.insert(relative);
+        EXPECT_EQ(sourceAfter.count(relative), 0u) << from << " was listed but stayed";
+        ASSERT_EQ(to.rfind(dst_ + "/", 0), 0u) << to;
+        const auto arrived = destinationAfter.find(to.substr(dst_.size()));
+        ASSERT_NE(arrived, destinationAfter.end()) << to;
+        EXPECT_EQ(arrived->second, sourceBefore.at(relative)) << to;
+    }
+    // Nothing else left the source.
+    for (const auto& [relative, content] : sourceBefore) {
+        if (content != "<dir>" && sourceAfter.count(relative) == 0) {
+            EXPECT_EQ(moved.count(relative), 1u) << relative << " moved but was not listed";
+        }
+    }
+    if (real.status == 1) {
+        // The real run's message is its first line; the dry run's last.
+        const Bytes message = real.err.substr(0, real.err.find('\n') + 1);
+        ASSERT_GE(dry.err.size(), message.size());
+        EXPECT_EQ(dry.err.substr(dry.err.size() - message.size()), message) << dry.err;
+    }
+}
+
+void TakenNames(const Bytes& src, const Bytes& dst)
+{
+    MakeDir(src + "/sub");
+    WriteFile(src + "/sub/taken", "new");
+    WriteFile(src + "/free", "free");
+    WriteFile(dst + "/taken", "old");
+}
+
+void SameRunCollision(const Bytes& src, const Bytes& dst)
+{
+    static_cast<void>(dst);
+    MakeDir(src + "/one");
+    MakeDir(src + "/two");
+    WriteFile(src + "/one/same", "first");
+    WriteFile(src + "/two/same", "second");
+    WriteFile(src + "/other", "other");
+}
+
+void ReadOnlyTaken(const Bytes& src, const Bytes& dst)
+{
+    WriteFile(src + "/locked", "new");
+    ASSERT_EQ(::chmod((src + "/locked").c_str(), 0444), 0);
+    WriteFile(src + "/free", "free");
+    WriteFile(dst + "/locked", "old");
+}
+
+void FifoAndLink(const Bytes& src, const Bytes& dst)
+{
+    static_cast<void>(dst);
+    ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (src + "/link").c_str()), 0);
+    WriteFile(src + "/plain", "plain");
+}
+
+void ADirectoryOfTheName(const Bytes& src, const Bytes& dst)
+{
+    WriteFile(src + "/report", "new");
+    MakeDir(dst + "/report");
+    WriteFile(dst + "/report/report", "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::Values(
+    PredictionCase{"TakenName", false, {}, TakenNames},
+    PredictionCase{"TakenNameAcross", true, {}, TakenNames},
+    PredictionCase{"TakenNameSkip", false, {"--on-conflict=skip"}, TakenNames},
+    PredictionCase{"TakenNameNumber", true, {"--on-conflict=number"}, TakenNames},
+    PredictionCase{"SameRunCollision", false, {}, SameRunCollision},
+    PredictionCase{"SameRunCollisionPath", false, {"--on-conflict=path"}, SameRunCollision},
+    PredictionCase{"ReadOnlyTakenAcross", true, {}, ReadOnlyTaken},
+    PredictionCase{"FifoAndLink", false, {}, FifoAndLink},
+    PredictionCase{"FifoAndLinkAcross", true, {}, FifoAndLink},
+    PredictionCase{"DirectoryOfTheNameTaken", false, {}, ADirectoryOfTheName}),
+    [](const ::testing::TestParamInfo<PredictionCase>& row) { return row.param.label; });
+
+TEST_F(FlattenTest, DryRunWithNullSeparatesFieldsAndRecordsWithNul)
+{
+    WriteFile(src_ + "/tab\there", "t");
+    WriteFile(src_ + "/line\nbreak", "l");
+
+    const Outcome dry = RunFlatten(root_, {"--dry-run", "-0", src_, dst_});
+
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    std::set<Bytes> records;
+    std::size_t start = 0;
+    while (start < dry.out.size()) {
+        const std::size_t a = dry.out.find('\0', start);
+        const std::size_t b = dry.out.find('\0', a + 1);
+        ASSERT_NE(b, Bytes::npos) << "an odd number of fields";
+        records.insert(dry.out.substr(start, a - start) + "|" + dry.out.substr(a + 1, b - a - 1));
+        start = b + 1;
+    }
+    EXPECT_EQ(records, (std::set<Bytes>{src_ + "/tab\there|" + dst_ + "/tab\there",
+                                        src_ + "/line\nbreak|" + dst_ + "/line\nbreak"}));
+    EXPECT_EQ(Snapshot(dst_).size(), 0u);
+}
+
+TEST_F(FlattenTest, DryRunNamesEveryConflictAndTheDestinationInsideTheSource)
+{
+    MakeDir(src_ + "/one");
+    MakeDir(src_ + "/two");
+    WriteFile(src_ + "/one/a", "1");
+    WriteFile(src_ + "/two/a", "2");
+    WriteFile(src_ + "/b", "new");
+    MakeDir(src_ + "/out");
+    WriteFile(src_ + "/out/b", "");
+    const Bytes inside = src_ + "/out";
+
+    const Outcome dry = RunFlatten(root_, {"--dry-run", src_, inside});
+
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_NE(dry.err.find("the destination lies inside the source"), Bytes::npos) << dry.err;
+    EXPECT_NE(dry.err.find("its name is taken by an earlier entry of this run"), Bytes::npos) << dry.err;
+    EXPECT_NE(dry.err.find("conflict: " + src_ + "/b (its name is taken in the destination)"), Bytes::npos)
+        << dry.err;
+}
+
+} // namespace

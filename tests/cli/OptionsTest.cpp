@@ -1,0 +1,116 @@
+// Reading the command line: the forms each option is taken in, and every call that is refused.
+#include "cli/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct AcceptedCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    cli::Mode mode;
+    bool dryRun;
+    bool null;
+    cli::ConflictPolicy policy;
+    std::string separator;
+    std::string journal;
+    std::vector<std::string> operands;
+};
+
+void PrintTo(const AcceptedCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class AcceptedOptionsTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedOptionsTest, GiveTheModeAndSettings)
+{
+    const AcceptedCase& row = GetParam();
+    cli::Options options;
+    const std::optional<std::string> error = cli::ParseOptions(row.arguments, options);
+    ASSERT_EQ(error, std::nullopt) << *error;
+    EXPECT_EQ(options.mode, row.mode);
+    EXPECT_EQ(options.dryRun, row.dryRun);
+    EXPECT_EQ(options.null, row.null);
+    EXPECT_EQ(options.policy, row.policy);
+    EXPECT_EQ(options.pathSeparator, row.separator);
+    EXPECT_EQ(options.journal, row.journal);
+    EXPECT_EQ(options.operands, row.operands);
+}
+
+using cli::ConflictPolicy;
+using cli::Mode;
+
+INSTANTIATE_TEST_SUITE_P(Calls, AcceptedOptionsTest, ::testing::Values(
+    AcceptedCase{"Plain", {"s", "d"}, Mode::Flatten, false, false, ConflictPolicy::Stop, "_", "", {"s", "d"}},
+    AcceptedCase{"DryRunNull", {"--dry-run", "-0", "s", "d"}, Mode::Flatten, true, true, ConflictPolicy::Stop, "_", "",
+                 {"s", "d"}},
+    AcceptedCase{"PolicyWithEquals", {"--on-conflict=number", "s", "d"}, Mode::Flatten, false, false,
+                 ConflictPolicy::Number, "_", "", {"s", "d"}},
+    AcceptedCase{"PolicyAndSeparatorApart", {"--on-conflict", "path", "--path-separator", "--", "s", "d"},
+                 Mode::Flatten, false, false, ConflictPolicy::Path, "--", "", {"s", "d"}},
+    AcceptedCase{"EmptySeparator", {"--on-conflict=path", "--path-separator=", "s", "d"}, Mode::Flatten, false, false,
+                 ConflictPolicy::Path, "", "", {"s", "d"}},
+    AcceptedCase{"Journal", {"s", "--journal", "j", "d"}, Mode::Flatten, false, false, ConflictPolicy::Stop, "_", "j",
+                 {"s", "d"}},
+    AcceptedCase{"OperandsAfterDoubleDash", {"--", "--dry-run", "-0"}, Mode::Flatten, false, false,
+                 ConflictPolicy::Stop, "_", "", {"--dry-run", "-0"}},
+    AcceptedCase{"Undo", {"--undo", "j"}, Mode::Undo, false, false, ConflictPolicy::Stop, "_", "j", {}},
+    AcceptedCase{"UndoDryRun", {"--undo", "--dry-run", "j"}, Mode::Undo, true, false, ConflictPolicy::Stop, "_", "j",
+                 {}},
+    AcceptedCase{"UndoWithEquals", {"--undo=j"}, Mode::Undo, false, false, ConflictPolicy::Stop, "_", "j", {}},
+    AcceptedCase{"ResumeWithPolicy", {"--resume", "j", "--on-conflict=skip"}, Mode::Resume, false, false,
+                 ConflictPolicy::Skip, "_", "j", {}},
+    AcceptedCase{"HelpAmongOperands", {"s", "--help", "d"}, Mode::Help, false, false, ConflictPolicy::Stop, "_", "",
+                 {"s"}}),
+    [](const ::testing::TestParamInfo<AcceptedCase>& row) { return row.param.label; });
+
+struct RefusedCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class RefusedOptionsTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedOptionsTest, SayWhy)
+{
+    cli::Options options;
+    EXPECT_EQ(cli::ParseOptions(GetParam().arguments, options), std::string(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
+    RefusedCase{"UnknownPolicy", {"--on-conflict=replace", "s", "d"},
+                "--on-conflict takes stop, skip, number or path, not 'replace'"},
+    RefusedCase{"PolicyWithoutValue", {"s", "d", "--on-conflict"}, "option '--on-conflict' needs a value"},
+    RefusedCase{"SeparatorWithSlash", {"--on-conflict=path", "--path-separator=/", "s", "d"},
+                "--path-separator may not hold a path separator"},
+    RefusedCase{"SeparatorWithoutPathPolicy", {"--path-separator=-", "s", "d"},
+                "--path-separator is for --on-conflict=path"},
+    RefusedCase{"NullWithoutDryRun", {"-0", "s", "d"}, "--null is for the list of --dry-run"},
+    RefusedCase{"DryRunWithJournal", {"--dry-run", "--journal=j", "s", "d"}, "--dry-run writes no journal"},
+    RefusedCase{"EmptyJournal", {"--journal=", "s", "d"}, "--journal needs a file name"},
+    RefusedCase{"TwoJournals", {"--journal=a", "--journal=b", "s", "d"}, "only one --journal is taken"},
+    RefusedCase{"UndoWithOperands", {"--undo", "j", "s", "d"},
+                "--undo takes one journal FILE, and no SOURCE or DESTINATION"},
+    RefusedCase{"UndoWithoutFile", {"--undo"}, "--undo takes one journal FILE, and no SOURCE or DESTINATION"},
+    RefusedCase{"UndoAndResume", {"--undo", "--resume", "j"}, "only one of --undo and --resume is taken, once"},
+    RefusedCase{"UndoWithPolicy", {"--undo", "j", "--on-conflict=number"},
+                "--undo puts every entry back under its own name; --on-conflict is not taken"},
+    RefusedCase{"UndoWithJournal", {"--undo", "j", "--journal", "k"},
+                "--undo writes to the journal it reads; --journal is not taken"},
+    RefusedCase{"ResumeDryRun", {"--resume", "--dry-run", "j"},
+                "--resume has no --dry-run; --dry-run SOURCE DESTINATION shows what is left"},
+    RefusedCase{"FlagWithValue", {"--dry-run=yes", "s", "d"}, "option '--dry-run' takes no value"},
+    RefusedCase{"UnknownShortOption", {"-x", "s", "d"}, "unknown option '-x'"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.label; });
+
+} // namespace
