@@ -117,50 +117,43 @@ TForm1::TForm1(QWidget* parent)
 
 QWidget* TForm1::Build(const app::ControlDescription& control) {
     const app::Bounds& at = control.bounds;
+    const QRect box(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
     // A control's own font and text colour come before its text, which a label lays out at once.
     const auto dress = [&](QWidget* widget) {
         if (control.ownFont) widget->setFont(GothicFont(control.font, Scaled(control.font.pixelHeight)));
         if (control.font.colour.kind == app::Colour::Kind::Rgb) SetTextColor(widget, ToQColor(control.font.colour));
     };
-    switch (control.kind) {
-    case app::ControlKind::Label: {
+    if (control.kind == app::ControlKind::Label) {
         auto* label = new TLabel(this);
         dress(label);
         // A fill of the window's colour follows the window's palette; only a colour of its own is set.
         if (control.fill.kind == app::Colour::Kind::Rgb) label->SetColor(ToQColor(control.fill));
         label->SetWordWrap(control.wordWrap);
         label->SetCaption(Text(control.caption));
-        label->SetBounds(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
+        label->SetBounds(box.left(), box.top(), box.width(), box.height());
         return label;
     }
-    case app::ControlKind::Button: {
-        auto* button = new QPushButton(Text(control.caption), this);
-        dress(button);
-        button->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
-        return button;
-    }
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+    case app::ControlKind::Button: widget = new QPushButton(Text(control.caption), this); break;
     case app::ControlKind::DirectoryListBox: {
         auto* list = new components::TDirectoryListBox(this);
-        dress(list);
-        list->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
         list->SetItemHeight(Scaled(control.itemHeight));
-        return list;
+        widget = list;
+        break;
     }
     case app::ControlKind::FileListBox: {
         auto* list = new components::TFileListBox(this);
-        dress(list);
-        list->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
         list->SetItemHeight(Scaled(control.itemHeight));
-        return list;
+        widget = list;
+        break;
     }
-    case app::ControlKind::DriveComboBox: {
-        auto* combo = new components::TDriveComboBox(this);
-        dress(combo);
-        combo->setGeometry(Scaled(at.left), Scaled(at.top), Scaled(at.width), Scaled(at.height));
-        return combo;
+    case app::ControlKind::DriveComboBox: widget = new components::TDriveComboBox(this); break;
+    case app::ControlKind::Label: break;
     }
-    }
-    return nullptr;
+    dress(widget);
+    widget->setGeometry(box);
+    return widget;
 }
 
 int TForm1::Scaled(int value) const { return app::ScaleLength(app::Form1Description(), value, textHeight_); }

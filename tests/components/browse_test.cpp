@@ -49,6 +49,19 @@ public:
     int changed = 0;
 };
 
+// A directory list linked to its file list, both with their windows made, as a column of the window has them.
+struct Column {
+    Column() {
+        directories.SetFileList(&files);
+        directories.Create();
+        files.Create();
+    }
+    RecordingDirectoryView directoryView;
+    RecordingFileView fileView;
+    DirectoryListModel directories{directoryView};
+    FileListModel files{fileView};
+};
+
 // The models enter directories; each case starts in its own tree and leaves it before it is removed.
 class BrowseTest : public testsupport::TempDirTest {
 protected:
@@ -142,13 +155,10 @@ TEST_F(BrowseTest, DirectoryContentRunsFromTheRootDownAndThenTheSubDirectories) 
 TEST_F(BrowseTest, OpeningPassesTheChangeOnToTheFileList) {
     MakeDir(At("a"));
     WriteFile(At(Join("a", "inside")), "x");
-    RecordingDirectoryView directoryView;
-    RecordingFileView fileView;
-    DirectoryListModel directories(directoryView);
-    FileListModel files(fileView);
-    directories.SetFileList(&files);
-    directories.Create();
-    files.Create();
+    Column column;
+    DirectoryListModel& directories = column.directories;
+    const FileListModel& files = column.files;
+    const RecordingDirectoryView& directoryView = column.directoryView;
     EXPECT_EQ(directories.OpenedDirectory(), Root());
     const int a = directories.CurrentEntry() + 1;
     ASSERT_EQ(directories.Entries()[static_cast<std::size_t>(a)].name, "a");
@@ -169,12 +179,10 @@ TEST_F(BrowseTest, OpeningPassesTheChangeOnToTheFileList) {
 }
 
 TEST_F(BrowseTest, OpeningADirectoryThatCannotBeEnteredLeavesEverythingAsItWas) {
-    RecordingDirectoryView directoryView;
-    RecordingFileView fileView;
-    DirectoryListModel directories(directoryView);
-    FileListModel files(fileView);
-    directories.SetFileList(&files);
-    directories.Create();
+    Column column;
+    DirectoryListModel& directories = column.directories;
+    const FileListModel& files = column.files;
+    const RecordingDirectoryView& directoryView = column.directoryView;
     const auto before = directories.Entries();
     try {
         directories.SetOpenedDirectory(At("missing"));
@@ -225,15 +233,12 @@ TEST_F(BrowseTest, ChoosingADriveOpensItUnlessTheListIsAlreadyOnIt) {
             if (directory.starts_with(drive.root)) return drive.root;
         return rtl::Path();
     };
-    RecordingDirectoryView directoryView;
-    RecordingFileView fileView;
-    DirectoryListModel directories(directoryView);
-    FileListModel files(fileView);
+    Column column;
+    DirectoryListModel& directories = column.directories;
+    const FileListModel& files = column.files;
+    const RecordingDirectoryView& directoryView = column.directoryView;
     components::DriveSelectorModel selector(drives, driveOf);
-    directories.SetFileList(&files);
     selector.SetDirList(&directories);
-    directories.Create();
-    files.Create();
     EXPECT_EQ(selector.SelectedIndex(), 0);
     EXPECT_EQ(selector.SelectedDrive(), At("one"));
 

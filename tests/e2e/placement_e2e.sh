@@ -23,23 +23,8 @@ trap cleanup EXIT
 
 fail() { echo "placement_e2e: $*" >&2; exit 1; }
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-wait_for 20 timeout 5 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+. "$(dirname "$0")/xsession.sh"
+start_xvfb
 
 # A window manager with title bars and frames, and nothing else started.
 cat >"$work/jwmrc" <<'RC'
