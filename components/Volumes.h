@@ -24,9 +24,6 @@ struct VolumeInfo {
 /// The file-system types that hold no user files (kernel interfaces, control and container layers).
 std::span<const std::string_view> PseudoFileSystemTypes();
 
-/// The file-system types whose volumes live on another machine.
-std::span<const std::string_view> NetworkFileSystemTypes();
-
 /// True when a volume of the type mounted there holds no user files; an overlay counts only as the root.
 bool IsPseudoFileSystem(std::string_view type, const rtl::Path& mountPoint);
 

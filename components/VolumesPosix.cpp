@@ -34,8 +34,6 @@ std::span<const std::string_view> PseudoFileSystemTypes() {
     return kPseudoTypes;
 }
 
-std::span<const std::string_view> NetworkFileSystemTypes() { return kNetworkTypes; }
-
 bool IsPseudoFileSystem(std::string_view type, const rtl::Path& mountPoint) {
     // A container's root is an overlay and holds the user's files; any other overlay is a layer of one.
     if (type == "overlay") return mountPoint != "/";
