@@ -2,10 +2,12 @@
 # Reads the resources back from a built Windows program with wrestool: the icon MAINICON (one 32x32
 # image in 16 colours), the version block (1.0.0.4, Japanese, code page 932) and, with a table file,
 # every string-table entry of that file as the program carries it.
-# Usage: read_back.sh PROGRAM.exe [ResStringTable.def]
+# With --dpi-aware, the program's manifest must declare it aware of the screen's pixels per inch.
+# Usage: read_back.sh PROGRAM.exe [ResStringTable.def] [--dpi-aware]
 set -euo pipefail
 exe=$1
 table=${2:-}
+dpi_aware=${3:-}
 command -v wrestool >/dev/null || { echo "SKIP: wrestool (icoutils) is not installed"; exit 77; }
 
 failures=0
@@ -47,6 +49,11 @@ if [ -n "$table" ]; then
     got=${block:at+4:count*4}
     [ "$got" = "$(utf16_hex "$text")" ] || fail "string $id reads back as '$got', not '$text'"
   done <"$table"
+fi
+
+if [ "$dpi_aware" = --dpi-aware ]; then
+  manifest=$(wrestool -x -R --type=24 --name=1 "$exe" 2>/dev/null | tr -d '\n\r')
+  [[ $manifest =~ \<dpiAware[^\>]*\>true\</dpiAware\> ]] || fail "no manifest declaring the program aware of pixels per inch"
 fi
 
 [ "$failures" -eq 0 ] && echo "resources of $exe read back whole"

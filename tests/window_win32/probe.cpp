@@ -266,7 +266,7 @@ int main() {
     LocalFree(argv);
     if (args.empty()) {
         std::fputs("usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
-                   " waittext NAME TEXT [SECONDS] | text NAME | close | gone [SECONDS]\n", stderr);
+                   " waittext NAME TEXT [SECONDS] | text NAME | focus | closebox | close | gone [SECONDS]\n", stderr);
         return 2;
     }
     const std::string& command = args[0];
@@ -294,6 +294,28 @@ int main() {
         HWND window = Control(form, args[1]);
         if (window == nullptr) return 2;
         Line(Utf8(TextOf(window)));
+        return 0;
+    }
+    if (command == "focus") {
+        // The control that has the keyboard focus in the window's thread.
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &gui);
+        const auto& controls = app::Form1Description().controls;
+        for (std::size_t i = 0; i < controls.size(); ++i)
+            if (gui.hwndFocus != nullptr && GetDlgItem(form, kFirstControlId + static_cast<int>(i)) == gui.hwndFocus)
+                Line(std::string(controls[i].name));
+        return 0;
+    }
+    if (command == "closebox") {
+        // The middle of the title bar's close button, as the window itself tells it by hit-testing.
+        RECT outer;
+        GetWindowRect(form, &outer);
+        const POINT at{outer.right - GetSystemMetrics(SM_CXFIXEDFRAME) - GetSystemMetrics(SM_CXSIZE) / 2,
+                       outer.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYSIZE) / 2};
+        const LRESULT hit = SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+        if (hit != HTCLOSE) return 1;
+        Line(std::to_string(at.x) + " " + std::to_string(at.y));
         return 0;
     }
     if (command == "close") {

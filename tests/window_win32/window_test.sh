@@ -21,12 +21,14 @@ check() { # check DESCRIPTION COMMAND...: records a failure and goes on
 
 # The drives: P: and R: in the build tree, Q: on /dev/shm (another volume) when there is one. Wine
 # reports a drive's label from the .windows-label file in its root.
-p=$session_dir/drive-p r=$session_dir/drive-r q=""
-rm -rf "$p" "$r"
-mkdir -p "$p" "$r"
+# S: is set up as a floppy drive in the prefix.
+p=$session_dir/drive-p r=$session_dir/drive-r s=$session_dir/drive-s q=""
+rm -rf "$p" "$r" "$s"
+mkdir -p "$p" "$r" "$s"
 echo ZorvData >"$p/.windows-label"
 echo "Extra Vol" >"$r/.windows-label"
-drives=("p=$p" "r=$r")
+echo Floppy >"$s/.windows-label"
+drives=("p=$p" "r=$r" "s=$s")
 cleanup_shm() { [ -z "$q" ] || rm -rf "$q"; }
 if [ -d /dev/shm ] && [ "$(stat -f -c %i /dev/shm)" != "$(stat -f -c %i "$session_dir")" ]; then
   q=$(mktemp -d /dev/shm/zorvant-window.XXXXXX)
@@ -93,9 +95,13 @@ printf 'alpha' >"$p/src/a.txt"
 printf 'zeta' >"$p/src/Zeta.txt"
 printf 'beta' >"$p/src/sub/b.txt"
 printf 'jay' >"$p/src/表示/c_j.txt"
+# Wine reports names that begin with a dot as hidden: a hidden file is never listed, yet moved like any
+# other file; a hidden directory is never listed either (in the source it would be handed on like a
+# file, so it stands in the destination).
+printf 'dot' >"$p/src/.hidden.txt"
 dest=$p
 if [ -n "$q" ]; then dest=$q; fi
-mkdir -p "$dest/dst"
+mkdir -p "$dest/dst/.cache"
 
 # A screen of 96 pixels per inch, whatever an earlier run left.
 w wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
@@ -120,16 +126,29 @@ drive_items=$(items DriveComboBox1)
 echo "$drive_items"
 check "drive selector: p: with its label, chosen" has_line "$drive_items" "* p: [zorvdata]"
 check "drive selector: r: with its label in lower case" has_line "$drive_items" "  r: [extra vol]"
+check "drive selector: removable s: by its letter alone" has_line "$drive_items" "  s:"
 [ -z "$q" ] || check "drive selector: q: on another volume" has_line "$drive_items" "  q: [shmvol]"
 check "drive selector: letter order" [ "$(cut -c3 <<<"$drive_items" | tr -d '\n')" = "$(cut -c3 <<<"$drive_items" | sort | tr -d '\n')" ]
 
 check "left directory list: root, path, current, sub-directories" list_is DirectoryListBox1 $'  P:\\\n* src\n  sub\n  表示'
 check "left file list: caseless order" list_is FileListBox1 $'  a.txt\n  Zeta.txt'
 
-# A single click only highlights; a double-click on the Shift-JIS named directory (表 ends in 0x5C) opens it.
+# Tab and Shift+Tab follow the tab order of the description.
+tab_order=$(for _ in 1 2 3 4 5 6; do xdotool key Tab; probe focus; done)
+check "Tab walks the tab order" [ "$(tr '\n' ' ' <<<"$tab_order")" = \
+  "FileListBox1 FileListBox2 DirectoryListBox2 DriveComboBox1 DriveComboBox2 Button1 " ]
+xdotool key shift+Tab
+check "Shift+Tab goes back" [ "$(probe focus)" = DriveComboBox2 ]
+
+# A single click only highlights; Enter opens the highlighted entry; a double-click on the Shift-JIS
+# named directory (表 ends in 0x5C) opens it.
 row=$(probe row DirectoryListBox1 sub)
 click $(probe point DirectoryListBox1 "$row")
 check "a single click leaves the file list" eventually 2 list_is FileListBox1 $'  a.txt\n  Zeta.txt'
+xdotool key Return
+check "Enter opens the highlighted entry" eventually 10 list_is FileListBox1 '  b.txt'
+double_click_row DirectoryListBox1 src
+check "double-click on a path entry goes back" eventually 10 list_is FileListBox1 $'  a.txt\n  Zeta.txt'
 double_click_row DirectoryListBox1 表示
 check "double-click opens 表示: its files" eventually 10 list_is FileListBox1 '  c_j.txt'
 check "opened 表示 is the current entry, Shift-JIS bytes 95 5c 8e a6" \
@@ -147,11 +166,13 @@ if [ -n "$q" ]; then
 fi
 double_click_row DirectoryListBox2 dst
 check "the right list opens the destination" eventually 10 list_is FileListBox2 ''
+check "a hidden directory is not listed" list_matches DirectoryListBox2 $'\\* dst$'
 
 click_control Button1
 check "a completed run says 終了" eventually 30 probe waittext Button1 終了 1
 moved=$(cd "$dest/dst" && for f in *; do printf '%s=%s\n' "$f" "$(cat "$f")"; done)
 check "every file moved into the destination" [ "$moved" = $'Zeta.txt=zeta\na.txt=alpha\nb.txt=beta\nc_j.txt=jay' ]
+check "the hidden file moved too, and is not listed" [ "$(cat "$dest/dst/.hidden.txt")" = dot ]
 check "no file left in the source tree" [ -z "$(find "$p/src" -type f)" ]
 check "the emptied directories stay" [ -d "$p/src/sub" ] && [ -d "$p/src/表示" ]
 check "the lists are re-read: left empty" list_is FileListBox1 ''
@@ -188,9 +209,10 @@ for attempt in first second; do
   check "$attempt GO: the caption stays 移動中" [ "$(probe text Button1)" = 移動中 ]
 done
 check "a taken name is never replaced" [ "$(cat "$p/fail/dst2/taken.txt")" = old ] && [ "$(cat "$p/fail/src2/taken.txt")" = new ]
-probe close
+# The title bar's close button ends the program after a failed run too.
+click $(probe closebox)
 wait_exit
-check "the close request ends the program with status 0 (got $status)" [ "$status" = 0 ]
+check "the close button ends the program with status 0 (got $status)" [ "$status" = 0 ]
 
 # ---- Start requests: maximised, minimised without activation.
 for request in max:maximized min:minimized; do

@@ -55,7 +55,7 @@ export DISPLAY=:$display_number
 timeout 30 wineserver -k 2>/dev/null || true
 timeout 30 wineserver -w 2>/dev/null || true
 
-if [ ! -f "$WINEPREFIX/.zorvant-ready" ]; then
+if [ ! -f "$WINEPREFIX/.zorvant-ready-2" ]; then
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   w wineboot -i >"$session_dir/wineboot.log" 2>&1 || session_fail "wineboot failed: $(tail -5 "$session_dir/wineboot.log")"
@@ -67,11 +67,13 @@ if [ ! -f "$WINEPREFIX/.zorvant-ready" ]; then
   w wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
   # A crashing program must end with its status, never wait at a dialog.
   w wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+  # S: is a floppy drive wherever it is mapped: the drive selector shows a removable drive's letter alone.
+  w wine reg add 'HKLM\Software\Wine\Drives' /v s: /d floppy /f >/dev/null
   w wineserver -w
   # Debian's Wine does not find its own fonts (the caption buttons would draw as letters): copy them in.
   [ -d /usr/share/wine/fonts ] || session_skip "Wine's fonts are not installed (package fonts-wine)"
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-  touch "$WINEPREFIX/.zorvant-ready"
+  touch "$WINEPREFIX/.zorvant-ready-2"
 fi
 
 # Drive letters must exist before the server starts, or GetLogicalDrives does not report them.
