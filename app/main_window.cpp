@@ -11,7 +11,6 @@
 #include <QShowEvent>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 TForm1* Form1 = nullptr;
@@ -39,13 +38,20 @@ void SetTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+// The title bar the description asks for: a close box only with the system menu, as the frame has it.
+Qt::WindowFlags FrameFlags(const app::FormDescription& form) {
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if ((form.borderIcons & app::biSystemMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((form.borderIcons & app::biMinimize) != 0) flags |= Qt::WindowMinimizeButtonHint;
+    if ((form.borderIcons & app::biMaximize) != 0) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
 } // namespace
 
 QString ApplicationTitle() { return Text(app::ApplicationTitleText()); }
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent, FrameFlags(app::Form1Description())) {
     const app::FormDescription& form = app::Form1Description();
     setObjectName(Text(form.name));
     setWindowTitle(Text(form.caption));
@@ -63,11 +69,14 @@ TForm1::TForm1(QWidget* parent)
     textHeight_ = std::max(1, QFontInfo(windowFont).pixelSize());
 
     // The button-face colour is the window's colour.
-    QPalette own = palette();
-    own.setColor(QPalette::Window, own.color(QPalette::Button));
-    setPalette(own);
+    if (form.colour.kind == app::Colour::Kind::ButtonFace) {
+        QPalette own = palette();
+        own.setColor(QPalette::Window, own.color(QPalette::Button));
+        setPalette(own);
+    }
 
     move(Scaled(form.storedLeft), Scaled(form.storedTop));
+    // A single frame: the user cannot resize the window.
     setFixedSize(Scaled(form.clientWidth), Scaled(form.clientHeight));
 
     // The controls in the order of their creation.
