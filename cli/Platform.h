@@ -14,10 +14,6 @@
 
 namespace cli {
 
-/// The absolute, lexically normalised directory text of an argument (a root keeps its separator, any
-/// other directory has none); empty when a relative text meets an unreadable current directory.
-rtl::Path NormaliseDirectoryText(const rtl::Path& text);
-
 /// What stands at an argument path, following symbolic links.
 enum class PathKind { Directory, Missing, NotDirectory, Unreadable };
 

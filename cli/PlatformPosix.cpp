@@ -20,18 +20,6 @@ namespace cli {
 
 namespace {
 
-rtl::Path CurrentDirectory()
-{
-    // getcwd gives raw bytes; grow the buffer for deep current directories instead of failing.
-    std::vector<char> buffer(PATH_MAX);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    return rtl::Path(buffer.data());
-}
-
 void WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -96,45 +84,6 @@ void OnInterrupt(int signal)
 }
 
 } // namespace
-
-rtl::Path NormaliseDirectoryText(const rtl::Path& text)
-{
-    rtl::Path absolute;
-    if (!text.empty() && text.front() == '/') {
-        absolute = text;
-    } else {
-        const rtl::Path cwd = CurrentDirectory();
-        if (cwd.empty())
-            return {};
-        absolute = cwd + "/" + text;
-    }
-
-    // Lexical steps only, as a directory list reports its directory: ".." drops the step before it
-    // even when that step is a symbolic link, and the root's parent is the root.
-    std::vector<std::string_view> steps;
-    std::string_view rest(absolute);
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view step = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (step.empty() || step == ".")
-            continue;
-        if (step == "..") {
-            if (!steps.empty())
-                steps.pop_back();
-            continue;
-        }
-        steps.push_back(step);
-    }
-    if (steps.empty())
-        return "/";
-    rtl::Path result;
-    for (const std::string_view step : steps) {
-        result += '/';
-        result += step;
-    }
-    return result;
-}
 
 PathKind InspectPath(const rtl::Path& path, std::string& reason)
 {

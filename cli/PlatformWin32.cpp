@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace cli {
 
@@ -70,27 +69,7 @@ void WriteAll(DWORD which, std::string_view bytes)
     }
 }
 
-bool IsDriveRoot(const rtl::Path& path)
-{
-    return path.size() == 3 && path[1] == ':' && path[2] == '\\';
-}
-
 } // namespace
-
-rtl::Path NormaliseDirectoryText(const rtl::Path& text)
-{
-    // The system's own full-path form, as a directory list reports its directory.
-    std::vector<char> buffer(MAX_PATH);
-    DWORD length = GetFullPathNameA(text.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length >= buffer.size()) {
-        buffer.resize(length + 1);
-        length = GetFullPathNameA(text.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    }
-    if (length == 0 || length >= buffer.size())
-        return {};
-    const rtl::Path full(buffer.data(), length);
-    return IsDriveRoot(full) ? full : rtl::ExcludeTrailingPathDelimiter(full);
-}
 
 PathKind InspectPath(const rtl::Path& path, std::string& reason)
 {

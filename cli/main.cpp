@@ -95,9 +95,12 @@ int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& dir
     const std::string label = std::string(role) + " '" + cli::DisplayText(argument) + "'";
     if (argument.empty())
         return UsageError(std::string(role) + " is empty");
-    const rtl::Path text = cli::NormaliseDirectoryText(argument);
+    // The full form by the engine's own rule, lexically: ".." drops the step before it even when that
+    // step is a symbolic link, as a directory list reports its directory.
+    const rtl::Path text = rtl::ExpandDirectoryText(argument);
     if (text.empty())
-        return UsageError(label + ": the current directory cannot be read");
+        return UsageError(label + (rtl::GetCurrentDir().empty() ? ": the current directory cannot be read"
+                                                                : ": the path is too long"));
     std::string reason;
     switch (cli::InspectPath(text, reason)) {
     case cli::PathKind::Missing:

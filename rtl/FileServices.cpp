@@ -1,4 +1,4 @@
-// The file services' shared parts: the thread's last file error and the joining of path texts.
+// The file services' shared parts: the thread's last file error and the forming and joining of path texts.
 #include "rtl/FileServices.h"
 
 namespace rtl {
@@ -17,6 +17,13 @@ int LastFileError() {
 
 void SetLastFileError(int code) {
     lastFileError = code;
+}
+
+Path ExpandDirectoryText(const Path& path) {
+    const Path full = ExpandPath(path);
+    // A root is what has no name left once its separator goes: "/", or a drive's "C:\".
+    const Path trimmed = ExcludeTrailingPathDelimiter(full);
+    return ExtractEntryName(trimmed).empty() ? full : trimmed;
 }
 
 Path JoinPath(const Path& directory, const Path& name) {

@@ -117,6 +117,10 @@ AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity =
 /// The full, normalised form of the path; empty when the platform cannot form one.
 Path ExpandPath(const Path& path);
 
+/// ExpandPath of a directory in directory-text form: a root keeps its separator, any other
+/// directory has none at its end; empty when ExpandPath is.
+Path ExpandDirectoryText(const Path& path);
+
 /// Kinds of metadata that a move to another filesystem carries over where the target can hold them.
 enum MetadataKind : unsigned {
     mdOwner = 1,              ///< owner and group

@@ -124,6 +124,13 @@ INSTANTIATE_TEST_SUITE_P(Absolute, ExpandPathTest, ::testing::Values(
     ExpandCase{"/a/100%s", "/a/100%s"},
     ExpandCase{"", ""}));
 
+TEST(PosixDirectoryText, OnlyTheRootKeepsItsSeparator) {
+    EXPECT_EQ(rtl::ExpandDirectoryText("/"), "/");
+    EXPECT_EQ(rtl::ExpandDirectoryText("/a/.."), "/");
+    EXPECT_EQ(rtl::ExpandDirectoryText("/a/b/"), "/a/b");
+    EXPECT_EQ(rtl::ExpandDirectoryText(""), "");
+}
+
 TEST_F(PosixFileServices, ExpandPathResolvesRelativePathsAndRefusesOverlongOnes) {
     const rtl::Path saved = rtl::GetCurrentDir();
     ASSERT_EQ(rtl::SetCurrentDir(Root()), 0);

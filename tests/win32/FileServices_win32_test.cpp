@@ -299,6 +299,12 @@ TEST_F(Win32FileServices, ExpandPathReducesSeparatorRunsAndResolvesDots) {
     EXPECT_EQ(rtl::ExpandPath("C:\\a\\..\\b\\.\\c"), "C:\\b\\c");
 }
 
+TEST_F(Win32FileServices, OnlyADriveRootKeepsItsSeparatorAsDirectoryText) {
+    EXPECT_EQ(rtl::ExpandDirectoryText("C:\\"), "C:\\");
+    EXPECT_EQ(rtl::ExpandDirectoryText("C:\\a\\.."), "C:\\");
+    EXPECT_EQ(rtl::ExpandDirectoryText("C:\\a\\b\\"), "C:\\a\\b");
+}
+
 TEST_F(Win32FileServices, ExpandPathKeepsFullFormsUpTo259CharactersOnly) {
     const std::string fits = "C:\\" + std::string(256, 'n');      // 259 characters
     const std::string tooLong = "C:\\" + std::string(257, 'n');   // 260 characters
