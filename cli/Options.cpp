@@ -30,7 +30,6 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
     bool separatorGiven = false;
     bool policyGiven = false;
     bool undo = false;
-    bool resume = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view arg(arguments[i]);
         if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
@@ -50,16 +49,15 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
                 return std::nullopt;
             return arguments[++i];
         };
-        // --undo and --resume name a mode; their FILE is the one operand ("--undo --dry-run FILE").
-        if ((name == "--undo" || name == "--resume") && !value) {
-            if (undo || resume)
-                return "only one of --undo and --resume is taken, once";
-            undo = name == "--undo";
-            resume = !undo;
+        // --undo names a mode; its FILE is the one operand ("--undo --dry-run FILE").
+        if (name == "--undo" && !value) {
+            if (undo)
+                return "only one --undo is taken";
+            undo = true;
             continue;
         }
-        const bool takesValue = name == "--on-conflict" || name == "--path-separator" || name == "--journal" ||
-                                name == "--undo" || name == "--resume";
+        const bool takesValue =
+            name == "--on-conflict" || name == "--path-separator" || name == "--journal" || name == "--undo";
         if (!takesValue && value)
             return "option '" + std::string(name) + "' takes no value";
         if (arg == "--") {
@@ -97,11 +95,10 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
                     return "only one --journal is taken";
                 options.journal = *given;
             } else {
-                // "--undo=FILE", "--resume=FILE"
-                if (undo || resume)
-                    return "only one of --undo and --resume is taken, once";
-                undo = name == "--undo";
-                resume = !undo;
+                // "--undo=FILE"
+                if (undo)
+                    return "only one --undo is taken";
+                undo = true;
                 options.operands.push_back(*given);
             }
         } else {
@@ -109,21 +106,18 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
         }
     }
 
-    if (undo || resume) {
-        options.mode = undo ? Mode::Undo : Mode::Resume;
-        const std::string option = undo ? "--undo" : "--resume";
+    if (undo) {
+        options.mode = Mode::Undo;
         if (options.operands.size() != 1)
-            return option + " takes one journal FILE, and no SOURCE or DESTINATION";
+            return "--undo takes one journal FILE, and no SOURCE or DESTINATION";
         if (options.operands.front().empty())
-            return option + " needs a file name";
+            return "--undo needs a file name";
         if (!options.journal.empty())
-            return option + " writes to the journal it reads; --journal is not taken";
+            return "--undo writes to the journal it reads; --journal is not taken";
         options.journal = options.operands.front();
         options.operands.clear();
-        if (undo && (policyGiven || separatorGiven))
+        if (policyGiven || separatorGiven)
             return "--undo puts every entry back under its own name; --on-conflict is not taken";
-        if (resume && options.dryRun)
-            return "--resume has no --dry-run; --dry-run SOURCE DESTINATION shows what is left";
     } else {
         if (options.operands.size() != 2)
             return options.operands.size() < 2 ? "SOURCE and DESTINATION are needed"

@@ -36,6 +36,9 @@ bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target);
 /// True when the path leads to an entry, following links.
 bool Resolves(const rtl::Path& path);
 
+/// Creates the directory (its parent must exist); 0, or the system error.
+int MakeDirectory(const rtl::Path& path);
+
 /// Bytes that an unprivileged writer may still store in the directory's filesystem; nothing when unknown.
 std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory);
 

@@ -129,6 +129,13 @@ bool Resolves(const rtl::Path& path)
     return rtl::IsCString(path) && ::stat(path.c_str(), &st) == 0;
 }
 
+int MakeDirectory(const rtl::Path& path)
+{
+    if (!rtl::IsCString(path))
+        return EINVAL;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
 std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
 {
     struct statvfs fs {};

@@ -137,6 +137,13 @@ bool Resolves(const rtl::Path& path)
     return rtl::IsCString(path) && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+int MakeDirectory(const rtl::Path& path)
+{
+    if (!rtl::IsCString(path))
+        return ERROR_INVALID_NAME;
+    return CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
+}
+
 std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
 {
     ULARGE_INTEGER available{};

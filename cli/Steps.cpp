@@ -94,26 +94,68 @@ bool NameCandidates::Next(rtl::Path& name)
     return false;
 }
 
-PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory)
-    : options_(options), root_(root), directory_(destinationDirectory)
+PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
+                       JournalWriter* journal)
+    : options_(options), root_(root), directory_(destinationDirectory), journal_(journal)
 {
+}
+
+void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name)
+{
+    if (journal_ == nullptr)
+        return;
+    ++current_.number;
+    current_.source = entry.path;
+    current_.identity = IdentityOf(entry.path).value_or(FileIdentity{});
+    current_.intendedName = name;
+    // With the done record of the entry before, if it waits: one sync for both.
+    journal_->AppendDurably(FormatIntent(current_));
+}
+
+void PolicyStep::Moved(const rtl::Path& name)
+{
+    if (journal_ == nullptr)
+        return;
+    current_.givenName = name;
+    const std::optional<FileIdentity> arrived = IdentityOf(directory_ + rtl::PathDelim + name);
+    current_.doneDevice = arrived ? arrived->device : 0;
+    current_.doneInode = arrived ? arrived->inode : 0;
+    journal_->Append(FormatDone(current_));
+    // A move to another filesystem is done once its source goes, when the group is completed: its
+    // record must be durable before then. A rename is done at once, and is found by identity.
+    if (arrived && current_.identity.inode != arrived->inode)
+        journal_->Sync();
 }
 
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group)
 {
+    if (options_.policy == ConflictPolicy::Stop) {
+        // The window's behaviour, name and errors alike: the engine's own move to the entry's name.
+        Intend(entry, entry.name);
+        FmxUtils::RelocateFile(entry, directory_ + rtl::PathDelim + entry.name, group);
+        Moved(entry.name);
+        return;
+    }
     NameCandidates candidates(options_, root_, entry.path, entry.name);
     rtl::Path name;
+    bool intended = false;
     while (candidates.Next(name)) {
         const rtl::Path target = directory_ + rtl::PathDelim + name;
         if (Taken(target))
             continue;
-        if (rtl::RenameEntry(entry, target, group))
+        if (!intended)
+            Intend(entry, name);
+        intended = true;
+        if (rtl::RenameEntry(entry, target, group)) {
+            Moved(name);
             return;
+        }
         // Another program took the name since it was looked at: the next name, never a replacement.
         if (Taken(target))
             continue;
         // The move failed for another reason: the engine's own move raises what it raises.
         FmxUtils::RelocateFile(entry, target, group);
+        Moved(name);
         return;
     }
     skipped_.push_back(entry.path);

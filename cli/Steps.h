@@ -1,6 +1,7 @@
 // What the command line does with each entry the walk hands on: a move under a conflict policy, or a prediction.
 #pragma once
 
+#include "cli/JournalWriter.h"
 #include "cli/Options.h"
 #include "walk/Walk.h"
 
@@ -29,20 +30,30 @@ private:
 /// True when anything stands at the path (a dangling link included).
 bool Taken(const rtl::Path& path);
 
-/// The step of a real run whose policy is not stop: each entry takes the first free name it may have,
-/// claimed by the engine's move that never replaces; an entry left without one stays where it is.
+/// The step of a real run with a conflict policy or a journal: each entry takes the first free name it
+/// may have, claimed by the engine's move that never replaces (under stop, its own name, as the walk's
+/// own step); an entry left without one stays where it is. With a journal, the entry's intent is
+/// durable before it moves, and its done record before the group that holds it removes its source.
 class PolicyStep final : public walk::EntryStep {
 public:
-    PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory);
+    PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
+               JournalWriter* journal = nullptr);
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }
 
 private:
+    // Records the entry's intent durably under the next number.
+    void Intend(const rtl::EntryAt& entry, const rtl::Path& name);
+    // Records the move of the entry last intended, under the name it took.
+    void Moved(const rtl::Path& name);
+
     const Options& options_;
     rtl::Path root_;
     rtl::Path directory_;
+    JournalWriter* journal_;
+    JournalEntry current_;
     std::vector<rtl::Path> skipped_;
 };
 

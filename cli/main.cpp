@@ -4,6 +4,7 @@
 #include "cli/Platform.h"
 #include "cli/ProgressLine.h"
 #include "cli/Steps.h"
+#include "cli/Undo.h"
 
 #include "rtl/Exception.h"
 #include "rtl/Process.h"
@@ -31,6 +32,7 @@ constexpr int ExitIncomplete = 3;
 constexpr std::string_view HelpText =
     "Usage: zorvant-flatten [OPTIONS] [--] SOURCE DESTINATION\n"
     "       zorvant-flatten --dry-run [-0] [OPTIONS] [--] SOURCE DESTINATION\n"
+    "       zorvant-flatten --undo [--dry-run] FILE\n"
     "\n"
     "Moves every file anywhere beneath the directory SOURCE straight into the directory\n"
     "DESTINATION (the tree is flattened; the emptied sub-directories stay behind).\n"
@@ -53,6 +55,12 @@ constexpr std::string_view HelpText =
     "                       path    take its path below SOURCE as its name, the separators\n"
     "                               replaced (chapter_figures_figure.pdf), numbered if taken\n"
     "  --path-separator=SEP what replaces a separator for --on-conflict=path (default _)\n"
+    "  --journal FILE       record every move in FILE, written ahead (a new file, never one\n"
+    "                       that exists, and not inside SOURCE)\n"
+    "  --undo FILE          move every entry FILE records back to its source path, last\n"
+    "                       first, never replacing anything; with --dry-run, say what it would\n"
+    "                       do. An entry that is no longer the file moved is left and named.\n"
+    "                       Run it again after an interruption: it goes on where it stopped.\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "  --                   end of options (for a directory whose name begins with \"-\")\n"
@@ -60,6 +68,20 @@ constexpr std::string_view HelpText =
     "A chosen name is claimed without replacing anything: an entry that loses a name to\n"
     "another program takes the next free one. A name longer than the filesystem allows is\n"
     "an error, never cut short.\n"
+    "\n"
+    "The journal is text, one record a line, fields separated by a tab; in a name, \"\\\" is\n"
+    "written \"\\\\\", and every byte below 0x20 and 0x7F as \"\\xNN\", so any name survives:\n"
+    "  zorvant-journal 1         first line: the format and its version\n"
+    "  program NAME VERSION      then the header: the program,\n"
+    "  started TIME              the start time (UTC),\n"
+    "  source PATH               the source and\n"
+    "  destination PATH          the destination directory\n"
+    "  intent N SOURCE DEVICE INODE SIZE MTIME NAME\n"
+    "                            entry N is about to move to NAME (durable before it moves;\n"
+    "                            MTIME in nanoseconds since 1970)\n"
+    "  done N NAME DEVICE INODE  entry N took NAME (durable before its source is removed)\n"
+    "  undo TIME                 an undo started\n"
+    "  undone N                  an undo put entry N back\n"
     "\n"
     "What a dry run cannot know in advance: space that other programs use meanwhile,\n"
     "rights and files that change before the run, and a filesystem's own refusals (a name\n"
@@ -86,6 +108,16 @@ int UsageError(const std::string& what)
     text += ": " + what + "\nTry 'zorvant-flatten --help' for more information.\n";
     cli::WriteStderr(text);
     return ExitUsage;
+}
+
+// The directory part of a path as given ("." for a bare name).
+rtl::Path Parent(const rtl::Path& path)
+{
+    const rtl::Path name = rtl::ExtractEntryName(path);
+    if (name.size() == path.size())
+        return ".";
+    const rtl::Path parent = path.substr(0, path.size() - name.size());
+    return parent.size() > 1 ? rtl::ExcludeTrailingPathDelimiter(parent) : parent;
 }
 
 // Brings one argument to directory-text form and checks that it names a directory; on success
@@ -133,6 +165,47 @@ void ReportEngineError(const std::string& message, bool terminal)
     cli::WriteStderr(report);
 }
 
+// Creates the journal, never over an existing file, and writes its header durably.
+int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path& destination,
+                std::unique_ptr<cli::JournalWriter>& journal)
+{
+    const std::string label = "journal '" + cli::DisplayText(path) + "'";
+    // The walk would move a journal kept in the tree it empties, the file it is writing into.
+    const rtl::Path directory = cli::ResolveLinks(cli::NormaliseDirectoryText(Parent(path)));
+    const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
+    if (directory.empty())
+        return UsageError(label + ": its directory cannot be found");
+    if (directory == source || (directory + rtl::PathDelim).compare(0, inside.size(), inside) == 0)
+        return UsageError(label + " lies inside SOURCE, which the run empties");
+    int error = 0;
+    std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Create(path, error);
+    if (!file)
+        return UsageError(label + ": " + cli::SystemErrorText(error));
+    journal = std::make_unique<cli::JournalWriter>(std::move(file), path);
+    const cli::JournalHeader header{std::string(Program) + " " ZORVANT_VERSION, cli::UtcTimeNow(), source,
+                                    destination};
+    try {
+        journal->AppendDurably(cli::FormatHeader(header));
+    } catch (const cli::JournalWriteError& failure) {
+        cli::WriteStderr(std::string(Program) + ": " + failure.what() + "\n");
+        return ExitEngineError;
+    }
+    return ExitDone;
+}
+
+// After an error, what the journal holds of the moves before it is made durable; a failure here adds
+// nothing the user can act on beyond the error already shown.
+void SyncAfterError(cli::JournalWriter* journal)
+{
+    if (journal == nullptr)
+        return;
+    try {
+        journal->Sync();
+    } catch (const cli::JournalWriteError& failure) {
+        cli::WriteStderr(std::string(Program) + ": " + failure.what() + "\n");
+    }
+}
+
 // A run, or a dry run, of the walk from SOURCE into DESTINATION.
 int Flatten(const cli::Options& options)
 {
@@ -143,6 +216,11 @@ int Flatten(const cli::Options& options)
     if (const int status = PrepareDirectory("DESTINATION", options.operands[1], destination); status != ExitDone)
         return status;
 
+    std::unique_ptr<cli::JournalWriter> journal;
+    if (!options.journal.empty())
+        if (const int status = OpenJournal(options.journal, source, destination, journal); status != ExitDone)
+            return status;
+
     const bool terminal = cli::StderrIsTerminal();
     // A dry run's list and summary are its output: no progress line between them.
     cli::ProgressLine progress(terminal && !options.dryRun);
@@ -151,14 +229,16 @@ int Flatten(const cli::Options& options)
     walk::EntryStep* step = nullptr; // the walk's own relocation
     if (options.dryRun)
         step = (dryRun = std::make_unique<cli::DryRunStep>(options, source, destination)).get();
-    else if (options.policy != cli::ConflictPolicy::Stop)
-        step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination)).get();
+    else if (options.policy != cli::ConflictPolicy::Stop || journal)
+        step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination, journal.get())).get();
     cli::CatchInterrupts();
     // The cause shown with an error is that of the call that ended the move, never an earlier one's.
     rtl::SetLastFileError(0);
     try {
         const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step);
         progress.Clear();
+        if (journal)
+            journal->Sync();
         if (end == walk::WalkEnd::Stopped) {
             cli::WriteStderr(std::string(Program) + ": interrupted; the files moved so far stay moved\n");
             return cli::InterruptExitStatus();
@@ -180,6 +260,11 @@ int Flatten(const cli::Options& options)
     } catch (const rtl::Exception& error) {
         progress.Clear();
         ReportEngineError(error.Message(), terminal);
+        SyncAfterError(journal.get());
+        return ExitEngineError;
+    } catch (const cli::JournalWriteError& error) {
+        progress.Clear();
+        cli::WriteStderr(std::string(Program) + ": " + error.what() + "; the run stopped before the next move\n");
         return ExitEngineError;
     } catch (const std::bad_alloc&) {
         progress.Clear();
@@ -208,8 +293,7 @@ int main(int argc, char** argv)
     case cli::Mode::Flatten:
         break;
     case cli::Mode::Undo:
-    case cli::Mode::Resume:
-        return UsageError("--undo and --resume are not part of this build");
+        return cli::Undo(options);
     }
     return Flatten(options);
 }

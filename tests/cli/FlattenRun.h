@@ -165,6 +165,12 @@ inline Bytes ReadFile(const Bytes& path)
     return content.str();
 }
 
+inline bool Taken(const Bytes& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 inline void MakeDir(const Bytes& path)
 {
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path << ": " << std::strerror(errno);

@@ -281,6 +281,7 @@ TEST_P(UsageErrorTest, ExitsTwoWithAMessageAndTouchesNothing)
     WriteFile(src_ + "/keep", "keep");
     WriteFile(root_ + "/file", "a file");
     ASSERT_EQ(::symlink("file", (root_ + "/file-link").c_str()), 0);
+    ASSERT_EQ(::symlink("src", (root_ + "/src-link").c_str()), 0);
     const std::map<Bytes, Bytes> before = Snapshot(root_);
 
     const Outcome run = RunFlatten(root_, GetParam().args);
@@ -306,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DestinationLinksToAFile", {"src", "file-link"}, "DESTINATION 'file-link': not a directory"},
         UsageCase{"PathThroughAFile", {"src", "file/x"}, "DESTINATION 'file/x': no such directory"},
         UsageCase{"EmptySource", {"", "dst"}, "SOURCE is empty"},
+        UsageCase{"JournalExists", {"--journal", "file", "src", "dst"}, "journal 'file': File exists"},
+        UsageCase{"JournalInsideSource", {"--journal", "src/journal", "src", "dst"},
+                  "journal 'src/journal' lies inside SOURCE, which the run empties"},
+        UsageCase{"JournalInsideSourceByALink", {"--journal", "src-link/journal", "src", "dst"},
+                  "journal 'src-link/journal' lies inside SOURCE, which the run empties"},
         UsageCase{"ControlCharacterInName", {"no\x1b[2Jwhere", "dst"}, "SOURCE 'no\\x1B[2Jwhere': no such directory"}),
     [](const ::testing::TestParamInfo<UsageCase>& row) { return row.param.label; });
 

@@ -62,8 +62,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, AcceptedOptionsTest, ::testing::Values(
     AcceptedCase{"UndoDryRun", {"--undo", "--dry-run", "j"}, Mode::Undo, true, false, ConflictPolicy::Stop, "_", "j",
                  {}},
     AcceptedCase{"UndoWithEquals", {"--undo=j"}, Mode::Undo, false, false, ConflictPolicy::Stop, "_", "j", {}},
-    AcceptedCase{"ResumeWithPolicy", {"--resume", "j", "--on-conflict=skip"}, Mode::Resume, false, false,
-                 ConflictPolicy::Skip, "_", "j", {}},
     AcceptedCase{"HelpAmongOperands", {"s", "--help", "d"}, Mode::Help, false, false, ConflictPolicy::Stop, "_", "",
                  {"s"}}),
     [](const ::testing::TestParamInfo<AcceptedCase>& row) { return row.param.label; });
@@ -102,13 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
     RefusedCase{"UndoWithOperands", {"--undo", "j", "s", "d"},
                 "--undo takes one journal FILE, and no SOURCE or DESTINATION"},
     RefusedCase{"UndoWithoutFile", {"--undo"}, "--undo takes one journal FILE, and no SOURCE or DESTINATION"},
-    RefusedCase{"UndoAndResume", {"--undo", "--resume", "j"}, "only one of --undo and --resume is taken, once"},
+    RefusedCase{"TwoUndos", {"--undo", "--undo=j"}, "only one --undo is taken"},
     RefusedCase{"UndoWithPolicy", {"--undo", "j", "--on-conflict=number"},
                 "--undo puts every entry back under its own name; --on-conflict is not taken"},
     RefusedCase{"UndoWithJournal", {"--undo", "j", "--journal", "k"},
                 "--undo writes to the journal it reads; --journal is not taken"},
-    RefusedCase{"ResumeDryRun", {"--resume", "--dry-run", "j"},
-                "--resume has no --dry-run; --dry-run SOURCE DESTINATION shows what is left"},
     RefusedCase{"FlagWithValue", {"--dry-run=yes", "s", "d"}, "option '--dry-run' takes no value"},
     RefusedCase{"UnknownShortOption", {"-x", "s", "d"}, "unknown option '-x'"}),
     [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.label; });

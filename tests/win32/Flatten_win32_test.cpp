@@ -129,4 +129,48 @@ TEST_F(Win32Flatten, MissingSourceIsAUsageErrorAndTouchesNothing) {
     EXPECT_EQ(Names(destination), std::vector<std::string>{"kept.txt"});
 }
 
+TEST_F(Win32Flatten, NumberedNamesAJournalAndItsUndoPutTheTreeBack) {
+    const rtl::Path source = Dir("src");
+    Dir("src\\one");
+    Dir("src\\two");
+    File("src\\one\\x.txt", "one");
+    File("src\\two\\x.txt", "two");
+    File("src\\top.txt", "top");
+    const rtl::Path destination = Dir("dst");
+    const rtl::Path journal = At("journal");
+
+    const Outcome run = RunFlatten({"--on-conflict=number", "--journal", journal, source, destination});
+    ASSERT_EQ(run.status, 0u) << run.errors;
+    EXPECT_EQ(Names(destination), (std::vector<std::string>{"top.txt", "x (2).txt", "x.txt"}));
+    const Outcome refused = RunFlatten({"--journal", journal, source, destination});
+    EXPECT_EQ(refused.status, 2u) << "an existing journal must never be reused";
+    const Outcome dry = RunFlatten({"--undo", "--dry-run", journal});
+    EXPECT_EQ(dry.status, 0u) << dry.errors;
+    EXPECT_EQ(Names(destination).size(), 3u);
+    const Outcome undo = RunFlatten({"--undo", journal});
+
+    EXPECT_EQ(undo.status, 0u) << undo.errors;
+    EXPECT_TRUE(Names(destination).empty());
+    EXPECT_EQ(FileBytes(source + "\\one\\x.txt"), "one");
+    EXPECT_EQ(FileBytes(source + "\\two\\x.txt"), "two");
+    EXPECT_EQ(FileBytes(source + "\\top.txt"), "top");
+}
+
+TEST_F(Win32Flatten, DryRunTouchesNothingAndEndsAsTheRunDoes) {
+    const rtl::Path source = Dir("src");
+    File("src\\b.txt", "new");
+    const rtl::Path destination = Dir("dst");
+    File("dst\\b.txt", "old");
+
+    const Outcome dry = RunFlatten({"--dry-run", source, destination});
+    EXPECT_EQ(FileBytes(source + "\\b.txt"), "new");
+    const Outcome run = RunFlatten({source, destination});
+
+    EXPECT_EQ(dry.status, 1u) << dry.errors;
+    EXPECT_EQ(run.status, 1u);
+    const std::string message = run.errors.substr(0, run.errors.find('\n') + 1);
+    EXPECT_NE(dry.errors.find("a run would stop at " + source + "\\b.txt"), std::string::npos) << dry.errors;
+    EXPECT_EQ(dry.errors.substr(dry.errors.size() - message.size()), message) << dry.errors;
+}
+
 } // namespace

@@ -1,0 +1,187 @@
+// The undo of a journaled run: identity checked, nothing replaced, its own progress recorded in the journal.
+#include "cli/Undo.h"
+
+#include "cli/DisplayText.h"
+#include "cli/Journal.h"
+#include "cli/JournalWriter.h"
+#include "cli/Platform.h"
+#include "cli/Steps.h"
+#include "FmxUtils/FmxUtils.h"
+#include "rtl/Exception.h"
+#include "rtl/ResStrings.h"
+
+#include <new>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+const std::string Program = "zorvant-flatten: ";
+
+// What became of an entry's move, as the journal and the disk tell it now.
+enum class Standing {
+    NeverMoved,   // its move never happened
+    AlreadyBack,  // an earlier undo put it back (its record may have been lost to a crash)
+    Moved,        // it stands at its destination as it was moved: to be put back
+    Changed,      // something else stands where it went, or nothing does: left as it is
+};
+
+// The file at a path is the one the entry moved: its size and modification time, which a move keeps,
+// and the device and inode the done record gives; without a done record (a crash right after a rename)
+// the source's own, which only a rename keeps. A copy's done record is durable before its source goes.
+bool IsTheMovedFile(const std::optional<FileIdentity>& found, const JournalEntry& entry)
+{
+    if (!found || found->size != entry.identity.size || found->mtime != entry.identity.mtime)
+        return false;
+    if (entry.done)
+        return found->device == entry.doneDevice && found->inode == entry.doneInode;
+    return found->device == entry.identity.device && found->inode == entry.identity.inode;
+}
+
+Standing Assess(const JournalEntry& entry, const rtl::Path& destinationDirectory, rtl::Path& at)
+{
+    if (entry.undone)
+        return Standing::AlreadyBack;
+    const std::optional<FileIdentity> atSource = IdentityOf(entry.source);
+    const rtl::Path name = entry.done ? entry.givenName : entry.intendedName;
+    at = destinationDirectory + rtl::PathDelim + name;
+    // The very file still at its source: its move never ended (a copy to another filesystem whose
+    // source a crash kept). A copy the run left at the destination stays there, a duplicate, not a loss.
+    if (atSource && *atSource == entry.identity)
+        return Standing::NeverMoved;
+    if (IsTheMovedFile(IdentityOf(at), entry))
+        return Standing::Moved;
+    if (!entry.done)
+        return Standing::NeverMoved;
+    // Put back by an undo whose record a crash took: the same file at the source again.
+    if (atSource && atSource->size == entry.identity.size && atSource->mtime == entry.identity.mtime)
+        return Standing::AlreadyBack;
+    return Standing::Changed;
+}
+
+rtl::Path Parent(const rtl::Path& path)
+{
+    const rtl::Path name = rtl::ExtractEntryName(path);
+    return rtl::ExcludeTrailingPathDelimiter(path.substr(0, path.size() - name.size()));
+}
+
+// Creates the directories of the path that have gone since the run, from the top down.
+void RecreateDirectories(const rtl::Path& directory)
+{
+    if (directory.empty() || Taken(directory))
+        return;
+    const rtl::Path parent = Parent(directory);
+    if (parent.size() < directory.size())
+        RecreateDirectories(parent);
+    MakeDirectory(directory);
+}
+
+std::string Shown(const std::string& text, bool terminal)
+{
+    return terminal ? DisplayText(text) : text;
+}
+
+} // namespace
+
+int Undo(const Options& options)
+{
+    const bool terminal = StderrIsTerminal();
+    int error = 0;
+    const std::optional<std::string> text = ReadWholeFile(options.journal, error);
+    if (!text) {
+        WriteStderr(Program + "journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error) + "\n");
+        return 2;
+    }
+    Journal journal;
+    try {
+        journal = ParseJournal(*text);
+    } catch (const JournalError& damaged) {
+        WriteStderr(Program + "journal '" + Shown(options.journal, terminal) + "', " + damaged.what() +
+                    "; nothing was undone\n");
+        return 1;
+    }
+    const rtl::Path& destination = journal.header.destination;
+
+    std::unique_ptr<JournalWriter> writer;
+    if (!options.dryRun) {
+        std::unique_ptr<AppendFile> file = AppendFile::Open(options.journal, error);
+        if (!file) {
+            WriteStderr(Program + "journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error) +
+                        "\n");
+            return 2;
+        }
+        writer = std::make_unique<JournalWriter>(std::move(file), options.journal);
+    }
+
+    std::uint64_t putBack = 0;
+    std::uint64_t left = 0;
+    std::string report;
+    try {
+        if (writer) {
+            // An undo's records follow the run's whole lines, never the torn end of one.
+            writer->AppendDurably((journal.torn ? "\n" : "") + FormatNote("undo", UtcTimeNow()));
+        }
+        rtl::MoveGroup group;
+        for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
+            rtl::Path at;
+            switch (Assess(*entry, destination, at)) {
+            case Standing::NeverMoved:
+                continue;
+            case Standing::AlreadyBack:
+                if (writer && !entry->undone && entry->done)
+                    writer->Append(FormatUndone(entry->number));
+                continue;
+            case Standing::Changed:
+                ++left;
+                report += Program + "left as it is, not the file that was moved: " +
+                          Shown(at, terminal) + " (from " + Shown(entry->source, terminal) + ")\n";
+                continue;
+            case Standing::Moved:
+                break;
+            }
+            if (options.dryRun) {
+                ++putBack;
+                WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(entry->source, StdoutIsTerminal()) + "\n");
+                continue;
+            }
+            // Never onto anything that took the source path meanwhile.
+            if (Taken(entry->source))
+                throw rtl::EFCreateError(rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), entry->source));
+            RecreateDirectories(Parent(entry->source));
+            rtl::SetLastFileError(0);
+            if (!rtl::RenameEntry(at, entry->source, group))
+                FmxUtils::RelocateFile(at, entry->source, group);
+            // Done once the group removes what stood at the destination: recorded before that.
+            writer->Append(FormatUndone(entry->number));
+            if (group.Full()) {
+                writer->Sync();
+                group.Complete();
+            }
+            ++putBack;
+        }
+        if (writer)
+            writer->Sync();
+        group.Complete();
+    } catch (const rtl::Exception& failure) {
+        std::string message = Shown(rtl::ErrorDisplayText(failure.Message()), terminal) + "\n";
+        if (const int cause = rtl::LastFileError(); cause != 0)
+            message += Program + SystemErrorText(cause) + "\n";
+        WriteStderr(report + message + Program + "the undo stopped; " + std::to_string(putBack) +
+                    " entries put back stay put back\n");
+        return 1;
+    } catch (const JournalWriteError& failure) {
+        WriteStderr(report + Program + failure.what() + "\n");
+        return 1;
+    } catch (const std::bad_alloc&) {
+        WriteStderr(report + Program + "out of memory\n");
+        return 1;
+    }
+    report += Program + (options.dryRun ? "an undo would put back " : "put back ") + std::to_string(putBack) +
+              (putBack == 1 ? " entry" : " entries") +
+              (left != 0 ? "; " + std::to_string(left) + " left where they stand" : "") + "\n";
+    WriteStderr(report);
+    return left != 0 ? 3 : 0;
+}
+
+} // namespace cli

@@ -1,0 +1,213 @@
+// A journaled run and its undo on real trees: the source comes back byte for byte, nothing is replaced.
+#include "FlattenRun.h"
+
+#include <random>
+#include <set>
+#include <signal.h>
+
+namespace {
+
+using namespace clitest;
+
+// Every entry below root with what an undo must bring back: content, mode and modification time.
+std::map<Bytes, Bytes> Fingerprint(const Bytes& root)
+{
+    std::map<Bytes, Bytes> prints = Snapshot(root);
+    for (auto& [relative, print] : prints) {
+        struct stat st {};
+        ::lstat((root + relative).c_str(), &st);
+        if (S_ISDIR(st.st_mode))
+            continue;
+        print += " mode " + std::to_string(st.st_mode & 07777) + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec);
+    }
+    return prints;
+}
+
+void SetTime(const Bytes& path, long seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A tree with names of any bytes, a read-only file, a link, old times and a name used twice.
+void BuildTree(const Bytes& src)
+{
+    MakeDir(src + "/one");
+    MakeDir(src + "/one/deeper");
+    MakeDir(src + "/two");
+    WriteFile(src + "/top.txt", "top");
+    WriteFile(src + "/one/same", "first");
+    WriteFile(src + "/two/same", "second");
+    WriteFile(src + "/one/deeper/tab\there\nand\\back", Bytes(70000, 'z'));
+    WriteFile(src + "/two/\xFF\xFE", Bytes("\0\1\2", 3));
+    WriteFile(src + "/two/locked", "locked");
+    ASSERT_EQ(::chmod((src + "/two/locked").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink("../top.txt", (src + "/one/link").c_str()), 0);
+    for (const char* path : {"/top.txt", "/one/same", "/two/same", "/two/\xFF\xFE", "/two/locked"})
+        SetTime(src + path, 1000000000);
+}
+
+class UndoTest : public FlattenTest {
+protected:
+    Bytes Journal() const { return root_ + "/journal"; }
+};
+
+TEST_F(UndoTest, PutsACompleteRunBackByteForByte)
+{
+    BuildTree(src_);
+    const std::map<Bytes, Bytes> before = Fingerprint(src_);
+
+    const Outcome run = RunFlatten(root_, {"--on-conflict=number", "--journal", Journal(), src_, dst_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Snapshot(dst_).size(), 7u);
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "zorvant-flatten: put back 7 entries\n");
+    EXPECT_EQ(Fingerprint(src_), before);
+    EXPECT_EQ(Snapshot(dst_).size(), 0u);
+    // Run again, it finds everything back already.
+    const Outcome again = RunFlatten(root_, {"--undo", Journal()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "zorvant-flatten: put back 0 entries\n");
+    EXPECT_EQ(Fingerprint(src_), before);
+}
+
+TEST_F(UndoTest, PutsBackARunThatStoppedAtATakenNameAndLeavesWhatStoodThere)
+{
+    BuildTree(src_);
+    WriteFile(dst_ + "/top.txt", "stood here");
+    const std::map<Bytes, Bytes> before = Fingerprint(src_);
+
+    const Outcome run = RunFlatten(root_, {"--journal", Journal(), src_, dst_});
+    ASSERT_EQ(run.status, 1) << run.err;
+    const Outcome dry = RunFlatten(root_, {"--undo", "--dry-run", Journal()});
+    const std::map<Bytes, Bytes> afterDry = Snapshot(dst_);
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out.empty(), afterDry.size() == 1) << dry.out; // a line per entry to put back
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Fingerprint(src_), before);
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/top.txt", "stood here"}}));
+}
+
+TEST_F(UndoTest, RefusesToReplaceAFileThatTookASourcePath)
+{
+    WriteFile(src_ + "/a", "a");
+    WriteFile(src_ + "/b", "b");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
+    WriteFile(src_ + "/a", "a newer a");
+
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_NE(undo.err.find("ﾌｧｲﾙ " + src_ + "/a を作成できません.\n"), Bytes::npos) << undo.err;
+    EXPECT_EQ(ReadFile(src_ + "/a"), "a newer a");
+    EXPECT_EQ(ReadFile(dst_ + "/a"), "a");
+}
+
+TEST_F(UndoTest, LeavesAFileThatIsNoLongerTheOneMovedAndSaysSo)
+{
+    WriteFile(src_ + "/a", "a");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
+    ASSERT_EQ(::unlink((dst_ + "/a").c_str()), 0);
+    WriteFile(dst_ + "/a", "another a");
+
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+
+    EXPECT_EQ(undo.status, 3);
+    EXPECT_NE(undo.err.find("left as it is, not the file that was moved: " + dst_ + "/a"), Bytes::npos) << undo.err;
+    EXPECT_EQ(ReadFile(dst_ + "/a"), "another a");
+    EXPECT_FALSE(Snapshot(src_).count("/a"));
+}
+
+TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
+{
+    WriteFile(src_ + "/a", "a");
+    WriteFile(src_ + "/b", "b");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
+    // Line 7 is the first done record: its inode becomes text.
+    Bytes text = ReadFile(Journal());
+    std::size_t line = 0;
+    for (int k = 0; k < 6; ++k)
+        line = text.find('\n', line) + 1;
+    ASSERT_EQ(text.compare(line, 5, "done\t"), 0) << text;
+    const std::size_t lastTab = text.rfind('\t', text.find('\n', line));
+    text.replace(lastTab + 1, text.find('\n', line) - lastTab - 1, "12ab");
+    ASSERT_EQ(::unlink(Journal().c_str()), 0);
+    WriteFile(Journal(), text);
+    const std::map<Bytes, Bytes> before = Snapshot(root_);
+
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err, "zorvant-flatten: journal '" + Journal() +
+                            "', line 7: the inode '12ab' is not a number; nothing was undone\n");
+    EXPECT_EQ(Snapshot(root_), before);
+}
+
+// A run across filesystems killed at some moment: whatever moved, the undo puts it back, and no file
+// is lost or doubled beyond what the run itself left doubled (a copy whose source it had not removed).
+TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
+{
+    char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const Bytes shm = pattern;
+    struct Remove {
+        Bytes path;
+        ~Remove()
+        {
+            ::nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+                   FTW_DEPTH | FTW_PHYS);
+        }
+    } remove{shm};
+    struct stat here {}, there {};
+    ::stat(root_.c_str(), &here);
+    ::stat(shm.c_str(), &there);
+    if (here.st_dev == there.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the test directory's filesystem";
+
+    std::mt19937 random(std::random_device{}());
+    // Fixed moments early and late in the run, and one drawn anew each time.
+    for (const int delay : {2, 15, 40, 90, static_cast<int>(random() % 120)}) {
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+        const Bytes src = shm + "/src" + std::to_string(delay);
+        const Bytes dst = root_ + "/dst" + std::to_string(delay);
+        const Bytes journal = root_ + "/journal" + std::to_string(delay);
+        MakeDir(src);
+        MakeDir(dst);
+        for (int d = 0; d < 10; ++d) {
+            MakeDir(src + "/d" + std::to_string(d));
+            for (int f = 0; f < 30; ++f)
+                WriteFile(src + "/d" + std::to_string(d) + "/f" + std::to_string(d * 100 + f),
+                          Bytes(static_cast<std::size_t>(4096 + 997 * f), static_cast<char>('a' + f % 26)) +
+                              std::to_string(d * 100 + f));
+        }
+        const std::map<Bytes, Bytes> before = Snapshot(src);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            Exec(root_, {"--journal", journal, src, dst});
+        }
+        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        ::kill(pid, SIGKILL);
+        WaitFor(pid);
+        const Outcome undo = RunFlatten(root_, {"--undo", journal});
+
+        EXPECT_TRUE(undo.status == 0 || (undo.status == 2 && !Taken(journal))) << undo.err;
+        EXPECT_EQ(Snapshot(src), before);
+        // What stays in the destination is only a copy of a file that is back at its source too.
+        std::set<Bytes> originals;
+        for (const auto& [relative, content] : before)
+            originals.insert(content);
+        for (const auto& [name, content] : Snapshot(dst))
+            EXPECT_EQ(originals.count(content), 1u) << name << " is no copy of any source file";
+    }
+}
+
+} // namespace
