@@ -171,7 +171,7 @@ int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path&
 {
     const std::string label = "journal '" + cli::DisplayText(path) + "'";
     // The walk would move a journal kept in the tree it empties, the file it is writing into.
-    const rtl::Path directory = cli::ResolveLinks(cli::NormaliseDirectoryText(Parent(path)));
+    const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(Parent(path)));
     const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
     if (directory.empty())
         return UsageError(label + ": its directory cannot be found");
