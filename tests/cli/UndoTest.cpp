@@ -1,6 +1,7 @@
 // A journaled run and its undo on real trees: the source comes back byte for byte, nothing is replaced.
 #include "FlattenRun.h"
 
+#include <iterator>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -172,11 +173,14 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
 
     std::mt19937 random(std::random_device{}());
     // Fixed moments early and late in the run, and one drawn anew each time.
-    for (const int delay : {2, 15, 40, 90, static_cast<int>(random() % 120)}) {
+    const int delays[] = {2, 15, 40, 90, static_cast<int>(random() % 120)};
+    for (std::size_t trial = 0; trial < std::size(delays); ++trial) {
+        const int delay = delays[trial];
         SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
-        const Bytes src = shm + "/src" + std::to_string(delay);
-        const Bytes dst = root_ + "/dst" + std::to_string(delay);
-        const Bytes journal = root_ + "/journal" + std::to_string(delay);
+        // Named by the trial, not the delay: the drawn delay may equal a fixed one.
+        const Bytes src = shm + "/src" + std::to_string(trial);
+        const Bytes dst = root_ + "/dst" + std::to_string(trial);
+        const Bytes journal = root_ + "/journal" + std::to_string(trial);
         MakeDir(src);
         MakeDir(dst);
         for (int d = 0; d < 10; ++d) {
