@@ -86,6 +86,10 @@ struct MoveGroup::State {
     std::vector<across::PendingSource> sources;
     std::vector<across::PendingDirectory> directories;
     std::vector<across::SourceDirectory> sourceDirectories;
+    /// The destination directory of the last rename, held open so that each rename into it names
+    /// the new entry alone, relative to it, as the walk names its source.
+    Path renameDirectoryPath;
+    FileDescriptor renameDirectory;
     /// Bytes copied by the moves not yet completed; a sync covers at most about so many.
     std::uint64_t pendingBytes = 0;
     /// Bytes copied by every move of the group since it was made.

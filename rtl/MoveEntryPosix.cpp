@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace rtl {
@@ -214,10 +215,26 @@ int LinkThenUnlink(const across::SourceAt& source, const Path& newPath) {
     return 0;
 }
 
-int RenameNoReplace(const across::SourceAt& source, const Path& newPath) {
+// The new path as a name relative to the group's open descriptor of its directory, opened (by
+// path, as the caller gave it) when it differs from the last one; the path itself, relative to the
+// current directory, where that directory cannot be opened, so the rename reports the cause.
+std::pair<int, const char*> RenameTarget(const Path& newPath, MoveGroup::State& state) {
+    const std::size_t slash = newPath.rfind('/');
+    if (slash == Path::npos || slash + 1 == newPath.size()) return {AT_FDCWD, newPath.c_str()};
+    const std::size_t length = slash == 0 ? 1 : slash;
+    if (!state.renameDirectory || state.renameDirectoryPath.compare(0, Path::npos, newPath, 0, length) != 0) {
+        state.renameDirectoryPath.assign(newPath, 0, length);
+        state.renameDirectory = Open(state.renameDirectoryPath.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!state.renameDirectory) return {AT_FDCWD, newPath.c_str()};
+    }
+    return {state.renameDirectory.Get(), newPath.c_str() + slash + 1};
+}
+
+int RenameNoReplace(const across::SourceAt& source, const Path& newPath, MoveGroup::State& state) {
+    const auto [directory, name] = RenameTarget(newPath, state);
     int result;
     do {
-        result = renameat2(source.directory, source.name.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
+        result = renameat2(source.directory, source.name.c_str(), directory, name, RENAME_NOREPLACE);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }
@@ -229,7 +246,7 @@ bool Rename(const across::SourceAt& source, const Path& newPath, MoveGroup& grou
     }
     // Never rename(2): it replaces an existing file or empty directory, and "succeeds" onto a hard
     // link of the same file while leaving both names.
-    int code = RenameNoReplace(source, newPath);
+    int code = RenameNoReplace(source, newPath, group.Platform());
     if (code == EINVAL || code == ENOSYS) {
         code = LinkThenUnlink(source, newPath);
         // Neither the no-replace rename nor hard links (a stick's exFAT through FUSE): only a
