@@ -100,16 +100,47 @@ PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl:
 {
 }
 
+std::size_t PolicyStep::ReadAhead() const
+{
+    // One sync for a directory's next 256 entries in place of one for each.
+    return journal_ != nullptr ? 256 : 0;
+}
+
+std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& name)
+{
+    current_.number = ++lastNumber_;
+    current_.source = source;
+    current_.identity = IdentityOf(source).value_or(FileIdentity{});
+    current_.intendedName = name;
+    return FormatIntent(current_);
+}
+
+void PolicyStep::Ahead(const std::vector<rtl::Path>& sources)
+{
+    if (journal_ == nullptr || sources.empty())
+        return;
+    std::string records;
+    for (const rtl::Path& source : sources) {
+        records += NextIntent(source, rtl::ExtractEntryName(source));
+        announced_.push_back(current_);
+    }
+    // With the done records of the entries before, if they wait: one sync for all.
+    journal_->AppendDurably(records);
+}
+
 void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name)
 {
     if (journal_ == nullptr)
         return;
-    ++current_.number;
-    current_.source = entry.path;
-    current_.identity = IdentityOf(entry.path).value_or(FileIdentity{});
-    current_.intendedName = name;
-    // With the done record of the entry before, if it waits: one sync for both.
-    journal_->AppendDurably(FormatIntent(current_));
+    // An announced entry that the walk did not hand on (it was stopped, or the entry went) never moved.
+    while (!announced_.empty() && announced_.front().source != entry.path)
+        announced_.pop_front();
+    if (!announced_.empty()) {
+        current_ = announced_.front();
+        announced_.pop_front();
+        return;
+    }
+    journal_->AppendDurably(NextIntent(entry.path, name));
 }
 
 void PolicyStep::Moved(const rtl::Path& name)

@@ -5,7 +5,9 @@
 #include "cli/Options.h"
 #include "walk/Walk.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,13 +41,18 @@ public:
     PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
                JournalWriter* journal = nullptr);
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
+    /// With a journal, the intents of up to this many entries are made durable with one sync.
+    std::size_t ReadAhead() const override;
+    void Ahead(const std::vector<rtl::Path>& sources) override;
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }
 
 private:
-    // Records the entry's intent durably under the next number.
+    // The intent of the entry, durable: announced ahead, or recorded now under the next number.
     void Intend(const rtl::EntryAt& entry, const rtl::Path& name);
+    // The intent record of the source under the next number, with its identity as it stands now.
+    std::string NextIntent(const rtl::Path& source, const rtl::Path& name);
     // Records the move of the entry last intended, under the name it took.
     void Moved(const rtl::Path& name);
 
@@ -54,6 +61,8 @@ private:
     rtl::Path directory_;
     JournalWriter* journal_;
     JournalEntry current_;
+    std::uint64_t lastNumber_ = 0;       // the number of the last intent recorded
+    std::deque<JournalEntry> announced_; // intents made durable ahead, in the order the walk hands them on
     std::vector<rtl::Path> skipped_;
 };
 

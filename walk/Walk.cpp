@@ -4,6 +4,7 @@
 #include "FmxUtils/FmxUtils.h"
 
 #include <utility>
+#include <vector>
 
 namespace walk {
 
@@ -59,30 +60,62 @@ private:
             return;
         }
         SearchGuard guard(rec);
+        const std::size_t ahead = step_.ReadAhead();
+        std::vector<Listed> listed;
         do {
             // The record's name is filled anew by the next search step.
-            const rtl::Path name = std::move(rec.Name);
-            // Read anew for every entry: the destination may be re-chosen between entries.
-            const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
-            if (name == "." || name == "..") continue;
-            const rtl::Path source = directory + rtl::PathDelim + name;
-            const rtl::EntryAt entry{rec, name, source};
-            // Equality, not a bit test: a directory with any further bit is handed on whole. The
-            // search already tells an entry without the directory bit, whose word can never be
-            // exactly that; only a directory (or an entry of unknown kind) is examined anew.
-            rtl::EntryIdentity examined;
-            if ((rec.Attr & rtl::faDirectory) != 0 && rtl::GetEntryAttributes(entry, &examined) == rtl::faDirectory) {
-                rtl::TSearchRec inner;
-                Level(source, inner, rtl::FindFirstEntry(entry, examined, rtl::faAnyFile, inner));
-            } else {
-                if (observer_ != nullptr) observer_->Relocating(source);
-                step_.Step(entry, target, group_);
-                // Between two moves, so that no move raises another one's failure.
-                if (group_.Full()) group_.Complete();
+            if (ahead == 0) {
+                Entry(directory, rec, std::move(rec.Name), rec.Attr);
+                continue;
             }
-            if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
+            listed.push_back({std::move(rec.Name), rec.Attr});
+            if (listed.size() >= ahead) HandleListed(directory, rec, listed);
         } while ((code = rtl::FindNextEntry(rec)) == 0);
+        HandleListed(directory, rec, listed);
         SearchEnded(directory, code);
+    }
+
+    // An entry of the level as its search gave it.
+    struct Listed {
+        rtl::Path name;
+        rtl::AttributeWord attributes;
+    };
+
+    // Tells the step which of the listed entries it will be handed, then handles them in order.
+    void HandleListed(const rtl::Path& directory, rtl::TSearchRec& rec, std::vector<Listed>& listed) {
+        if (listed.empty()) return;
+        std::vector<rtl::Path> sources;
+        for (const Listed& entry : listed) {
+            if (entry.name != "." && entry.name != ".." && (entry.attributes & rtl::faDirectory) == 0) {
+                sources.push_back(directory + rtl::PathDelim + entry.name);
+            }
+        }
+        step_.Ahead(sources);
+        for (Listed& entry : listed) Entry(directory, rec, std::move(entry.name), entry.attributes);
+        listed.clear();
+    }
+
+    // Handles one entry of the level: descends into a plain directory, hands anything else to the step.
+    void Entry(const rtl::Path& directory, rtl::TSearchRec& rec, rtl::Path name, rtl::AttributeWord listed) {
+        // Read anew for every entry: the destination may be re-chosen between entries.
+        const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
+        if (name == "." || name == "..") return;
+        const rtl::Path source = directory + rtl::PathDelim + name;
+        const rtl::EntryAt entry{rec, name, source};
+        // Equality, not a bit test: a directory with any further bit is handed on whole. The
+        // search already tells an entry without the directory bit, whose word can never be
+        // exactly that; only a directory (or an entry of unknown kind) is examined anew.
+        rtl::EntryIdentity examined;
+        if ((listed & rtl::faDirectory) != 0 && rtl::GetEntryAttributes(entry, &examined) == rtl::faDirectory) {
+            rtl::TSearchRec inner;
+            Level(source, inner, rtl::FindFirstEntry(entry, examined, rtl::faAnyFile, inner));
+        } else {
+            if (observer_ != nullptr) observer_->Relocating(source);
+            step_.Step(entry, target, group_);
+            // Between two moves, so that no move raises another one's failure.
+            if (group_.Full()) group_.Complete();
+        }
+        if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
     }
 
     void SearchEnded(const rtl::Path& directory, int code) {

@@ -1,6 +1,7 @@
 // A journaled run and its undo on real trees: the source comes back byte for byte, nothing is replaced.
 #include "FlattenRun.h"
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <set>
@@ -129,14 +130,14 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
     WriteFile(src_ + "/a", "a");
     WriteFile(src_ + "/b", "b");
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
-    // Line 7 is the first done record: its inode becomes text.
+    // The first done record's inode becomes text.
     Bytes text = ReadFile(Journal());
-    std::size_t line = 0;
-    for (int k = 0; k < 6; ++k)
-        line = text.find('\n', line) + 1;
-    ASSERT_EQ(text.compare(line, 5, "done\t"), 0) << text;
-    const std::size_t lastTab = text.rfind('\t', text.find('\n', line));
-    text.replace(lastTab + 1, text.find('\n', line) - lastTab - 1, "12ab");
+    const std::size_t line = text.find("\ndone\t") + 1;
+    ASSERT_NE(line, 0u) << text;
+    const std::size_t number = static_cast<std::size_t>(std::count(text.begin(), text.begin() + line, '\n')) + 1;
+    const std::size_t end = text.find('\n', line);
+    const std::size_t lastTab = text.rfind('\t', end);
+    text.replace(lastTab + 1, end - lastTab - 1, "12ab");
     ASSERT_EQ(::unlink(Journal().c_str()), 0);
     WriteFile(Journal(), text);
     const std::map<Bytes, Bytes> before = Snapshot(root_);
@@ -144,8 +145,8 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
     const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
 
     EXPECT_EQ(undo.status, 1);
-    EXPECT_EQ(undo.err, "zorvant-flatten: journal '" + Journal() +
-                            "', line 7: the inode '12ab' is not a number; nothing was undone\n");
+    EXPECT_EQ(undo.err, "zorvant-flatten: journal '" + Journal() + "', line " + std::to_string(number) +
+                            ": the inode '12ab' is not a number; nothing was undone\n");
     EXPECT_EQ(Snapshot(root_), before);
 }
 
