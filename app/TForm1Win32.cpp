@@ -47,7 +47,7 @@ struct Form1Messages {
         return FORWARD_WM_NCCREATE(hwnd, create, DefWindowProcA);
     }
 
-    static void OnCommand(HWND hwnd, int id, HWND control, UINT code) {
+    static void OnCommand(HWND hwnd, int, HWND control, UINT code) {
         TForm1* form = Of(hwnd);
         if (control == nullptr) return;
         if (control == form->Button1) {
@@ -58,7 +58,6 @@ struct Form1Messages {
             if (control == list->Handle()) list->Command(code);
         for (auto* drives : {&form->DriveComboBox1, &form->DriveComboBox2})
             if (control == drives->Handle()) drives->Command(code);
-        (void)id;
     }
 
     static void OnDrawItem(HWND hwnd, const DRAWITEMSTRUCT* item) {
@@ -296,6 +295,9 @@ void TForm1::ShowButtonCaption(std::string_view caption) {
     SetWindowTextA(Button1, SystemText(caption).c_str());
     // Painted now by sending the paint straight to the button: no message is taken from the queue.
     UpdateWindow(Button1);
+    // A system that presents a window's pixels only when its thread waits (Wine's X11 driver) shows
+    // them now: a wait of no time on the queue, which looks at it but takes no message.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
 }
 
 rtl::Path TForm1::SourceDirectory() const { return DirectoryListBox1.OpenedDirectory(); }

@@ -266,7 +266,7 @@ int main() {
     LocalFree(argv);
     if (args.empty()) {
         std::fputs("usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
-                   " waittext NAME TEXT [SECONDS] | text NAME | focus | closebox | close | gone [SECONDS]\n", stderr);
+                   " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS]\n", stderr);
         return 2;
     }
     const std::string& command = args[0];
@@ -294,6 +294,15 @@ int main() {
         HWND window = Control(form, args[1]);
         if (window == nullptr) return 2;
         Line(Utf8(TextOf(window)));
+        return 0;
+    }
+    if (command == "rect" && args.size() == 2) {
+        // The control's rectangle on the screen.
+        HWND window = Control(form, args[1]);
+        if (window == nullptr) return 2;
+        RECT r;
+        GetWindowRect(window, &r);
+        Line(Rect(r));
         return 0;
     }
     if (command == "focus") {

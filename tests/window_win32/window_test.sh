@@ -214,6 +214,41 @@ click $(probe closebox)
 wait_exit
 check "the close button ends the program with status 0 (got $status)" [ "$status" = 0 ]
 
+# ---- "移動中" is on the screen while the walk runs: a run long enough to be seen, onto another volume.
+button_pixels() { # button_pixels SCREENSHOT: a digest of the pixels of Button1 in it
+  local x y width height
+  read -r x y width height < <(probe rect Button1)
+  convert "$1" -crop "${width}x${height}+${x}+${y}" +repage rgb:- | md5sum | cut -d' ' -f1
+}
+if [ -n "$q" ]; then
+  mkdir -p "$p/slow" "$q/slow-dst"
+  for i in $(seq 2000); do head -c 32768 /dev/zero >"$p/slow/f$i.bin"; done
+  start_zorvant "$p/slow"
+  click_control DriveComboBox2
+  xdotool key q Return
+  eventually 10 list_matches DirectoryListBox2 $'^\\* [qQ]:\\\\\n  slow-dst$' || true
+  double_click_row DirectoryListBox2 slow-dst
+  eventually 10 list_matches DirectoryListBox2 $'\\* slow-dst$' || true
+  # Focus on GO by the keyboard, and the press by Enter, which draws no pressed button: what changes
+  # on the button from here on is its caption.
+  for _ in 1 2 3 4 5 6 7; do
+    [ "$(probe focus)" = Button1 ] && break
+    xdotool key Tab
+  done
+  check "Button1 has the focus" [ "$(probe focus)" = Button1 ]
+  screenshot "$session_dir/go-focused.png"
+  xdotool key Return
+  sleep 0.5
+  screenshot "$session_dir/moving.png"
+  moved_then=$(find "$q/slow-dst" -type f | wc -l)
+  check "the walk was still running at the screenshot ($moved_then of 2000 moved)" [ "$moved_then" -lt 2000 ]
+  check "the button was painted anew before the walk ended (its caption 移動中)" \
+    [ "$(button_pixels "$session_dir/moving.png")" != "$(button_pixels "$session_dir/go-focused.png")" ]
+  check "the slow run completes" eventually 120 probe waittext Button1 終了 1
+  probe close
+  wait_exit
+fi
+
 # ---- Start requests: maximised, minimised without activation.
 for request in max:maximized min:minimized; do
   (cd "$p" && exec timeout -k 5 120 wine start /wait "/${request%%:*}" /unix "$exe") >"$session_dir/zorvant.log" 2>&1 &
@@ -237,6 +272,7 @@ screenshot "$session_dir/scaled-144.png"
 probe close
 wait_exit
 
-echo "screenshots: $session_dir/before.png $session_dir/after.png $session_dir/errorbox.png $session_dir/scaled-144.png"
+echo "screenshots: $session_dir/before.png $session_dir/after.png $session_dir/errorbox.png $session_dir/moving.png" \
+  "$session_dir/scaled-144.png"
 [ "$failures" -eq 0 ] && echo "PASS: zorvant.exe under Wine"
 exit $((failures > 0))
