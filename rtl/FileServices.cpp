@@ -1,4 +1,5 @@
-// The file services' shared parts: the thread's last file error and the forming and joining of path texts.
+// The file services' shared parts: the thread's last file error, the search's exclusion rule, and the forming
+// and joining of path texts.
 #include "rtl/FileServices.h"
 
 namespace rtl {
@@ -17,6 +18,10 @@ int LastFileError() {
 
 void SetLastFileError(int code) {
     lastFileError = code;
+}
+
+AttributeWord SearchExclusion(AttributeWord attr) {
+    return ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
 }
 
 Path ExpandDirectoryText(const Path& path) {

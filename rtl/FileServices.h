@@ -58,13 +58,27 @@ struct SearchState;
 
 /// One level's directory search: the fields of the entry found last, and the open search.
 struct TSearchRec {
-    std::int32_t Time = 0;          ///< last-write time as DOS date (high 16 bits) and time (low 16 bits)
-    std::int32_t Size = 0;          ///< low 32 bits of the entry's size
+    /// last-write time in local time as DOS date (high 16 bits) and time (low 16 bits), 0 for a time
+    /// DOS cannot hold; on POSIX also 0 when the search excludes nothing (it then reads no entry's
+    /// status) or the entry went meanwhile
+    std::int32_t Time = 0;
+    /// low 32 bits of the entry's size; on POSIX 0 where Time is
+    std::int32_t Size = 0;
     AttributeWord Attr = 0;         ///< the entry's attribute word as the search reported it
     Path Name;                      ///< the entry's long name, raw bytes
     AttributeWord ExcludeAttr = 0;  ///< entries carrying any of these bits are passed over
     SearchState* FindHandle = nullptr; ///< the open search; null when none is open
 };
+
+/// The exclusion rule of a search asked for attr: the hidden, system, volume-label and directory
+/// bits that attr does not ask for; an entry carrying any of them is passed over. Read-only,
+/// archive and normal entries are always found.
+AttributeWord SearchExclusion(AttributeWord attr);
+
+/// True when the search of rec passes over an entry with this attribute word.
+inline bool ExcludedBySearch(const TSearchRec& rec, AttributeWord word) {
+    return (word & rec.ExcludeAttr) != 0;
+}
 
 /// Starts a search on "directory<PathDelim>mask" and fills rec from the first entry that the
 /// exclusion rule keeps; 0 when one was found, otherwise the platform's error code (no search left open).

@@ -117,7 +117,7 @@ int NextMatching(TSearchRec& rec) {
             rec.Name = std::move(name);
             return 0;
         }
-        if (typed && (word & rec.ExcludeAttr) != 0) continue;
+        if (typed && ExcludedBySearch(rec, word)) continue;
         struct stat st {};
         if (fstatat(dirfd(state.dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Gone since it was listed: it is reported with the word of an unreadable entry.
@@ -127,7 +127,7 @@ int NextMatching(TSearchRec& rec) {
             rec.Attr = faInvalid;
         } else {
             word = AttributesOf(st, name);
-            if ((word & rec.ExcludeAttr) != 0) continue;
+            if (ExcludedBySearch(rec, word)) continue;
             rec.Time = DosDateTime(st.st_mtime);
             rec.Size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size & 0xFFFFFFFF));
             rec.Attr = word;
@@ -181,7 +181,7 @@ int SearchDescriptor(const TSearchRec& rec) {
 }
 
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
-    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    rec.ExcludeAttr = SearchExclusion(attr);
     rec.FindHandle = nullptr;
     if (!IsCString(pattern)) return Failed(EINVAL, EINVAL);
     const std::size_t slash = pattern.rfind('/');
@@ -196,7 +196,7 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
 }
 
 int FindFirstEntry(const EntryAt& directory, const EntryIdentity& examined, AttributeWord attr, TSearchRec& rec) {
-    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    rec.ExcludeAttr = SearchExclusion(attr);
     rec.FindHandle = nullptr;
     if (!IsCString(directory.name)) return Failed(EINVAL, EINVAL);
     // Relative to the parent's open directory and never through a link: a name swapped for a link
@@ -278,8 +278,8 @@ Path ExpandPath(const Path& path) {
     }
     full += '/';
     full += path;
-    // Lexical: "." and ".." steps and runs of separators are resolved on the text, never by
-    // following links, as the full form of a path name is formed on the original platform.
+    // Lexical: "." and ".." steps and runs of separators are resolved on the text alone, never by
+    // following links: ".." drops the step before it even when that step is a link.
     std::vector<std::pair<std::size_t, std::size_t>> parts;
     std::size_t i = 0;
     while (i < full.size()) {

@@ -91,7 +91,7 @@ void FillRecord(TSearchRec& rec) {
 
 // Passes over the entries the exclusion mask rules out; 0 when one remains, else FindNextFileA's code.
 int SkipExcluded(TSearchRec& rec) {
-    while (rec.FindHandle->data.dwFileAttributes & rec.ExcludeAttr) {
+    while (ExcludedBySearch(rec, rec.FindHandle->data.dwFileAttributes)) {
         if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return Failed(static_cast<int>(GetLastError()));
     }
     FillRecord(rec);
@@ -109,7 +109,7 @@ Path ExcludeTrailingPathDelimiter(const Path& text) {
 }
 
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
-    rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    rec.ExcludeAttr = SearchExclusion(attr);
     rec.FindHandle = nullptr;
     if (!IsCString(pattern)) return Failed(ERROR_INVALID_NAME, ERROR_INVALID_NAME);
     auto state = std::make_unique<SearchState>();
