@@ -88,7 +88,12 @@ TextCharacter NextCharacter(std::string_view text);
 /// The mark that ends a line cut to the terminal's width, in the system's text encoding.
 std::string_view CutMark();
 
-/// True when standard error is a terminal.
+/// Readies standard error for the terminal sequences a progress line is redrawn with: a Windows
+/// console gets their processing switched on; nothing changes elsewhere or for a file or a pipe.
+void PrepareStderrTerminal();
+
+/// True when standard error is a terminal that takes terminal sequences (a Windows console once
+/// PrepareStderrTerminal switched them on); only asks.
 bool StderrIsTerminal();
 
 /// True when standard output is a terminal.

@@ -284,6 +284,11 @@ std::string_view CutMark()
     return "\xE2\x80\xA6"; // U+2026, one column
 }
 
+void PrepareStderrTerminal()
+{
+    // A terminal here takes the sequences as it is.
+}
+
 bool StderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;

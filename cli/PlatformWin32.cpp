@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -11,14 +12,15 @@ namespace cli {
 
 namespace {
 
-volatile LONG interrupts = 0;
+// Set by the console's handler thread, read by the walk's: atomic.
+std::atomic<int> interrupts{0};
 
 BOOL WINAPI OnConsoleControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
     // The first press asks the walk to stop between two entries; a second one ends the program.
-    return InterlockedIncrement(&interrupts) == 1 ? TRUE : FALSE;
+    return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
 }
 
 // True when the bytes are one character of the ANSI code page that a console may be sent as it is.
@@ -303,14 +305,23 @@ std::string_view CutMark()
     return mark;
 }
 
-bool StderrIsTerminal()
+// The console mode bit that makes a console act on terminal sequences (Windows 10 on; older consoles
+// refuse it).
+constexpr DWORD VirtualTerminalProcessing = 0x0004;
+
+void PrepareStderrTerminal()
 {
-    // The line is redrawn with terminal sequences: only a console that understands them gets one.
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(handle, &mode))
-        return false;
-    return SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | 0x0004 /* virtual terminal processing */) != 0;
+    if (GetConsoleMode(handle, &mode))
+        SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | VirtualTerminalProcessing);
+}
+
+bool StderrIsTerminal()
+{
+    // The line is redrawn with terminal sequences: only a console that acts on them gets one.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & VirtualTerminalProcessing) != 0;
 }
 
 bool StdoutIsTerminal()
@@ -344,7 +355,7 @@ void CatchInterrupts()
 
 bool InterruptRequested()
 {
-    return interrupts != 0;
+    return interrupts.load() != 0;
 }
 
 int InterruptExitStatus()

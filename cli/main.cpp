@@ -283,6 +283,8 @@ int main(int argc, char** argv)
     if (const std::optional<std::string> error =
             cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options))
         return UsageError(*error);
+    // Before any mode asks whether standard error takes the progress line's terminal sequences.
+    cli::PrepareStderrTerminal();
     switch (options.mode) {
     case cli::Mode::Help:
         cli::WriteStdout(HelpText);
