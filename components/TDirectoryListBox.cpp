@@ -106,7 +106,7 @@ struct TDirectoryListBox::Private final : DirectoryListView {
     RowDelegate* rows = nullptr;
 };
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new Private(*this)) {
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(std::make_unique<Private>(*this)) {
     d->entries = new EntryModel(d->model, this);
     d->rows = new RowDelegate(16, 8, this);
     setModel(d->entries);
@@ -120,7 +120,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new
     });
 }
 
-TDirectoryListBox::~TDirectoryListBox() { delete d; }
+TDirectoryListBox::~TDirectoryListBox() = default;
 
 rtl::Path TDirectoryListBox::OpenedDirectory() const { return d->model.OpenedDirectory(); }
 

@@ -7,6 +7,8 @@
 
 #include <QListView>
 
+#include <memory>
+
 namespace components {
 
 class TFileListBox;
@@ -59,7 +61,7 @@ protected:
 
 private:
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace components

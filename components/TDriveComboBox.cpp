@@ -37,7 +37,7 @@ struct TDriveComboBox::Private {
     QPointer<TDirectoryListBox> dirList;
 };
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(new Private) {
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(std::make_unique<Private>()) {
     setEditable(false);
     const std::vector<VolumeInfo> volumes = VolumeSource()();
     d->model.emplace(DriveEntries(volumes), MountPointDriveOf(volumes));
@@ -50,7 +50,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(new Priva
     connect(this, &QComboBox::activated, this, &TDriveComboBox::ChooseDrive);
 }
 
-TDriveComboBox::~TDriveComboBox() { delete d; }
+TDriveComboBox::~TDriveComboBox() = default;
 
 rtl::Path TDriveComboBox::SelectedDrive() const { return d->model->SelectedDrive(); }
 

@@ -8,6 +8,7 @@
 #include <QComboBox>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace components {
@@ -41,7 +42,7 @@ public:
 
 private:
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace components

@@ -68,7 +68,7 @@ struct TFileListBox::Private final : FileListView {
     bool waitShown = false;
 };
 
-TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(new Private(*this)) {
+TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(std::make_unique<Private>(*this)) {
     d->names = new FileNameModel(d->model, this);
     d->rows = new RowDelegate(12, 0, this);
     setModel(d->names);
@@ -79,7 +79,7 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(new Private(*
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-TFileListBox::~TFileListBox() { delete d; }
+TFileListBox::~TFileListBox() = default;
 
 const rtl::Path& TFileListBox::ListedDirectory() const { return d->model.ListedDirectory(); }
 

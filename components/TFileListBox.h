@@ -6,6 +6,7 @@
 
 #include <QListView>
 
+#include <memory>
 #include <vector>
 
 namespace components {
@@ -54,7 +55,7 @@ protected:
 
 private:
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace components
