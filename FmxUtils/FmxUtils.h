@@ -22,12 +22,17 @@ inline constexpr const char* SCantMove = "Cannot quentarix %s";
 inline constexpr std::int32_t CopyChunkSize = 8192;
 
 /// Moves the entry at source to destination: by rename, or else (a source that is not read-only)
-/// by CopyFileData. Raises EFCantMove, EFOpenError or EFCreateError. A move to another filesystem
-/// is complete (durable, its source gone) when it returns.
+/// by CopyFileData. A move to another filesystem is complete (durable, its source gone) when it
+/// returns. Raises EFCantMove (a read-only source, or one that changed while it was copied),
+/// EFOpenError (the source cannot be read), EFCreateError (the destination cannot be formed,
+/// created, written or made durable), rtl::EStreamError (a source that changed after its copy, which
+/// stays), and std::bad_alloc.
 void RelocateFile(rtl::Path source, rtl::Path destination);
 
 /// RelocateFile whose move to another filesystem joins the caller's group, which removes its source
-/// when the caller completes it. Raises rtl::MoveStopped when the group's control stopped the move.
+/// when the caller completes it (and raises then what completing raises). Raises EFCantMove,
+/// EFOpenError, EFCreateError and std::bad_alloc as RelocateFile does, and rtl::MoveStopped when the
+/// group's control stopped the move.
 void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group);
 
 /// RelocateFile of an entry named relative to its level's open directory, as the walk hands it on:
@@ -35,7 +40,9 @@ void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group
 void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
 
 /// Copies the bytes of source to destination, or into it under the source's name when destination
-/// counts as a directory; creates a new file only. Raises EFOpenError or EFCreateError.
+/// counts as a directory; creates a new file only. Raises EFOpenError (the source cannot be opened
+/// or read), EFCreateError (the destination cannot be formed, created, written or placed) or
+/// std::bad_alloc.
 void CopyFileData(rtl::Path source, rtl::Path destination);
 
 /// True when every bit of mask is set in the attribute word of path (an unreadable word has all bits).

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-/// What a press of GO does: 0 at load, 1 once FormCreate has run (a press starts a run), 2 after a
-/// completed run (a press closes the main window). Only 2 is ever tested.
+/// The run state: 0 at load, 1 once FormCreate has run, 2 after a completed run. A press of GO at 2
+/// closes the main window; at any other value (a failed run leaves it as it was) it starts a run.
 extern int RunState;
 
 namespace app {

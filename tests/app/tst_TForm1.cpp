@@ -30,7 +30,7 @@ namespace {
 
 using testtree::ModalBoxCloser;
 
-// Files are made and read through the C library so that names stay bytes from end to end.
+// Files are made and read by their raw byte paths (file streams, mkdir), so that names stay bytes from end to end.
 bool WriteFile(const rtl::Path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
