@@ -4,6 +4,7 @@
 #include "cli/Platform.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace cli {
 
@@ -90,6 +91,27 @@ void ProgressLine::PassedOver(const rtl::Path& directory, int systemError)
     // On a terminal the name is escaped, as everywhere; to a file or a pipe it goes out unchanged.
     WriteStderr("zorvant-flatten: passed over '" + (draw_ ? DisplayText(directory) : directory) +
                 "', which cannot be searched: " + SystemErrorText(systemError) + "\n");
+}
+
+void ProgressLine::MetadataDropped(unsigned kinds)
+{
+    const unsigned fresh = kinds & ~droppedShown_;
+    if (fresh == 0)
+        return;
+    droppedShown_ |= fresh;
+    static constexpr std::pair<unsigned, const char*> names[] = {
+        {rtl::mdOwner, "owner and group"},           {rtl::mdMode, "permission bits"},
+        {rtl::mdTimes, "times"},                     {rtl::mdExtendedAttributes, "extended attributes"},
+        {rtl::mdAccessControl, "access control lists"}};
+    std::string list;
+    for (const auto& [kind, name] : names) {
+        if ((fresh & kind) == 0)
+            continue;
+        list += list.empty() ? "" : ", ";
+        list += name;
+    }
+    Clear();
+    WriteStderr("zorvant-flatten: the destination cannot hold the files' " + list + "; the moved files go without them\n");
 }
 
 void ProgressLine::Clear()

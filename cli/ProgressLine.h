@@ -26,6 +26,8 @@ public:
     void Progress(std::uint64_t bytesCopied) override;
     bool StopRequested() override;
     void PassedOver(const rtl::Path& directory, int systemError) override;
+    /// Says once per run, on a line of its own, which kinds of metadata the destination could not hold.
+    void MetadataDropped(unsigned kinds) override;
 
     /// Removes the line from the terminal, if one was drawn.
     void Clear();
@@ -39,6 +41,7 @@ private:
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t passedOver_ = 0;
+    unsigned droppedShown_ = 0;
     std::uint64_t entriesAtCheck_ = 0;
     std::uint64_t bytesAtCheck_ = 0;
     std::chrono::steady_clock::time_point lastDraw_{};

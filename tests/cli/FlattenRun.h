@@ -73,22 +73,26 @@ inline int WaitFor(pid_t pid)
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
-[[noreturn]] inline void Exec(const Bytes& cwd, const std::vector<Bytes>& args)
+// Runs zorvant-flatten in cwd; with a prefix (strace and its options), the program runs under it.
+[[noreturn]] inline void Exec(const Bytes& cwd, const std::vector<Bytes>& args, const std::vector<Bytes>& prefix = {})
 {
     if (::chdir(cwd.c_str()) != 0)
         ::_exit(127);
     std::vector<char*> argv;
+    for (const Bytes& p : prefix)
+        argv.push_back(const_cast<char*>(p.c_str()));
     argv.push_back(const_cast<char*>(ZORVANT_FLATTEN));
     for (const Bytes& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 
 // Runs zorvant-flatten in cwd with stdout and stderr on pipes, as a script would; inChild runs in the
 // child just before the program starts (limits, another user).
-inline Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args, const std::function<void()>& inChild = {})
+inline Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args, const std::function<void()>& inChild = {},
+                          const std::vector<Bytes>& prefix = {})
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -99,7 +103,7 @@ inline Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args, cons
         ::dup2(err[1], STDERR_FILENO);
         if (inChild)
             inChild();
-        Exec(cwd, args);
+        Exec(cwd, args, prefix);
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -238,6 +238,35 @@ INSTANTIATE_TEST_SUITE_P(Modes, PassedOverTest, ::testing::Values(
     PassedOverCase{"SourceWithNoRights", "src", 0, {}}),
     [](const ::testing::TestParamInfo<PassedOverCase>& row) { return row.param.label; });
 
+TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)
+{
+    // A target that refuses permission bits, as FAT does: fchmod fails with EPERM for every file.
+    if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
+    char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const Bytes other = pattern;
+    struct Remove {
+        Bytes path;
+        ~Remove()
+        {
+            ::nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+                   FTW_DEPTH | FTW_PHYS);
+        }
+    } remove{other};
+    for (const char* name : {"/a", "/b", "/c"})
+        WriteFile(other + name, name);
+
+    const Outcome run = RunFlatten(root_, {other, dst_}, {},
+                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fchmod:error=EPERM"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "zorvant-flatten: the destination cannot hold the files' permission bits; the moved files go "
+                       "without them\n");
+    EXPECT_EQ(Snapshot(dst_).size(), 3u);
+}
+
 TEST_F(FlattenTest, OptionsEndAtDoubleDash)
 {
     MakeDir(root_ + "/-src");
