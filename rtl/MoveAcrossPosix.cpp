@@ -193,10 +193,8 @@ public:
         if (!held_) return true;
         if (fcntl(fd_, F_GETLEASE) == F_RDLCK) return true;
         Release();
-        broken_ = true;
         return false;
     }
-    bool Broken() const { return broken_; }
     void Release() {
         if (held_) fcntl(fd_, F_SETLEASE, F_UNLCK);
         held_ = false;
@@ -206,7 +204,6 @@ private:
     int fd_;
     bool held_ = false;
     bool busy_ = false;
-    bool broken_ = false;
 };
 
 /// The bytes of one source to one destination descriptor, at most CallLimit per call, by
@@ -396,13 +393,17 @@ public:
         if (facts.fatNames && FatRefuses(name)) return Refuse();
         if (facts.tmpfile != 0) {
             fd_ = OpenAt(directory, ".", O_WRONLY | O_TMPFILE, mode);
+            // Named at the end through /proc: without it mounted, the named ways from now on.
+            if (fd_ && facts.tmpfile < 0 && access(SelfPath().c_str(), F_OK) != 0) fd_.Reset();
             if (fd_) {
                 form_ = Form::Unnamed;
                 facts.tmpfile = 1;
                 return true;
             }
             // Refused by the filesystem (EOPNOTSUPP, EISDIR, EINVAL): named ways from now on.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+            if (facts.tmpfile > 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)) {
+                return false;
+            }
             facts.tmpfile = 0;
         }
         if (facts.linkOrRename == 0) return Claim(mode);
@@ -433,15 +434,13 @@ public:
     }
 
     int Get() const { return fd_.Get(); }
-    Form Kind() const { return form_; }
 
     /// Puts the finished file at its name without replacing anything; false (errno set, EEXIST
     /// for a name taken meanwhile) when it cannot, the file then still ours to discard.
     bool Publish() {
         if (form_ == Form::Claimed) return done_ = true;
         if (form_ == Form::Unnamed) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
-            if (linkat(AT_FDCWD, self.c_str(), directory_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+            if (linkat(AT_FDCWD, SelfPath().c_str(), directory_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
             return done_ = true;
         }
         if (links_) {
@@ -452,9 +451,6 @@ public:
         }
         return done_ = true;
     }
-
-    /// The directory it is made in.
-    int Directory() const { return directory_; }
 
     /// Takes back what was created and not published: an unnamed file vanishes with its descriptor.
     void Discard() {
@@ -480,6 +476,9 @@ public:
     ~CopyTarget() { Discard(); }
 
 private:
+    // The descriptor's name in /proc, through which an unnamed file is linked without a capability.
+    std::string SelfPath() const { return "/proc/self/fd/" + std::to_string(fd_.Get()); }
+
     static bool Refuse() {
         errno = EINVAL;
         return false;
