@@ -227,9 +227,10 @@ public:
     }
 
 private:
-    // Before every call: a broken lease or a stop request ends the copy.
+    // Before every call: a broken lease (after the first call: it was just taken) or a stop request
+    // ends the copy.
     CopyEnd Between() {
-        if (!lease_.Intact()) return CopyEnd::LeaseBroken;
+        if (written_ > 0 && !lease_.Intact()) return CopyEnd::LeaseBroken;
         if (group_.StopRequested()) return CopyEnd::Stopped;
         return CopyEnd::Done;
     }
@@ -559,6 +560,8 @@ bool MoveFileAcross(const SourceAt& source, const Path& newPath, MoveGroup::Stat
         errno = EINTR;
         return false;
     }
+    // A writer that came during the last call: as one that came before it.
+    if (!lease.Intact()) RaiseOpen(source.path, EBUSY);
     // The whole source as it was opened: no byte more or less, and no write or truncation since
     // (size, mtime and ctime of the open descriptor, so a rename over its name changes nothing here).
     struct stat after {};
@@ -639,7 +642,7 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
     std::string aside;
     int code = EEXIST;
     for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        aside = ".zorvant-gone-" + std::to_string(getpid()) + "-" + std::to_string(entry.inode) + "-" + std::to_string(attempt);
+        aside = ".zorvant-gone-" + std::to_string(entry.inode) + "-" + std::to_string(attempt);
         code = renameat2(directory, name, directory, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
     }
     if (code == EINVAL || code == ENOSYS) {
