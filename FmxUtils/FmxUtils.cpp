@@ -10,6 +10,11 @@ namespace FmxUtils {
 
 namespace {
 
+// The file services report a source that stays by its path alone; the words are the module's.
+[[noreturn]] void RaiseCantMove(const rtl::Path& source) {
+    throw CantMove(source);
+}
+
 [[noreturn]] void RaiseOpenError(const rtl::Path& source) {
     throw rtl::EFOpenError(rtl::FormatPath(rtl::LoadStr(rtl::SFOpenError), source));
 }
@@ -108,7 +113,7 @@ void Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup
         if (rtl::RenameEntry(source, target, group)) return;
     } catch (const rtl::ESourceChanged& changed) {
         // The file changed while it was copied: it stays, and cannot be moved now.
-        throw EFCantMove(changed.Message());
+        RaiseCantMove(changed.Source());
     }
     // A rename that failed with its name free failed for the cause that matters (no space, no right
     // to write): the copy below only acts that out on a path that does not exist, so an error it
@@ -120,7 +125,7 @@ void Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup
     try {
         // Only after the rename failed: a read-only entry that the rename can move is moved.
         if ((rtl::GetEntryAttributes(source) & rtl::faReadOnly) != 0) {
-            throw EFCantMove(rtl::FormatPath(SCantMove, PathOf(source)));
+            RaiseCantMove(PathOf(source));
         }
         Copy(source, target);
     } catch (const rtl::Exception&) {
@@ -134,7 +139,19 @@ void Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup
 void RelocateFile(rtl::Path source, rtl::Path destination) {
     rtl::MoveGroup group;
     Relocate(source, destination, group);
-    group.Complete();
+    CompleteMoves(group);
+}
+
+EFCantMove CantMove(const rtl::Path& source) {
+    return EFCantMove(rtl::FormatPath(SCantMove, source));
+}
+
+void CompleteMoves(rtl::MoveGroup& group) {
+    try {
+        group.Complete();
+    } catch (const rtl::ESourceChanged& changed) {
+        RaiseCantMove(changed.Source());
+    }
 }
 
 void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group) {

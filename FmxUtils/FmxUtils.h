@@ -8,7 +8,8 @@
 
 namespace FmxUtils {
 
-/// A file that could not be moved because it is read-only (or its attributes cannot be read).
+/// A file that could not be moved and stays: it is read-only (or its attributes cannot be read), or
+/// it changed while it was copied or after.
 class EFCantMove : public rtl::EStreamError {
 public:
     using rtl::EStreamError::EStreamError;
@@ -18,6 +19,9 @@ public:
 /// messages of the string table.
 inline constexpr const char* SCantMove = "Cannot quentarix %s";
 
+/// The module's error for a source that could not be moved and stays there.
+EFCantMove CantMove(const rtl::Path& source);
+
 /// Size of the copy buffer and of every read; also the threshold of the copy loop's end test.
 inline constexpr std::int32_t CopyChunkSize = 8192;
 
@@ -25,12 +29,11 @@ inline constexpr std::int32_t CopyChunkSize = 8192;
 /// by CopyFileData. A move to another filesystem is complete (durable, its source gone) when it
 /// returns. Raises EFCantMove (a read-only source, or one that changed while it was copied),
 /// EFOpenError (the source cannot be read), EFCreateError (the destination cannot be formed,
-/// created, written or made durable), rtl::EStreamError (a source that changed after its copy, which
-/// stays), and std::bad_alloc.
+/// created, written or made durable), and std::bad_alloc.
 void RelocateFile(rtl::Path source, rtl::Path destination);
 
 /// RelocateFile whose move to another filesystem joins the caller's group, which removes its source
-/// when the caller completes it (and raises then what completing raises). Raises EFCantMove,
+/// when the caller completes it with CompleteMoves. Raises EFCantMove,
 /// EFOpenError, EFCreateError and std::bad_alloc as RelocateFile does, and rtl::MoveStopped when the
 /// group's control stopped the move.
 void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group);
@@ -38,6 +41,10 @@ void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group
 /// RelocateFile of an entry named relative to its level's open directory, as the walk hands it on:
 /// every call on the source is made relative to that directory; its path names it in messages.
 void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
+
+/// Completes the caller's group of moves (rtl::MoveGroup::Complete); raises EFCantMove naming a
+/// source that changed after its copy and so stays, and EFCreateError as completing does.
+void CompleteMoves(rtl::MoveGroup& group);
 
 /// Copies the bytes of source to destination, or into it under the source's name when destination
 /// counts as a directory; creates a new file only. Raises EFOpenError (the source cannot be opened

@@ -150,19 +150,26 @@ int Undo(const Options& options)
                 throw rtl::EFCreateError(rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), entry->source));
             RecreateDirectories(Parent(entry->source));
             rtl::SetLastFileError(0);
-            if (!rtl::RenameEntry(at, entry->source, group))
+            bool renamed = false;
+            try {
+                renamed = rtl::RenameEntry(at, entry->source, group);
+            } catch (const rtl::ESourceChanged& changed) {
+                // Changed while it was copied back: it stays where the run put it.
+                throw FmxUtils::CantMove(changed.Source());
+            }
+            if (!renamed)
                 FmxUtils::RelocateFile(at, entry->source, group);
             // Done once the group removes what stood at the destination: recorded before that.
             writer->Append(FormatUndone(entry->number));
             if (group.Full()) {
                 writer->Sync();
-                group.Complete();
+                FmxUtils::CompleteMoves(group);
             }
             ++putBack;
         }
         if (writer)
             writer->Sync();
-        group.Complete();
+        FmxUtils::CompleteMoves(group);
     } catch (const rtl::Exception& failure) {
         std::string message = Shown(rtl::ErrorDisplayText(failure.Message()), terminal) + "\n";
         if (const int cause = rtl::LastFileError(); cause != 0)

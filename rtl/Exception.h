@@ -38,11 +38,16 @@ public:
     using EStreamError::EStreamError;
 };
 
-/// A file to be moved changed while it was copied (grown, cut, written): the copy was taken back and
-/// the file stays; its message names it. The file module raises it as its own EFCantMove.
+/// A file to be moved changed while it was copied or after (grown, cut, written): it stays, at
+/// Source(), and the copy is taken back or stands beside it. The file services report it with the
+/// path alone, as its message too; the file module words it and raises its own EFCantMove.
 class ESourceChanged : public EStreamError {
 public:
-    using EStreamError::EStreamError;
+    /// The error for the file that stays at source.
+    explicit ESourceChanged(const std::string& source) : EStreamError(source) {}
+
+    /// The path of the file that stays.
+    const std::string& Source() const noexcept { return Message(); }
 };
 
 /// The platform's input/output error: a directory or drive could not be entered.

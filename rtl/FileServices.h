@@ -179,8 +179,9 @@ public:
     ~MoveGroup();
 
     /// Makes every copy of the group durable, then removes their sources while each is still the
-    /// entry that was copied; raises the first failure. The group is empty afterwards, raised or not,
-    /// and takes further moves.
+    /// entry that was copied; raises the first failure: EFCreateError when a copy cannot be made
+    /// durable, ESourceChanged naming the first source that changed after its copy and so stays.
+    /// The group is empty afterwards, raised or not, and takes further moves.
     void Complete();
     /// Ends the group's moves without removing any source; the copies stay where they stand.
     void Discard();

@@ -25,9 +25,6 @@ namespace rtl::across {
 
 namespace {
 
-// A source changed while it was copied cannot be moved; the text is the file module's own.
-constexpr const char* SCantMove = "Cannot quentarix %s";
-
 // Large copies start writing back every window, so that the group's sync finds little left to do.
 constexpr std::uint64_t WritebackWindow = 8ull << 20;
 // The most one copy call moves: a stop request or a broken lease waits for one call at most.
@@ -61,7 +58,7 @@ bool Unchanged(const PendingSource& entry, const struct stat& now, bool ownUnlin
 }
 
 [[noreturn]] void RaiseChanged(const Path& source) {
-    throw ESourceChanged(FormatPath(SCantMove, source));
+    throw ESourceChanged(source);
 }
 
 // The facts learnt of one destination filesystem, so that each is asked once per group.

@@ -20,9 +20,6 @@ using across::PendingSource;
 
 namespace {
 
-// A source changed after its copy was taken cannot be moved; the text is the file module's own.
-constexpr const char* SCantMove = "Cannot quentarix %s";
-
 // A group of cross-filesystem moves is made durable together once it holds this many files or
 // bytes (or when its owner completes it): one filesystem sync per group in place of one per file.
 constexpr std::size_t GroupFileLimit = 256;
@@ -94,7 +91,7 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
             kept = removed.keptAs.empty() ? entry.source : removed.keptAs;
         }
     }
-    if (!kept.empty()) throw EStreamError(FormatPath(SCantMove, kept));
+    if (!kept.empty()) throw ESourceChanged(kept);
 }
 
 } // namespace

@@ -113,7 +113,7 @@ private:
             if (observer_ != nullptr) observer_->Relocating(source);
             step_.Step(entry, target, group_);
             // Between two moves, so that no move raises another one's failure.
-            if (group_.Full()) group_.Complete();
+            if (group_.Full()) FmxUtils::CompleteMoves(group_);
         }
         if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
     }
@@ -150,14 +150,14 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
         // Moves already reported done are finished before the error leaves, so the outcome is the
         // one a per-file removal gives; the caller gets the original error unchanged.
         try {
-            group.Complete();
+            FmxUtils::CompleteMoves(group);
         } catch (...) {
             // Completion failed: the sources of that group stay (a duplicate, never a loss), and
             // the error the caller must see is still the first one.
         }
         throw;
     }
-    group.Complete();
+    FmxUtils::CompleteMoves(group);
     return end;
 }
 

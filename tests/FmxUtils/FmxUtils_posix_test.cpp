@@ -105,9 +105,18 @@ TEST_F(FmxUtilsAcrossFilesystems, RelocateFileWithoutAGroupCompletesItsOwnMove) 
     rtl::MoveGroup group;
     FmxUtils::RelocateFile(Other("g"), At("g"), group);
     EXPECT_TRUE(Exists(Other("g")));
-    group.Complete();
+    FmxUtils::CompleteMoves(group);
     EXPECT_FALSE(Exists(Other("g")));
     EXPECT_EQ(ReadFile(At("g")), "more");
+}
+
+TEST_F(FmxUtilsAcrossFilesystems, ASourceThatChangedAfterItsCopyStaysAndCannotBeMoved) {
+    WriteFile(Other("f"), "first");
+    rtl::MoveGroup group;
+    FmxUtils::RelocateFile(Other("f"), At("f"), group);
+    WriteFile(Other("f"), "first, edited");
+    EXPECT_EQ(ErrorOf([&] { FmxUtils::CompleteMoves(group); }), "EFCantMove: Cannot quentarix " + Other("f"));
+    EXPECT_EQ(ReadFile(Other("f")), "first, edited");
 }
 
 } // namespace

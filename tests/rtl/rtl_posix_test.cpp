@@ -475,7 +475,7 @@ TEST_F(CrossFilesystem, AFullGroupWaitsForItsOwnerAndNoMoveRaisesAnotherOnesFail
     EXPECT_EQ(moved, 300);
     EXPECT_TRUE(group.Full());
     EXPECT_EQ(ListNames(OtherRoot()).size(), 300u) << "a source went before its group was completed";
-    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "EStreamError: Cannot quentarix " + Other("f0"));
+    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "ESourceChanged: " + Other("f0"));
     EXPECT_FALSE(group.Full());
     EXPECT_EQ(ListNames(OtherRoot()), (std::vector<rtl::Path>{"f0"}));
     EXPECT_EQ(ReadFile(Other("f0")), "edited after its copy");
@@ -524,7 +524,7 @@ TEST_F(CrossFilesystem, ASourceChangedBeforeCompletionIsKeptAndReported) {
     EXPECT_TRUE(Exists(Other("f")));
     WriteFile(Other("f"), "first, edited");
 
-    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "EStreamError: Cannot quentarix " + Other("f"));
+    EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "ESourceChanged: " + Other("f"));
     EXPECT_EQ(ReadFile(Other("f")), "first, edited");
     EXPECT_EQ(ReadFile(At("f")), "first");
     EXPECT_FALSE(Exists(Other("g")));

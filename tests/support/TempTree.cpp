@@ -50,6 +50,8 @@ std::string ErrorOf(const std::function<void()>& call) {
         return "EFOpenError: " + e.Message();
     } catch (const rtl::EFCreateError& e) {
         return "EFCreateError: " + e.Message();
+    } catch (const rtl::ESourceChanged& e) {
+        return "ESourceChanged: " + e.Source();
     } catch (const rtl::EStreamError& e) {
         return "EStreamError: " + e.Message();
     } catch (const rtl::EInOutError& e) {
