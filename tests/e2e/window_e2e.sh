@@ -39,9 +39,8 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" | h
   fail "the window did not appear: $(cat "$work/zorvant.log")"
 [ -n "$window" ] || fail "no window named $title"
 
-# The window as it opens; the picture is for the eye, so a short pause lets the first paint land.
-sleep 1
-timeout 30 import -window root "$artefacts/zorvant-window.png" || fail "screenshot failed"
+# The window as it opens, once its first paint has landed; the picture is for the eye.
+settled_screenshot "$artefacts/zorvant-window.png"
 geometry=$(timeout 10 xdotool getwindowgeometry "$window")
 echo "$geometry"
 echo "$geometry" | grep -q 'Geometry: 551x360' || fail "the client is not 551x360: $geometry"
@@ -58,8 +57,7 @@ cmp -s "$tree/b.bin" <(printf 'bravo bytes\000\001\002') || fail "b.bin changed"
 [ -d "$tree/sub/deeper" ] && [ -d "$tree/other" ] || fail "the emptied directories should stay"
 
 # The done state ("終了" and the re-read lists), kept for the eye like the first picture.
-sleep 1
-timeout 30 import -window root "$artefacts/zorvant-done.png" || fail "screenshot failed"
+settled_screenshot "$artefacts/zorvant-done.png"
 
 # The second press closes the window and ends the program with status 0.
 press_go

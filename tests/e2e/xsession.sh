@@ -1,4 +1,5 @@
-# Sourced by the end-to-end tests: waiting for a condition, and an X server of the test's own.
+# Sourced by the end-to-end tests: waiting for a condition (a settled screen among them), and an X server of
+# the test's own.
 # The sourcing script defines fail and a cleanup that kills $xvfb_pid, and sets $work to a scratch folder.
 
 # Waits up to $1 seconds for the command after it to succeed.
@@ -10,6 +11,23 @@ wait_for() {
     [ "$tries" -gt 0 ] || return 1
     sleep 0.1
   done
+}
+
+# True once two pictures of the screen in a row are alike: what was drawn last has landed.
+last_picture=""
+screen_settled() {
+  local picture
+  picture=$(timeout 10 import -window root rgb:- | md5sum) || return 1
+  [ "$picture" = "$last_picture" ] && return 0
+  last_picture=$picture
+  return 1
+}
+
+# Keeps the screen as the picture $1 once it has settled.
+settled_screenshot() {
+  last_picture=""
+  wait_for 30 screen_settled || fail "the screen did not settle"
+  timeout 30 import -window root "$1" || fail "screenshot failed"
 }
 
 # Starts Xvfb on a 1280x1024 screen at 96 dpi and exports its DISPLAY; Xvfb picks a free display itself
