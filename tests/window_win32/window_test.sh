@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zorvant.exe under Wine in a real X server, used as a user would: xdotool presses and double-clicks,
 # a probe of ours (a second Windows process) reads the window, and the files on disk tell the outcome.
-# Leaves before.png, after.png and errorbox.png in the session directory.
+# Leaves before.png, after.png, errorbox.png, moving.png and scaled-144.png in the session directory.
 # Usage: window_test.sh ZORVANT.EXE PROBE.EXE SESSION_DIR
 set -euo pipefail
 exe=$(realpath "$1") probe_exe=$(realpath "$2") session_dir=$3
@@ -22,13 +22,14 @@ check() { # check DESCRIPTION COMMAND...: records a failure and goes on
 # The drives: P: and R: in the build tree, Q: on /dev/shm (another volume) when there is one. Wine
 # reports a drive's label from the .windows-label file in its root.
 # S: is set up as a floppy drive in the prefix.
-p=$session_dir/drive-p r=$session_dir/drive-r s=$session_dir/drive-s q=""
-rm -rf "$p" "$r" "$s"
-mkdir -p "$p" "$r" "$s"
+# T: goes away while the program runs.
+p=$session_dir/drive-p r=$session_dir/drive-r s=$session_dir/drive-s t=$session_dir/drive-t q=""
+rm -rf "$p" "$r" "$s" "$t"
+mkdir -p "$p" "$r" "$s" "$t"
 echo ZorvData >"$p/.windows-label"
 echo "Extra Vol" >"$r/.windows-label"
 echo Floppy >"$s/.windows-label"
-drives=("p=$p" "r=$r" "s=$s")
+drives=("p=$p" "r=$r" "s=$s" "t=$t")
 cleanup_shm() { [ -z "$q" ] || rm -rf "$q"; }
 if [ -d /dev/shm ] && [ "$(stat -f -c %i /dev/shm)" != "$(stat -f -c %i "$session_dir")" ]; then
   q=$(mktemp -d /dev/shm/zorvant-window.XXXXXX)
@@ -187,13 +188,27 @@ mkdir -p "$p/fail/src2" "$p/fail/dst2"
 printf 'new' >"$p/fail/src2/taken.txt"
 printf 'old' >"$p/fail/dst2/taken.txt"
 start_zorvant "$p/fail/src2"
+# A drive that cannot be entered: the error box, the selector on the chosen drive, the list unchanged.
+rm -rf "$t"
+click_control DriveComboBox1
+# The choice is made as the highlight moves in the open list; the box that follows takes the next key.
+xdotool key t
+box=$(probe errorbox 15) || true
+echo "$box"
+check "a drive that cannot be entered: the input/output error's text with its full stop" \
+  grep -qE -- '^text (ﾌｧｲﾙが見つかりません|不正なﾌｧｲﾙ名です)\.'$'\t' <<<"$box"
+xdotool key Return
+check "the box goes with Return" eventually 10 no_box
+check "the selector shows the chosen drive" has_line "$(items DriveComboBox1)" "* t: []"
+check "the directory list keeps its directory" list_matches DirectoryListBox1 $'\\* src2$'
+check "the file list keeps its content" list_is FileListBox1 '  taken.txt'
 double_click_row DirectoryListBox2 fail
 check "a double-click on a path entry opens it" eventually 10 current_entry_is DirectoryListBox2 fail
 double_click_row DirectoryListBox2 dst2
 check "the right list opens dst2" eventually 10 list_is FileListBox2 '  taken.txt'
 for attempt in first second; do
   click_control Button1
-  box=$(probe errorbox 15)
+  box=$(probe errorbox 15) || true
   echo "$box"
   check "$attempt GO: error box titled with the application title" has_line "$box" "title ZORVANTディレクトリプログラム"
   shot=$session_dir/box-$attempt.png
