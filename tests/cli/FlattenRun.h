@@ -1,6 +1,8 @@
 // Runs the real zorvant-flatten for the command line's tests: pipes or a terminal, trees, listings.
 #pragma once
 
+#include "tests/support/TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,7 +19,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <ftw.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
@@ -217,31 +218,19 @@ inline std::map<Bytes, Bytes> Snapshot(const Bytes& root)
     return entries;
 }
 
-// A fresh directory per test with a source "src" and a destination "dst" in it.
-class FlattenTest : public ::testing::Test {
+// The test support's fresh directory per test, with a source "src" and a destination "dst" in it.
+class FlattenTest : public testsupport::TempDirTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zorvant-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        testsupport::TempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        root_ = Root();
         src_ = root_ + "/src";
         dst_ = root_ + "/dst";
         MakeDir(src_);
         MakeDir(dst_);
-    }
-
-    void TearDown() override
-    {
-        // Depth first and without following links; a test may have left a directory unwritable.
-        ::nftw(
-            root_.c_str(),
-            [](const char* path, const struct stat*, int type, FTW*) {
-                if (type == FTW_DP)
-                    ::chmod(path, 0700);
-                return ::remove(path) == 0 ? 0 : 0;
-            },
-            16, FTW_DEPTH | FTW_PHYS);
     }
 
     Bytes root_, src_, dst_;

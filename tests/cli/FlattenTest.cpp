@@ -50,17 +50,10 @@ TEST_F(FlattenTest, MovesNamesThatAreNotUtf8ByteForByte)
 TEST_F(FlattenTest, MovesAcrossFilesystemsAndRemovesEverySource)
 {
     // A memory filesystem as the source (a camera card's place), the test's directory as destination.
-    char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        GTEST_SKIP() << "no /dev/shm";
-    const Bytes other = pattern;
-    struct stat here {}, there {};
-    ::stat(root_.c_str(), &here);
-    ::stat(other.c_str(), &there);
-    if (here.st_dev == there.st_dev) {
-        ::rmdir(other.c_str());
-        GTEST_SKIP() << "/dev/shm is on the test directory's filesystem";
-    }
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes& other = scratch.Path();
     MakeDir(other + "/sub");
     std::map<Bytes, Bytes> expected;
     for (int i = 0; i < 300; ++i) {
@@ -72,8 +65,6 @@ TEST_F(FlattenTest, MovesAcrossFilesystemsAndRemovesEverySource)
 
     const Outcome run = RunFlatten(root_, {other, dst_});
     const std::map<Bytes, Bytes> left = Snapshot(other);
-    ::nftw(other.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
-           FTW_DEPTH | FTW_PHYS);
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -243,18 +234,11 @@ TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)
     // A target that refuses permission bits, as FAT does: fchmod fails with EPERM for every file.
     if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
-    char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        GTEST_SKIP() << "no /dev/shm";
-    const Bytes other = pattern;
-    struct Remove {
-        Bytes path;
-        ~Remove()
-        {
-            ::nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-                   FTW_DEPTH | FTW_PHYS);
-        }
-    } remove{other};
+    // A copy to another filesystem is what sets permission bits.
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes& other = scratch.Path();
     for (const char* name : {"/a", "/b", "/c"})
         WriteFile(other + name, name);
 

@@ -155,30 +155,13 @@ class DryRunTest : public FlattenTest, public ::testing::WithParamInterface<Pred
 TEST_P(DryRunTest, PredictsTheRealRun)
 {
     Bytes source = src_;
-    Bytes other;
+    std::optional<testsupport::OtherFilesystemDirectory> other;
     if (GetParam().across) {
-        char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            GTEST_SKIP() << "no /dev/shm";
-        other = pattern;
-        struct stat here {}, there {};
-        ::stat(root_.c_str(), &here);
-        ::stat(other.c_str(), &there);
-        if (here.st_dev == there.st_dev) {
-            ::rmdir(other.c_str());
-            GTEST_SKIP() << "/dev/shm is on the test directory's filesystem";
-        }
-        source = other;
+        other.emplace(root_);
+        if (other->Path().empty())
+            GTEST_SKIP() << other->Why();
+        source = other->Path();
     }
-    struct Remove {
-        Bytes path;
-        ~Remove()
-        {
-            if (!path.empty())
-                ::nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-                       FTW_DEPTH | FTW_PHYS);
-        }
-    } remove{other};
     GetParam().build(source, dst_);
     std::vector<Bytes> args = GetParam().options;
     args.insert(args.end(), {source, dst_});

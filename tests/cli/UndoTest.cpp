@@ -154,23 +154,10 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
 // is lost or doubled beyond what the run itself left doubled (a copy whose source it had not removed).
 TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
 {
-    char pattern[] = "/dev/shm/zorvant-cli-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        GTEST_SKIP() << "no /dev/shm";
-    const Bytes shm = pattern;
-    struct Remove {
-        Bytes path;
-        ~Remove()
-        {
-            ::nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-                   FTW_DEPTH | FTW_PHYS);
-        }
-    } remove{shm};
-    struct stat here {}, there {};
-    ::stat(root_.c_str(), &here);
-    ::stat(shm.c_str(), &there);
-    if (here.st_dev == there.st_dev)
-        GTEST_SKIP() << "/dev/shm is on the test directory's filesystem";
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes& shm = scratch.Path();
 
     std::mt19937 random(std::random_device{}());
     // Fixed moments early and late in the run, and one drawn anew each time.

@@ -62,6 +62,16 @@ std::string ErrorOf(const std::function<void()>& call) {
     return "none";
 }
 
+OtherFilesystemDirectory::OtherFilesystemDirectory(const rtl::Path& near)
+    : path_(MakeDirectoryOnOtherFilesystem(near, why_)) {
+    // The machine has the second filesystem: failing to use it is a fault, not a reason to skip.
+    if (path_.empty() && why_.empty()) ADD_FAILURE() << "cannot make a directory on the other filesystem";
+}
+
+OtherFilesystemDirectory::~OtherFilesystemDirectory() {
+    if (!path_.empty()) RemoveTree(path_);
+}
+
 void TempDirTest::SetUp() {
     root_ = MakeUniqueDirectory();
     ASSERT_FALSE(root_.empty());
@@ -74,15 +84,12 @@ void TempDirTest::TearDown() {
 void CrossFilesystemTest::SetUp() {
     TempDirTest::SetUp();
     if (HasFatalFailure()) return;
-    std::string why;
-    other_ = MakeDirectoryOnOtherFilesystem(Root(), why);
-    if (!why.empty()) GTEST_SKIP() << why;
-    // The machine has the second filesystem: failing to use it is a fault, not a reason to skip.
-    ASSERT_FALSE(other_.empty()) << "cannot make a directory on the other filesystem";
+    other_ = std::make_unique<OtherFilesystemDirectory>(Root());
+    if (other_->Path().empty()) GTEST_SKIP() << other_->Why();
 }
 
 void CrossFilesystemTest::TearDown() {
-    if (!other_.empty()) RemoveTree(other_);
+    other_.reset();
     TempDirTest::TearDown();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,26 @@ private:
     rtl::Path root_;
 };
 
+/// A unique directory on another filesystem than near's, for one test, removed with everything in it
+/// when the holder ends. Path() is empty when there is none, and Why() then says why (a failure to
+/// make it where there is one fails the test instead).
+class OtherFilesystemDirectory {
+public:
+    explicit OtherFilesystemDirectory(const rtl::Path& near);
+    ~OtherFilesystemDirectory();
+    OtherFilesystemDirectory(const OtherFilesystemDirectory&) = delete;
+    OtherFilesystemDirectory& operator=(const OtherFilesystemDirectory&) = delete;
+
+    /// The directory (absolute, no trailing separator); empty when there is none.
+    const rtl::Path& Path() const { return path_; }
+    /// Why there is none; empty otherwise.
+    const std::string& Why() const { return why_; }
+
+private:
+    rtl::Path path_;
+    std::string why_;
+};
+
 /// TempDirTest with a second unique directory on another filesystem than the first, removed likewise;
 /// the test is skipped where the machine offers no second filesystem.
 class CrossFilesystemTest : public TempDirTest {
@@ -66,12 +87,12 @@ protected:
     void TearDown() override;
 
     /// The directory on the other filesystem (absolute, no trailing separator).
-    const rtl::Path& OtherRoot() const { return other_; }
+    const rtl::Path& OtherRoot() const { return other_->Path(); }
     /// OtherRoot() + separator + name.
-    rtl::Path Other(const rtl::Path& name) const { return Join(other_, name); }
+    rtl::Path Other(const rtl::Path& name) const { return Join(other_->Path(), name); }
 
 private:
-    rtl::Path other_;
+    std::unique_ptr<OtherFilesystemDirectory> other_;
 };
 
 /// Makes a unique new directory under the system's temporary area (or under base when given).
