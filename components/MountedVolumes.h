@@ -1,4 +1,4 @@
-// The volumes mounted now, as Qt's storage information reports them: the drive selector's default source.
+// The volumes mounted now, as the system reports them: the drive selector's default source.
 #pragma once
 
 #include "components/Volumes.h"

@@ -1,10 +1,13 @@
-// The volumes mounted now, read through Qt's storage information.
+// The volumes mounted now where the system offers no Linux mount table: read through Qt's storage
+// information; removable media known only by where they are mounted.
 #include "components/MountedVolumes.h"
 
 #include <QFile>
 #include <QStorageInfo>
 
 namespace components {
+
+bool IsRemovableDevice(const std::string&) { return false; }
 
 std::vector<VolumeInfo> MountedVolumes() {
     std::vector<VolumeInfo> volumes;
