@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QWindow>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -199,33 +200,47 @@ void TForm1::Button1Click(QObject*) {
     app::Button1Click(steps);
 }
 
+QMargins TForm1::FrameMargins() const {
+    // Asked of the window system each time: the widget's own record of its frame is brought up to date
+    // only by a move or a resize, not when the window manager tells the frame.
+    const QWindow* window = windowHandle();
+    return window != nullptr ? window->frameMargins() : QMargins();
+}
+
 void TForm1::Place() {
     const QScreen* screen = this->screen();
     if (screen == nullptr) return;
-    // Centred on the whole screen with the window's outer size; a window's position is its frame's.
+    // Centred on the whole screen with the window's outer size, and placed by its frame.
     const QRect whole = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    const app::ScreenPoint at =
-        app::CentredPosition({whole.left(), whole.top(), whole.width(), whole.height()}, outer.width(), outer.height());
-    move(at.left, at.top);
+    const QMargins frame = FrameMargins();
+    const app::ScreenPoint at = app::CentredPosition({whole.left(), whole.top(), whole.width(), whole.height()},
+                                                     width() + frame.left() + frame.right(),
+                                                     height() + frame.top() + frame.bottom());
+    if (QWindow* window = windowHandle()) {
+        window->setFramePosition(QPoint(at.left, at.top));
+    } else {
+        move(at.left, at.top);
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
+        // A window manager frames the window only as it maps it, so its outer size is still its inner
+        // one here; once the frame is known the window is placed again by it.
         Place();
     }
     QWidget::showEvent(event);
 }
 
+void TForm1::PlaceOnFrame() {
+    if (framed_ || FrameMargins().isNull()) return;
+    framed_ = true;
+    Place();
+}
+
 bool TForm1::event(QEvent* event) {
-    // A window manager frames the window only as it maps it, so when it was first placed its outer size
-    // was still its inner one. The first paint, or a move, that finds a frame places it again, now by the
-    // outer size; later moves are the user's.
-    if (placed_ && !framed_ && (event->type() == QEvent::Paint || event->type() == QEvent::Move) &&
-        frameGeometry().size() != size()) {
-        framed_ = true;
-        Place();
-    }
+    // The frame is known by the first paint, or told by a move; later moves are the user's.
+    if (placed_ && (event->type() == QEvent::Paint || event->type() == QEvent::Move)) PlaceOnFrame();
     return QWidget::event(event);
 }

@@ -55,7 +55,9 @@ protected:
 private:
     QWidget* Build(const app::ControlDescription& control);
     int Scaled(int value) const;
+    QMargins FrameMargins() const;
     void Place();
+    void PlaceOnFrame();
 
     int textHeight_ = 12;
     bool placed_ = false;

@@ -35,7 +35,9 @@ cat >"$work/jwmrc" <<'RC'
 RC
 jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
 wm_pid=$!
-wm_running() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# Up once it has announced what it supports, the frame extents among them: a program started earlier
+# would take the display for one without a window manager's frame.
+wm_running() { timeout 5 xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_FRAME_EXTENTS'; }
 wait_for 20 wm_running || fail "jwm did not start: $(cat "$work/jwm.log")"
 
 mkdir "$work/tree"
