@@ -211,13 +211,16 @@ void TForm1::Place() {
     const QScreen* screen = this->screen();
     if (screen == nullptr) return;
     // Centred on the whole screen with the window's outer size, and placed by its frame.
+    QWindow* window = windowHandle();
     const QRect whole = screen->geometry();
+    const QSize outer = window != nullptr ? window->frameGeometry().size() : frameGeometry().size();
+    const app::ScreenPoint at =
+        app::CentredPosition({whole.left(), whole.top(), whole.width(), whole.height()}, outer.width(), outer.height());
     const QMargins frame = FrameMargins();
-    const app::ScreenPoint at = app::CentredPosition({whole.left(), whole.top(), whole.width(), whole.height()},
-                                                     width() + frame.left() + frame.right(),
-                                                     height() + frame.top() + frame.bottom());
-    if (QWindow* window = windowHandle()) {
-        window->setFramePosition(QPoint(at.left, at.top));
+    if (window != nullptr && !frame.isNull()) {
+        // The client's own position below and right of the frame's edge: what the widget would make of
+        // a frame position uses its own record of the frame, which may still be the empty one.
+        window->setPosition(at.left + frame.left(), at.top + frame.top());
     } else {
         move(at.left, at.top);
     }
