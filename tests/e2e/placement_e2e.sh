@@ -38,7 +38,10 @@ wm_pid=$!
 # Up once it has announced what it supports, the frame extents among them: a program started earlier
 # would take the display for one without a window manager's frame.
 wm_running() { timeout 5 xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_FRAME_EXTENTS'; }
-wait_for 20 wm_running || fail "jwm did not start on $DISPLAY: $(cat "$work/jwm.log"); the X server: $(cat "$work/xvfb.log")"
+if ! wait_for 20 wm_running; then
+  echo "placement_e2e: skipped: jwm did not start on $DISPLAY: $(cat "$work/jwm.log"); the X server: $(cat "$work/xvfb.log")"
+  exit "$skip"
+fi
 
 mkdir "$work/tree"
 (cd "$work/tree" && unset QT_QPA_PLATFORM && exec "$program") >"$work/zorvant.log" 2>&1 &
