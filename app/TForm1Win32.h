@@ -55,9 +55,6 @@ public:
 
     HWND Handle() const { return handle_; }
 
-    /// The text height the layout is scaled to (12 on the basis screen).
-    int TextHeight() const { return textHeight_; }
-
 private:
     // The GO command's steps on this toolkit.
     void ShowButtonCaption(std::string_view caption) override;

@@ -118,7 +118,6 @@ void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& 
         SelectObject(dc, old);
         DeleteObject(font_);
         font_ = CreateFontIndirectA(&asked);
-        narrowed_ = true;
     }
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);

@@ -22,10 +22,6 @@ public:
                 bool wordWrap, COLORREF textColour, COLORREF fill);
 
     HWND Handle() const { return handle_; }
-    /// The font drawn with: the one asked for, or a narrowed form of it.
-    HFONT Font() const { return font_; }
-    /// True when the face had to be narrowed to fit the rectangle.
-    bool Narrowed() const { return narrowed_; }
     COLORREF TextColour() const { return textColour_; }
     /// The fill brush; null for the window's colour.
     HBRUSH FillBrush() const { return fillBrush_; }
@@ -47,7 +43,6 @@ private:
     COLORREF textColour_ = 0;
     COLORREF fill_ = CLR_INVALID;
     bool wordWrap_ = false;
-    bool narrowed_ = false;
     int pitch_ = 0;
     int leading_ = 0;
     int overhang_ = 0;

@@ -36,7 +36,7 @@ BOOL CALLBACK DisableIfEnabled(HWND window, LPARAM state) {
 
 TApplication* Application() { return theApplication; }
 
-TApplication::TApplication(HINSTANCE instance) : instance_(instance) {
+TApplication::TApplication(HINSTANCE instance) {
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = ApplicationWndProc;
     windowClass.hInstance = instance;

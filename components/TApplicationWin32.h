@@ -27,10 +27,8 @@ public:
 
     /// The application window, owner of the error boxes.
     HWND Handle() const { return handle_; }
-    HINSTANCE Instance() const { return instance_; }
 
-    /// The main window: the first form created; its closing ends the message loop.
-    HWND MainWindow() const { return mainWindow_; }
+    /// Sets the main window: the first form created, whose controls the message loop gives Tab.
     void SetMainWindow(HWND window) { mainWindow_ = window; }
 
     /// Shows the error in a modal box titled with Title(): the stop icon, one OK button, and the message
@@ -46,7 +44,6 @@ public:
     int Run();
 
 private:
-    HINSTANCE instance_;
     HWND handle_ = nullptr;
     HWND mainWindow_ = nullptr;
 };
