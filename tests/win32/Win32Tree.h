@@ -1,12 +1,13 @@
-// A scratch directory for the Windows-only tests, built and read back through the ANSI Win32 calls.
+// The Windows-only tests' scratch directory over the test support's, with files written and read back
+// through the ANSI Win32 calls.
 #pragma once
 
 #include "rtl/FileServices.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,55 +37,23 @@ inline std::optional<std::string> FileBytes(const rtl::Path& path) {
     return bytes;
 }
 
-/// The names a directory lists, "." and ".." left out, in the order the system gives them sorted.
+/// The names a directory lists, "." and ".." left out, sorted by bytes.
 inline std::vector<std::string> Names(const rtl::Path& directory) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA((directory + "\\*").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = data.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(h, &data));
-    FindClose(h);
-    std::sort(names.begin(), names.end());
-    return names;
+    return testsupport::ListNames(directory);
 }
 
 /// Removes everything beneath the directory (read-only bits cleared first; links removed, not followed).
 inline void EmptyDirectory(const rtl::Path& directory) {
-    for (const std::string& name : Names(directory)) {
-        const rtl::Path path = directory + "\\" + name;
-        const DWORD attr = GetFileAttributesA(path.c_str());
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
-            if (!(attr & FILE_ATTRIBUTE_REPARSE_POINT)) EmptyDirectory(path);
-            RemoveDirectoryA(path.c_str());
-        } else {
-            DeleteFileA(path.c_str());
-        }
-    }
+    for (const rtl::Path& name : testsupport::ListNames(directory)) testsupport::RemoveTree(directory + "\\" + name);
 }
 
-/// A fresh, empty directory under the temporary directory, removed with its content afterwards.
-class ScratchDir : public ::testing::Test {
+/// The test support's fresh, empty directory per test, with helpers that fill it.
+class ScratchDir : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
-        static unsigned counter = 0;
-        root_ = rtl::ExcludeTrailingPathDelimiter(temp) + "\\zorvant-" + std::to_string(GetCurrentProcessId()) +
-                "-" + std::to_string(++counter);
-        ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
+        TempDirTest::SetUp();
+        root_ = Root();
     }
-
-    void TearDown() override {
-        EmptyDirectory(root_);
-        RemoveDirectoryA(root_.c_str());
-    }
-
-    /// The path of a name (or relative path with "\\") beneath the scratch directory.
-    rtl::Path At(const std::string& relative) const { return root_ + "\\" + relative; }
 
     /// Makes a directory beneath the scratch directory and returns its path.
     rtl::Path Dir(const std::string& relative) const {
@@ -100,6 +69,7 @@ protected:
         return path;
     }
 
+    /// Root(), for the tests that name it often.
     rtl::Path root_;
 };
 
