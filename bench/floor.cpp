@@ -1,4 +1,5 @@
-// The floors the engine is held against: readdir + a stat (or d_type) + renameat2(RENAME_NOREPLACE) per file.
+// The floors the engine is held against: readdir + a stat (or d_type) + renameat2(RENAME_NOREPLACE) per file,
+// or readdir + a stat alone for a walk that moves nothing.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 // With d_type, the kind of entry comes from the directory itself and a stat is made only where the
 // filesystem does not tell it (DT_UNKNOWN); without, every entry is examined with fstatat.
 bool useType = false;
+// Walking only: every entry listed and examined, nothing renamed (what a dry run cannot do with less).
+bool walkOnly = false;
 
 enum class Kind { Directory, Other, Failed };
 
@@ -50,7 +53,7 @@ bool Flatten(int dirFd, int destinationFd)
                 ok = false;
                 break;
             }
-        } else if (::renameat2(dirFd, name, destinationFd, name, RENAME_NOREPLACE) != 0) {
+        } else if (!walkOnly && ::renameat2(dirFd, name, destinationFd, name, RENAME_NOREPLACE) != 0) {
             std::perror(name);
             ok = false;
             break;
@@ -64,13 +67,14 @@ bool Flatten(int dirFd, int destinationFd)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--d-type") == 0) {
-        useType = true;
+    if (argc == 4 && (std::strcmp(argv[1], "--d-type") == 0 || std::strcmp(argv[1], "--walk") == 0)) {
+        useType = std::strcmp(argv[1], "--d-type") == 0;
+        walkOnly = !useType;
         ++argv;
         --argc;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s [--d-type] SOURCE DESTINATION\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--d-type | --walk] SOURCE DESTINATION\n", argv[0]);
         return 2;
     }
     const int source = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -15,24 +15,25 @@ void JournalWriter::Fail(int error) const
 
 void JournalWriter::Append(const std::string& text)
 {
-    if (const int error = file_->Append(text); error != 0)
-        Fail(error);
-    unsynced_ = true;
+    // Kept until the next sync: a record not yet durable may as well not be written yet.
+    pending_ += text;
 }
 
 void JournalWriter::AppendDurably(const std::string& text)
 {
-    Append(text);
+    pending_ += text;
     Sync();
 }
 
 void JournalWriter::Sync()
 {
-    if (!unsynced_)
+    if (pending_.empty())
         return;
+    if (const int error = file_->Append(pending_); error != 0)
+        Fail(error);
+    pending_.clear();
     if (const int error = file_->Sync(); error != 0)
         Fail(error);
-    unsynced_ = false;
 }
 
 } // namespace cli

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace cli {
 
@@ -23,9 +24,9 @@ public:
 
     /// Appends the text and makes everything appended so far durable.
     void AppendDurably(const std::string& text);
-    /// Appends the text; it becomes durable with the next sync.
+    /// Appends the text; it is written, and durable, with the next sync.
     void Append(const std::string& text);
-    /// Makes everything appended so far durable.
+    /// Writes what was appended since the last sync and makes it durable.
     void Sync();
 
 private:
@@ -33,7 +34,7 @@ private:
 
     std::unique_ptr<AppendFile> file_;
     rtl::Path path_;
-    bool unsynced_ = false;
+    std::string pending_;
 };
 
 } // namespace cli

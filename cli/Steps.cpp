@@ -98,6 +98,8 @@ PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl:
                        JournalWriter* journal)
     : options_(options), root_(root), directory_(destinationDirectory), journal_(journal)
 {
+    if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
+        destinationDevice_ = identity->device;
 }
 
 std::size_t PolicyStep::ReadAhead() const
@@ -148,13 +150,20 @@ void PolicyStep::Moved(const rtl::Path& name)
     if (journal_ == nullptr)
         return;
     current_.givenName = name;
-    const std::optional<FileIdentity> arrived = IdentityOf(directory_ + rtl::PathDelim + name);
-    current_.doneDevice = arrived ? arrived->device : 0;
-    current_.doneInode = arrived ? arrived->inode : 0;
+    // A rename keeps the file's device and inode; only a copy to another filesystem makes a new file.
+    const bool renamed = current_.identity.device == destinationDevice_ && current_.identity.inode != 0;
+    if (renamed) {
+        current_.doneDevice = current_.identity.device;
+        current_.doneInode = current_.identity.inode;
+    } else {
+        const std::optional<FileIdentity> arrived = IdentityOf(directory_ + rtl::PathDelim + name);
+        current_.doneDevice = arrived ? arrived->device : 0;
+        current_.doneInode = arrived ? arrived->inode : 0;
+    }
     journal_->Append(FormatDone(current_));
-    // A move to another filesystem is done once its source goes, when the group is completed: its
-    // record must be durable before then. A rename is done at once, and is found by identity.
-    if (arrived && current_.identity.inode != arrived->inode)
+    // A copy's move is done once its source goes, when the group is completed: its record must be
+    // durable before then. A rename is done at once and is found by identity without its record.
+    if (!renamed)
         journal_->Sync();
 }
 
@@ -198,6 +207,16 @@ DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl:
     if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
         destinationDevice_ = identity->device;
     destinationWritable_ = DirectoryWritable(directory_);
+    // The names standing in the destination, read once: nothing changes them during a dry run.
+    rtl::TSearchRec rec;
+    if (rtl::FindFirstEntry(rtl::ExcludeTrailingPathDelimiter(directory_) + rtl::PathDelim + "*.*", rtl::faAnyFile,
+                            rec) == 0) {
+        do
+            if (rec.Name != "." && rec.Name != "..")
+                standing_.insert(std::move(rec.Name));
+        while (rtl::FindNextEntry(rec) == 0);
+        rtl::CloseEntrySearch(rec);
+    }
     const rtl::Path inside = root_ + rtl::PathDelim;
     if (directory_ == root_ || directory_.compare(0, inside.size(), inside) == 0)
         notes_.push_back("the destination lies inside the source (or is it): the walk reaches it too, and what "
@@ -207,11 +226,28 @@ DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl:
 void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target)
 {
     if (options_.null) {
-        WriteStdout(source + std::string(1, '\0') + target + std::string(1, '\0'));
-        return;
+        list_ += source;
+        list_ += '\0';
+        list_ += target;
+        list_ += '\0';
+    } else if (terminal_) {
+        // On a terminal names are shown escaped, as the progress line shows them; to a pipe unchanged.
+        list_ += DisplayText(source) + "\t" + DisplayText(target) + "\n";
+    } else {
+        list_ += source;
+        list_ += '\t';
+        list_ += target;
+        list_ += '\n';
     }
-    // On a terminal names are shown escaped, as the progress line shows them; to a pipe unchanged.
-    WriteStdout(terminal_ ? DisplayText(source) + "\t" + DisplayText(target) + "\n" : source + "\t" + target + "\n");
+    // Written in blocks: one write for each line would cost more than the look at the entry.
+    if (list_.size() >= 65536 || terminal_)
+        FlushList();
+}
+
+void DryRunStep::FlushList()
+{
+    WriteStdout(list_);
+    list_.clear();
 }
 
 void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const std::string& error)
@@ -224,13 +260,26 @@ void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const
     }
 }
 
+std::uint64_t DryRunStep::DeviceOf(const rtl::EntryAt& entry)
+{
+    // Every file of a directory lies on the directory's filesystem: one look per directory.
+    const std::size_t parentLength = entry.path.size() - entry.name.size();
+    if (parentLength != parent_.size() || entry.path.compare(0, parentLength, parent_) != 0) {
+        parent_.assign(entry.path, 0, parentLength);
+        const std::optional<FileIdentity> identity = IdentityOf(rtl::ExcludeTrailingPathDelimiter(parent_));
+        parentDevice_ = identity ? identity->device : destinationDevice_;
+    }
+    return parentDevice_;
+}
+
+bool DryRunStep::TakenInDestination(const rtl::Path& name) const
+{
+    return standing_.count(name) != 0;
+}
+
 void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&)
 {
-    const rtl::AttributeWord attributes = rtl::GetEntryAttributes(entry);
-    const std::optional<FileIdentity> identity = IdentityOf(entry.path);
-    const bool across = identity && identity->device != destinationDevice_;
-    const bool readOnly = (attributes & rtl::faReadOnly) != 0;
-
+    const bool across = DeviceOf(entry) != destinationDevice_;
     NameCandidates candidates(options_, root_, entry.path, entry.name);
     rtl::Path name;
     rtl::Path free;
@@ -238,11 +287,17 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     while (candidates.Next(name)) {
         const bool claimed = claimed_.count(name) != 0;
         earlier = earlier || (claimed && name == entry.name);
-        if (!claimed && !Taken(directory_ + rtl::PathDelim + name)) {
+        if (!claimed && !TakenInDestination(name)) {
             free = name;
             break;
         }
     }
+    // The entry's own look, where the prediction depends on it: a conflict, a move to another
+    // filesystem, a link. The search's kind tells a link without one.
+    const bool maybeLink = (entry.level.Attr & rtl::faReparsePoint) != 0;
+    const rtl::AttributeWord attributes =
+        free.empty() || across || maybeLink || !destinationWritable_ ? rtl::GetEntryAttributes(entry) : rtl::faNormal;
+    const bool readOnly = (attributes & rtl::faReadOnly) != 0;
     const rtl::Path own = directory_ + rtl::PathDelim + entry.name;
     const char* whyTaken = earlier ? "its name is taken by an earlier entry of this run"
                                    : "its name is taken in the destination";
@@ -301,13 +356,15 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     if (stops_)
         return;
     ++moving_;
-    if (across && identity && (attributes & rtl::faReparsePoint) == 0)
-        bytesAcross_ += static_cast<std::uint64_t>(identity->size);
+    if (across && (attributes & rtl::faReparsePoint) == 0)
+        if (const std::optional<FileIdentity> identity = IdentityOf(entry.path))
+            bytesAcross_ += static_cast<std::uint64_t>(identity->size);
     Write(entry.path, target);
 }
 
 int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
 {
+    FlushList();
     std::vector<std::string> lines;
     std::string counts = "dry run: " + std::to_string(moving_) + (moving_ == 1 ? " entry" : " entries") +
                          " would be moved, " + Amount(bytesAcross_) + " of them copied across filesystems";

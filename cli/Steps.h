@@ -3,12 +3,13 @@
 
 #include "cli/JournalWriter.h"
 #include "cli/Options.h"
+#include "cli/Platform.h"
 #include "walk/Walk.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ private:
     rtl::Path root_;
     rtl::Path directory_;
     JournalWriter* journal_;
+    std::uint64_t destinationDevice_ = 0;
     JournalEntry current_;
     std::uint64_t lastNumber_ = 0;       // the number of the last intent recorded
     std::deque<JournalEntry> announced_; // intents made durable ahead, in the order the walk hands them on
@@ -78,15 +80,22 @@ public:
 
 private:
     void Write(const rtl::Path& source, const rtl::Path& target);
+    void FlushList();
+    std::uint64_t DeviceOf(const rtl::EntryAt& entry);
+    bool TakenInDestination(const rtl::Path& name) const;
     void Conflict(const rtl::Path& source, const std::string& why, const std::string& error);
 
     const Options& options_;
     rtl::Path root_;
     rtl::Path directory_;
     std::uint64_t destinationDevice_ = 0;
+    rtl::Path parent_;                 // the directory of the entries last looked at, and its device
+    std::uint64_t parentDevice_ = 0;
+    std::unordered_set<rtl::Path> standing_; // the names in the destination before the run
     bool destinationWritable_ = true;
     bool terminal_;
-    std::set<rtl::Path> claimed_;      // names that earlier entries of the run take
+    std::unordered_set<rtl::Path> claimed_; // names that earlier entries of the run take
+    std::string list_;                 // lines not yet written
     std::uint64_t moving_ = 0;         // entries that would move before a stop
     std::uint64_t bytesAcross_ = 0;
     std::uint64_t skipped_ = 0;
