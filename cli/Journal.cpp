@@ -77,13 +77,12 @@ public:
         return value;
     }
 
-    // The value of a header line "key<TAB>value".
-    std::string HeaderValue(const char* key)
+    // The value of a header line "key<TAB>value"; nothing when the text ends before it.
+    std::optional<std::string> HeaderValue(const char* key)
     {
         std::string_view line;
         if (!Next(line))
-            throw JournalError("line " + std::to_string(number_ + 1) + ": the header ends before its '" + key +
-                               "' line");
+            return std::nullopt;
         const std::vector<std::string_view> fields = SplitFields(line);
         if (fields.size() != 2 || fields[0] != key)
             Fail(std::string("the header's '") + key + "' line was expected here");
@@ -193,16 +192,29 @@ Journal ParseJournal(std::string_view text)
     Reader reader(text);
     Journal journal;
     std::string_view line;
-    if (!reader.Next(line) || line != std::string(Magic) + "\t" + std::string(FormatVersion)) {
+    // A crash before the header was durable leaves it cut short: its run moved nothing.
+    const auto cutShort = [&] {
+        journal.headerComplete = false;
+        journal.torn = reader.Torn();
+        return journal;
+    };
+    if (!reader.Next(line))
+        return cutShort();
+    if (line != std::string(Magic) + "\t" + std::string(FormatVersion)) {
         if (line.substr(0, Magic.size()) == Magic)
             reader.Fail("a journal of another format version (this program reads version " +
                         std::string(FormatVersion) + ")");
         throw JournalError("line 1: not a journal of zorvant-flatten");
     }
-    journal.header.program = reader.HeaderValue("program");
-    journal.header.started = reader.HeaderValue("started");
-    journal.header.source = reader.HeaderValue("source");
-    journal.header.destination = reader.HeaderValue("destination");
+    std::string* const values[] = {&journal.header.program, &journal.header.started, &journal.header.source,
+                                   &journal.header.destination};
+    const char* const keys[] = {"program", "started", "source", "destination"};
+    for (std::size_t k = 0; k < 4; ++k) {
+        std::optional<std::string> value = reader.HeaderValue(keys[k]);
+        if (!value)
+            return cutShort();
+        *values[k] = std::move(*value);
+    }
 
     while (reader.Next(line)) {
         const std::vector<std::string_view> fields = SplitFields(line);

@@ -54,6 +54,7 @@ struct Journal {
     JournalHeader header;
     std::vector<JournalEntry> entries;
     bool torn = false;           ///< the last line had no end: an append that a crash cut short (ignored)
+    bool headerComplete = true;  ///< false when the text ends inside the header: its run moved nothing
 };
 
 /// A journal that cannot be read back: the message names the line (1 for the first) and what is wrong.
@@ -73,7 +74,8 @@ std::string FormatUndone(std::uint64_t number);
 std::string FormatNote(std::string_view what, std::string_view time);
 
 /// Reads a journal's text; raises JournalError naming the first line that is not as FormatHeader and the
-/// record formats write it (a last line without its end is taken as never written).
+/// record formats write it (a last line without its end is taken as never written, and a text that
+/// ends inside the header, an empty one included, gives a journal whose header is not complete).
 Journal ParseJournal(std::string_view text);
 
 } // namespace cli

@@ -101,6 +101,11 @@ int Undo(const Options& options)
                     "; nothing was undone\n");
         return 1;
     }
+    if (!journal.headerComplete) {
+        WriteStderr(Program + "journal '" + Shown(options.journal, terminal) +
+                    "' ends inside its header: its run moved nothing, and there is nothing to undo\n");
+        return 0;
+    }
     const rtl::Path& destination = journal.header.destination;
 
     std::unique_ptr<JournalWriter> writer;

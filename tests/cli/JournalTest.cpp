@@ -128,9 +128,20 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
     DamageCase{"Blank", "", "line 7: '' is no record of a journal"}),
     [](const ::testing::TestParamInfo<DamageCase>& row) { return row.param.label; });
 
+TEST(JournalTest, AHeaderCutShortByACrashGivesAJournalOfNoRun)
+{
+    const std::string header = cli::FormatHeader(Header());
+    for (const std::size_t length : {std::size_t{0}, std::size_t{7}, header.find('\n') + 1, header.size() - 1}) {
+        const cli::Journal journal = cli::ParseJournal(header.substr(0, length));
+        EXPECT_FALSE(journal.headerComplete) << length;
+        EXPECT_TRUE(journal.entries.empty());
+    }
+    EXPECT_TRUE(cli::ParseJournal(header).headerComplete);
+}
+
 TEST(JournalTest, AFileThatIsNoJournalIsRefusedAtItsFirstLine)
 {
-    for (const char* text : {"", "hello\n", "#!/bin/sh\nrm -rf /\n"}) {
+    for (const char* text : {"hello\n", "#!/bin/sh\nrm -rf /\n"}) {
         try {
             cli::ParseJournal(text);
             ADD_FAILURE() << "accepted: " << text;

@@ -191,6 +191,7 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
         WaitFor(pid);
         const Outcome undo = RunFlatten(root_, {"--undo", journal});
 
+        // Killed before it made its journal, the run moved nothing.
         EXPECT_TRUE(undo.status == 0 || (undo.status == 2 && !Taken(journal))) << undo.err;
         EXPECT_EQ(Snapshot(src), before);
         // What stays in the destination is only a copy of a file that is back at its source too.
