@@ -1,9 +1,12 @@
-// A group of moves to another filesystem whose sync fails, run under strace: the failure names a file of that directory.
+// Runs held or failed under strace: a group whose sync fails, and a source directory swapped for a link mid-walk.
 #include "rtl/ResStrings.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/Traced.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +51,35 @@ TEST_F(TracedGroup, AFailedSyncOfADirectoryNamesAFileOfThatVeryDirectory) {
     EXPECT_EQ(ReadFile(Src("x")), "X");
     EXPECT_EQ(ReadFile(Src("y")), "Y");
     EXPECT_TRUE(Exists(At("b/y")));
+}
+
+TEST(TracedWalk, ADirectorySwappedForALinkWhileTheCommandLineIsInsideItLeadsNowhereOutside) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const rtl::Path root = testsupport::MakeUniqueDirectory();
+    ASSERT_FALSE(root.empty());
+    struct Remover {
+        rtl::Path path;
+        ~Remover() { testsupport::RemoveTree(path); }
+    } remover{root};
+    for (const char* dir : {"src", "src/sub", "outside", "dst"}) testsupport::MakeDir(root + "/" + dir);
+    for (const char* name : {"a", "b", "c", "d"}) {
+        WriteFile(root + "/src/sub/" + name, std::string("in ") + name);
+        WriteFile(root + "/outside/" + name, std::string("outside ") + name);
+    }
+    // Held at its first rename, which is inside sub: the walk has opened sub and listed from it.
+    TracedProgram run({"-e", "trace=renameat2", "-e", "inject=renameat2:delay_enter=2s:when=1"},
+                      {ZORVANT_FLATTEN, root + "/src", root + "/dst"});
+    TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop([](const TracedProgram::Stop& s) { return s.number == SYS_renameat2; }, stop))
+        << "never held at its first rename";
+    ASSERT_EQ(rename((root + "/src/sub").c_str(), (root + "/src/sub.old").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/outside").c_str(), (root + "/src/sub").c_str()), 0);
+    EXPECT_EQ(run.Wait(), 0) << run.Output() << run.Log();
+    for (const char* name : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(ReadFile(root + "/outside/" + name), std::string("outside ") + name);
+        EXPECT_EQ(ReadFile(root + "/dst/" + name), std::string("in ") + name);
+    }
 }
 
 } // namespace
