@@ -60,7 +60,7 @@ TEST(PosixInOutError, TextsFollowTheMeaningOfTheErrorNumber) {
     for (int code : {ENOTDIR, ENAMETOOLONG, EINVAL}) EXPECT_EQ(rtl::EInOutError(code).Message(), "不正なﾌｧｲﾙ名です");
     for (int code : {EMFILE, ENFILE}) EXPECT_EQ(rtl::EInOutError(code).Message(), "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます");
     for (int code : {EACCES, EPERM}) EXPECT_EQ(rtl::EInOutError(code).Message(), "ﾌｧｲﾙへのｱｸｾｽが拒否されました");
-    EXPECT_EQ(rtl::EInOutError(EIO).Message(), "I/O ｴﾗｰ (" + std::to_string(EIO) + ")");
+    for (int code : {EIO, ELOOP}) EXPECT_EQ(rtl::EInOutError(code).Message(), "I/O ｴﾗｰ (" + std::to_string(code) + ")");
 }
 
 // The system's encoding is UTF-8 here: the table's texts are their UTF-8 bytes exactly as written,

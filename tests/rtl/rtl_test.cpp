@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(LastCharacters, ErrorDisplayTextTest, ::testing::Values
     DisplayCase{"Digit", "ends in a digit 7", "ends in a digit 7."},
     DisplayCase{"FullStop", "ends.", "ends."},
     DisplayCase{"Hyphen", "ends-", "ends-"},
+    DisplayCase{"ClosingParenthesis", "I/O ｴﾗｰ (5)", "I/O ｴﾗｰ (5)"},
     DisplayCase{"Blank", "ends ", "ends "},
     DisplayCase{"Exclamation", "ends!", "ends!"},
     DisplayCase{"Slash", "ends/", "ends/."},
