@@ -8,7 +8,7 @@ namespace components {
 
 std::string DriveEntryText(DriveKind kind, const std::string& shownDrive, const std::string& label,
                            const std::string& remoteName) {
-    const std::string bracketed = shownDrive + " [" + LowerCaseText(label) + "]";
+    std::string bracketed = shownDrive + " [" + LowerCaseText(label) + "]";
     switch (kind) {
     case DriveKind::Removable: return shownDrive;
     case DriveKind::Network: return remoteName.empty() ? bracketed : shownDrive + " " + LowerCaseText(remoteName);
