@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -212,6 +213,15 @@ TEST_F(TracedMove, AWriterArrivingDuringTheCopyBreaksItAndGoesOnAtOnce) {
         _exit(fd >= 0 ? 0 : 1);
     }
     ASSERT_GT(writer, 0);
+    // Only once the writer waits in its open, before the held copy goes on, is the order certain.
+    bool waiting = false;
+    for (int i = 0; i < 2000 && !waiting; ++i) {
+        std::ifstream call("/proc/" + std::to_string(writer) + "/syscall");
+        long number = -1;
+        waiting = (call >> number) && number == SYS_openat;
+        if (!waiting) usleep(1000);
+    }
+    EXPECT_TRUE(waiting) << "the writer's open did not wait for the lease";
     EXPECT_EQ(run.Wait(), 1) << run.Output();
     int status = -1;
     waitpid(writer, &status, 0);
