@@ -15,25 +15,16 @@ using testsupport::ReadFile;
 using testsupport::TracedProgram;
 using testsupport::WriteFile;
 
-class TracedGroup : public testsupport::TempDirTest {
+// The sources on another filesystem than the destinations, so that every move copies.
+class TracedGroup : public testsupport::CrossFilesystemTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        if (HasFatalFailure()) return;
+        CrossFilesystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const std::string why = testsupport::WhyNoTracing();
         if (!why.empty()) GTEST_SKIP() << why;
-        std::string other;
-        src_ = testsupport::MakeDirectoryOnOtherFilesystem(Root(), other);
-        if (!other.empty()) GTEST_SKIP() << other;
-        ASSERT_FALSE(src_.empty());
     }
-    void TearDown() override {
-        if (!src_.empty()) testsupport::RemoveTree(src_);
-        TempDirTest::TearDown();
-    }
-    rtl::Path Src(const rtl::Path& name) const { return src_ + "/" + name; }
-
-    rtl::Path src_;
+    rtl::Path Src(const rtl::Path& name) const { return Other(name); }
 };
 
 TEST_F(TracedGroup, AFailedSyncOfADirectoryNamesAFileOfThatVeryDirectory) {
