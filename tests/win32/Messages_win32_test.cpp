@@ -28,6 +28,15 @@ std::optional<std::wstring> FromShiftJis(const std::string& text) {
     return wide;
 }
 
+// The UTF-8 text as UTF-16.
+std::wstring FromUtf8(const std::string& text) {
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
 TEST(ShiftJisTable, TextsAreTheirShiftJisBytes) {
     if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
     // ﾌｧｲﾙ is half-width katakana: one byte a character (CC A7 B2 D9), no lead byte among them.
@@ -41,20 +50,15 @@ TEST(ShiftJisTable, TextsAreTheirShiftJisBytes) {
 
 TEST(ShiftJisTable, EveryTextReadsBackWhole) {
     if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
-    // Every character of the table is in Shift-JIS: none may come out as the default character.
-    const std::vector<std::pair<int, std::wstring>> table = {
-        {rtl::SFCreateError, L"ﾌｧｲﾙ %s を作成できません"},
-        {rtl::SFOpenError, L"ﾌｧｲﾙ %s は開けません"},
-        {rtl::SInOutError, L"I/O ｴﾗｰ (%d)"},
-        {rtl::SFileNotFound, L"ﾌｧｲﾙが見つかりません"},
-        {rtl::SInvalidFilename, L"不正なﾌｧｲﾙ名です"},
-        {rtl::STooManyOpenFiles, L"ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます"},
-        {rtl::SAccessDenied, L"ﾌｧｲﾙへのｱｸｾｽが拒否されました"},
-        {rtl::SEndOfFile, L"ﾌｧｲﾙの末尾以降を読み込みました"},
-        {rtl::SDiskFull, L"ﾃﾞｨｽｸがいっぱいです"},
-        {rtl::SInvalidInput, L"入力値が数値ではありません"},
+    // Every character of the table is in Shift-JIS: none may come out as the default character. The
+    // texts themselves are the run-time layer's to test; this reads back every entry the table holds.
+    const std::vector<std::pair<int, std::string>> table = {
+#define RES_STRING(name, id, text) {rtl::name, text},
+#include "rtl/ResStringTable.def"
+#undef RES_STRING
     };
-    for (const auto& [id, text] : table) EXPECT_EQ(FromShiftJis(rtl::LoadStr(id)), text) << id;
+    ASSERT_FALSE(table.empty());
+    for (const auto& [id, text] : table) EXPECT_EQ(FromShiftJis(rtl::LoadStr(id)), FromUtf8(text)) << id;
 }
 
 class ShiftJisMessages : public wintest::ScratchDir {
