@@ -8,11 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,30 +153,15 @@ inline Bytes Cause(int code)
     return Bytes("zorvant-flatten: ") + std::strerror(code) + "\n";
 }
 
-inline void WriteFile(const Bytes& path, const Bytes& content)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << content;
-    ASSERT_TRUE(file.good()) << path;
-}
+// Trees are made and read with the test support's helpers, by raw bytes.
+using testsupport::MakeDir;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
-inline Bytes ReadFile(const Bytes& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
+/// True when anything stands at the path, a dangling link included.
 inline bool Taken(const Bytes& path)
 {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-inline void MakeDir(const Bytes& path)
-{
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path << ": " << std::strerror(errno);
+    return testsupport::Exists(path);
 }
 
 // Every entry below root, by relative path: the content of a file, "<dir>" for a directory,
