@@ -18,39 +18,20 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using testtree::ModalBoxCloser;
 
-// Files are made and read by their raw byte paths (file streams, mkdir), so that names stay bytes from end to end.
-bool WriteFile(const rtl::Path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    return static_cast<bool>(out);
-}
-
-std::string ReadFile(const rtl::Path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-bool MakeDir(const rtl::Path& path) { return ::mkdir(path.c_str(), 0755) == 0; }
-
-bool Exists(const rtl::Path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+// Files are made and read by their raw byte paths, with the component tests' tree helpers.
+using testtree::Exists;
+using testtree::MakeDirectory;
+using testtree::MakeFile;
+using testtree::ReadFile;
 
 // Notes each paint of the button: its caption and whether the run's first file is still in the source.
 class PaintWatch : public QObject {
@@ -413,7 +394,7 @@ std::pair<int, int> InkRows(const QImage& image) {
 
 void tst_TForm1::fileRowsShowWholeGlyphs() {
     // Rows keep the tabled height, yet an underscore and the descenders of g, j, p, q, y show whole.
-    for (const char* name : {"file 000.dat", "file_000.dat", "gjpqy"}) QVERIFY(WriteFile(At(name), "x"));
+    for (const char* name : {"file 000.dat", "file_000.dat", "gjpqy"}) MakeFile(At(name), "x");
     components::TFileListBox* list = form_->FileListBox1;
     list->RereadFiles();
     QCOMPARE(list->Names(), (std::vector<rtl::Path>{"file 000.dat", "file_000.dat", "gjpqy"}));
@@ -469,10 +450,13 @@ void tst_TForm1::OpenColumns(const rtl::Path& source, const rtl::Path& destinati
 }
 
 void tst_TForm1::completedRunThenClose() {
-    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/sub")) && MakeDir(At("src/sub/deeper")) && MakeDir(At("dst")));
-    QVERIFY(WriteFile(At("src/top.txt"), "top"));
-    QVERIFY(WriteFile(At("src/sub/a.txt"), "alpha"));
-    QVERIFY(WriteFile(At("src/sub/deeper/b.bin"), std::string("b\0\xff", 3)));
+    MakeDirectory(At("src"));
+    MakeDirectory(At("src/sub"));
+    MakeDirectory(At("src/sub/deeper"));
+    MakeDirectory(At("dst"));
+    MakeFile(At("src/top.txt"), "top");
+    MakeFile(At("src/sub/a.txt"), "alpha");
+    MakeFile(At("src/sub/deeper/b.bin"), std::string("b\0\xff", 3));
     OpenColumns(At("src"), At("dst"));
     QCOMPARE(form_->Button1->text(), QStringLiteral("GO"));
     QCOMPARE(RunState, 1);
@@ -503,10 +487,13 @@ void tst_TForm1::completedRunThenClose() {
 }
 
 void tst_TForm1::sourceWithoutFiles() {
-    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/empty")) && MakeDir(At("src/empty/too")) && MakeDir(At("dst")));
+    MakeDirectory(At("src"));
+    MakeDirectory(At("src/empty"));
+    MakeDirectory(At("src/empty/too"));
+    MakeDirectory(At("dst"));
     OpenColumns(At("src"), At("dst"));
     // A file that appears behind the list's back shows once the run has re-read the lists.
-    QVERIFY(WriteFile(At("dst/late.txt"), "late"));
+    MakeFile(At("dst/late.txt"), "late");
     QVERIFY(form_->FileListBox2->Names().empty());
 
     PressGo();
@@ -519,9 +506,11 @@ void tst_TForm1::sourceWithoutFiles() {
 }
 
 void tst_TForm1::failedRunThenRetry() {
-    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/sub")) && MakeDir(At("dst")));
-    QVERIFY(WriteFile(At("src/sub/a.txt"), "incoming"));
-    QVERIFY(WriteFile(At("dst/a.txt"), "kept"));
+    MakeDirectory(At("src"));
+    MakeDirectory(At("src/sub"));
+    MakeDirectory(At("dst"));
+    MakeFile(At("src/sub/a.txt"), "incoming");
+    MakeFile(At("dst/a.txt"), "kept");
     OpenColumns(At("src"), At("dst"));
 
     testtree::SeenBox box;
@@ -566,9 +555,11 @@ void tst_TForm1::closeBoxInEveryState_data() {
 
 void tst_TForm1::closeBoxInEveryState() {
     QFETCH(QString, state);
-    QVERIFY(MakeDir(At("src")) && MakeDir(At("src/sub")) && MakeDir(At("dst")));
-    QVERIFY(WriteFile(At("src/sub/a.txt"), "incoming"));
-    if (state == QStringLiteral("failed")) QVERIFY(WriteFile(At("dst/a.txt"), "kept"));
+    MakeDirectory(At("src"));
+    MakeDirectory(At("src/sub"));
+    MakeDirectory(At("dst"));
+    MakeFile(At("src/sub/a.txt"), "incoming");
+    if (state == QStringLiteral("failed")) MakeFile(At("dst/a.txt"), "kept");
     OpenColumns(At("src"), At("dst"));
     if (state != QStringLiteral("ready")) {
         ModalBoxCloser closer;
@@ -587,8 +578,10 @@ void tst_TForm1::rawNamesMoved() {
     const rtl::Path sub = source + "/\x82\xa0";                         // "あ" in Shift-JIS
     const rtl::Path file = "\x83\x74\x83\x40\x83\x43\x83\x8b.txt";       // "ファイル.txt" in Shift-JIS
     QVERIFY(QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(source))).toStdString() != source);
-    QVERIFY(MakeDir(source) && MakeDir(sub) && MakeDir(At("dst")));
-    QVERIFY(WriteFile(sub + "/" + file, "raw"));
+    MakeDirectory(source);
+    MakeDirectory(sub);
+    MakeDirectory(At("dst"));
+    MakeFile(sub + "/" + file, "raw");
     OpenColumns(source, At("dst"));
 
     PressGo();

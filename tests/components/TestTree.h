@@ -40,6 +40,10 @@ void MakeFifo(const rtl::Path& path);
 void MakeLink(const rtl::Path& target, const rtl::Path& path);
 /// Removes an empty directory.
 void RemoveDirectory(const rtl::Path& path);
+/// The bytes of the file at the raw path; "<missing>" when it cannot be read.
+std::string ReadFile(const rtl::Path& path);
+/// True when anything stands at the raw path (a dangling link included).
+bool Exists(const rtl::Path& path);
 
 /// What a closed message box showed.
 struct SeenBox {

@@ -68,6 +68,10 @@ void MakeLink(const rtl::Path& target, const rtl::Path& path) {
 
 void RemoveDirectory(const rtl::Path& path) { Check(rmdir(path.c_str()) == 0, "rmdir", path); }
 
+std::string ReadFile(const rtl::Path& path) { return testsupport::ReadFile(path); }
+
+bool Exists(const rtl::Path& path) { return testsupport::Exists(path); }
+
 ModalBoxCloser::ModalBoxCloser() {
     // Polled rather than timed: the box is closed whenever it is up, however slow the machine.
     connect(&timer_, &QTimer::timeout, this, &ModalBoxCloser::Poll);
