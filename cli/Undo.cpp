@@ -147,7 +147,10 @@ int Undo(const Options& options)
             }
             if (options.dryRun) {
                 ++putBack;
-                WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(entry->source, StdoutIsTerminal()) + "\n");
+                if (options.null)
+                    WriteStdout(at + std::string(1, '\0') + entry->source + std::string(1, '\0'));
+                else
+                    WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(entry->source, StdoutIsTerminal()) + "\n");
                 continue;
             }
             // Never onto anything that took the source path meanwhile.

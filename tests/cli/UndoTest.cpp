@@ -95,6 +95,22 @@ TEST_F(UndoTest, PutsBackARunThatStoppedAtATakenNameAndLeavesWhatStoodThere)
     EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/top.txt", "stood here"}}));
 }
 
+TEST_F(UndoTest, ADryUndoListsWhatItWouldPutBackAndTouchesNothing)
+{
+    WriteFile(src_ + "/line\nbreak", "l");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
+    const std::map<Bytes, Bytes> before = Snapshot(root_);
+
+    const Outcome tabs = RunFlatten(root_, {"--undo", "--dry-run", Journal()});
+    const Outcome nuls = RunFlatten(root_, {"--undo", "--dry-run", "-0", Journal()});
+
+    EXPECT_EQ(tabs.status, 0) << tabs.err;
+    EXPECT_EQ(tabs.out, dst_ + "/line\nbreak\t" + src_ + "/line\nbreak\n");
+    EXPECT_EQ(nuls.out, dst_ + "/line\nbreak" + Bytes(1, '\0') + src_ + "/line\nbreak" + Bytes(1, '\0'));
+    EXPECT_EQ(tabs.err, "zorvant-flatten: an undo would put back 1 entry\n");
+    EXPECT_EQ(Snapshot(root_), before);
+}
+
 TEST_F(UndoTest, RefusesToReplaceAFileThatTookASourcePath)
 {
     WriteFile(src_ + "/a", "a");
