@@ -142,12 +142,13 @@ bool CopyExtendedAttributes(int in, int out, unsigned& dropped) {
 // Owner, mode, extended attributes and times of the source, given to out in that order (a change of
 // owner clears the set-id bits that fchmod then restores; every write moves the modification time).
 // What the target cannot hold is dropped and noted; false (errno set) on any other failure.
-bool CopyMetadata(int in, int out, const struct stat& st, unsigned& dropped) {
-    if (fchown(out, st.st_uid, st.st_gid) != 0) {
+// made: the copy as it stands; what it already has is not set again.
+bool CopyMetadata(int in, int out, const struct stat& st, const struct stat& made, unsigned& dropped) {
+    if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(out, st.st_uid, st.st_gid) != 0) {
         if (!CannotHold(errno)) return false;
         dropped |= mdOwner;
     }
-    if (fchmod(out, st.st_mode & 07777) != 0) {
+    if ((made.st_mode & 07777) != (st.st_mode & 07777) && fchmod(out, st.st_mode & 07777) != 0) {
         if (!CannotHold(errno)) return false;
         dropped |= mdMode;
     }
@@ -310,7 +311,13 @@ private:
             if (n < 0) return CopyEnd::Failed;
             if (n == 0) return CopyEnd::Done;
             Advance(static_cast<std::uint64_t>(n));
-            if (at >= 0) at += n;
+            if (at >= 0) {
+                at += n;
+            } else if (st_.st_blocks > 0 && written_ >= static_cast<std::uint64_t>(st_.st_size)) {
+                // A file with blocks of its own holds exactly its size: the call that would answer
+                // 0 is spared, and a file that grew meanwhile shows a new size to the check after.
+                return CopyEnd::Done;
+            }
         }
     }
 
@@ -570,7 +577,7 @@ bool MoveFileAcross(const SourceAt& source, const Path& newPath, MoveGroup::Stat
     }
     lease.Release();
     unsigned dropped = 0;
-    if (!CopyMetadata(in.Get(), out.Get(), st, dropped)) RaiseCreate(newPath, errno);
+    if (!CopyMetadata(in.Get(), out.Get(), st, made, dropped)) RaiseCreate(newPath, errno);
     if (dropped != 0) group.Dropped(dropped);
     if (!out.Publish()) {
         const int code = errno;

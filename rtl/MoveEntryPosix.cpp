@@ -22,7 +22,7 @@ namespace {
 
 // A group of cross-filesystem moves is made durable together once it holds this many files or
 // bytes (or when its owner completes it): one filesystem sync per group in place of one per file.
-constexpr std::size_t GroupFileLimit = 256;
+constexpr std::size_t GroupFileLimit = 4096;
 constexpr std::uint64_t GroupByteLimit = 512ull << 20;
 // Distinct destination directories held open by one group, each for its fsync.
 constexpr std::size_t GroupDirectoryLimit = 64;

@@ -464,17 +464,19 @@ TEST_F(CrossFilesystem, AGroupNeverCompletedRemovesNoSource) {
 }
 
 TEST_F(CrossFilesystem, AFullGroupWaitsForItsOwnerAndNoMoveRaisesAnotherOnesFailure) {
-    for (int i = 0; i < 300; ++i) WriteFile(Other("f" + std::to_string(i)), "x");
+    // More files than a group holds before it is full.
+    constexpr int count = 4200;
+    for (int i = 0; i < count; ++i) WriteFile(Other("f" + std::to_string(i)), "x");
     rtl::MoveGroup group;
     ASSERT_TRUE(rtl::RenameEntry(Other("f0"), At("f0"), group));
     WriteFile(Other("f0"), "edited after its copy");
     int moved = 1;
-    for (int i = 1; i < 300; ++i) {
+    for (int i = 1; i < count; ++i) {
         EXPECT_NO_THROW(moved += rtl::RenameEntry(Other("f" + std::to_string(i)), At("f" + std::to_string(i)), group));
     }
-    EXPECT_EQ(moved, 300);
+    EXPECT_EQ(moved, count);
     EXPECT_TRUE(group.Full());
-    EXPECT_EQ(ListNames(OtherRoot()).size(), 300u) << "a source went before its group was completed";
+    EXPECT_EQ(ListNames(OtherRoot()).size(), static_cast<std::size_t>(count)) << "a source went before its group was completed";
     EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "ESourceChanged: " + Other("f0"));
     EXPECT_FALSE(group.Full());
     EXPECT_EQ(ListNames(OtherRoot()), (std::vector<rtl::Path>{"f0"}));
