@@ -30,6 +30,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
     bool separatorGiven = false;
     bool policyGiven = false;
     bool undo = false;
+    bool resume = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view arg(arguments[i]);
         if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
@@ -56,8 +57,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
             undo = true;
             continue;
         }
-        const bool takesValue =
-            name == "--on-conflict" || name == "--path-separator" || name == "--journal" || name == "--undo";
+        const bool takesValue = name == "--on-conflict" || name == "--path-separator" || name == "--journal" ||
+                                name == "--undo" || name == "--resume";
         if (!takesValue && value)
             return "option '" + std::string(name) + "' takes no value";
         if (arg == "--") {
@@ -92,7 +93,17 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
                 if (given->empty())
                     return "--journal needs a file name";
                 if (!options.journal.empty())
-                    return "only one --journal is taken";
+                    return resume ? "--resume appends to the journal it reads; --journal is not taken"
+                                  : "only one --journal is taken";
+                options.journal = *given;
+            } else if (name == "--resume") {
+                if (given->empty())
+                    return "--resume needs a file name";
+                if (resume)
+                    return "only one --resume is taken";
+                if (!options.journal.empty())
+                    return "--resume appends to the journal it reads; --journal is not taken";
+                resume = true;
                 options.journal = *given;
             } else {
                 // "--undo=FILE"
@@ -106,7 +117,15 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
         }
     }
 
-    if (undo) {
+    if (resume && undo)
+        return "--undo and --resume are two modes; only one is taken";
+    if (resume) {
+        options.mode = Mode::Resume;
+        if (!options.operands.empty())
+            return "--resume takes SOURCE and DESTINATION from the journal; none is taken on the line";
+        if (options.dryRun)
+            return "--resume has no --dry-run";
+    } else if (undo) {
         options.mode = Mode::Undo;
         if (options.operands.size() != 1)
             return "--undo takes one journal FILE, and no SOURCE or DESTINATION";

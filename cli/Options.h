@@ -10,7 +10,7 @@
 namespace cli {
 
 /// What the program is asked to do.
-enum class Mode { Flatten, Undo, Help, Version };
+enum class Mode { Flatten, Undo, Resume, Help, Version };
 
 /// What a run does with an entry whose name is taken in the destination.
 enum class ConflictPolicy {
@@ -27,7 +27,7 @@ struct Options {
     bool null = false;                   ///< -0/--null: NUL-separated fields and records
     ConflictPolicy policy = ConflictPolicy::Stop;
     std::string pathSeparator = "_";     ///< --path-separator, for ConflictPolicy::Path
-    rtl::Path journal;                   ///< --journal FILE, or the FILE of --undo
+    rtl::Path journal;                   ///< --journal FILE, or the FILE of --undo or --resume
     std::vector<rtl::Path> operands;     ///< SOURCE and DESTINATION for Mode::Flatten
 };
 

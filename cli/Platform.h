@@ -39,6 +39,10 @@ bool Resolves(const rtl::Path& path);
 /// Creates the directory (its parent must exist); 0, or the system error.
 int MakeDirectory(const rtl::Path& path);
 
+/// Makes the file's data and its entry in its directory durable (the directory's too where the system
+/// can sync one); 0, or the system error.
+int MakeDurable(const rtl::Path& path);
+
 /// Bytes that an unprivileged writer may still store in the directory's filesystem; nothing when unknown.
 std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory);
 

@@ -189,6 +189,25 @@ std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error
     return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
 }
 
+int MakeDurable(const rtl::Path& path)
+{
+    if (!rtl::IsCString(path))
+        return EINVAL;
+    const rtl::Path name = rtl::ExtractEntryName(path);
+    const rtl::Path directory = name.size() == path.size() ? rtl::Path(".") : path.substr(0, path.size() - name.size());
+    for (const rtl::Path& each : {path, directory}) {
+        const int fd = ::open(each.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        // EINVAL: a filesystem that has nothing to sync for this kind of file.
+        const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+        ::close(fd);
+        if (error != 0)
+            return error;
+    }
+    return 0;
+}
+
 std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
 {
     if (!rtl::IsCString(path)) {

@@ -220,6 +220,21 @@ int AppendFile::Sync()
     return FlushFileBuffers(handle_->handle) ? 0 : static_cast<int>(GetLastError());
 }
 
+int MakeDurable(const rtl::Path& path)
+{
+    // Flushing needs write access; a directory's entries are the file system's own to flush here.
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A read-only file cannot be opened to flush: its data goes to disk with the volume's own writes.
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED ? 0 : static_cast<int>(error);
+    }
+    const int error = FlushFileBuffers(handle) ? 0 : static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return error;
+}
+
 std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error)
 {
     const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

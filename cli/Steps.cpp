@@ -95,8 +95,8 @@ bool NameCandidates::Next(rtl::Path& name)
 }
 
 PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
-                       JournalWriter* journal)
-    : options_(options), root_(root), directory_(destinationDirectory), journal_(journal)
+                       JournalWriter* journal, std::uint64_t entriesBefore)
+    : options_(options), root_(root), directory_(destinationDirectory), journal_(journal), lastNumber_(entriesBefore)
 {
     if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
         destinationDevice_ = identity->device;

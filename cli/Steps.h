@@ -36,11 +36,12 @@ bool Taken(const rtl::Path& path);
 /// The step of a real run with a conflict policy or a journal: each entry takes the first free name it
 /// may have, claimed by the engine's move that never replaces (under stop, its own name, as the walk's
 /// own step); an entry left without one stays where it is. With a journal, the entry's intent is
-/// durable before it moves, and its done record before the group that holds it removes its source.
+/// durable before it moves, and its done record before the group that holds it removes its source; its
+/// entries are numbered on from entriesBefore (those of the journal's earlier runs).
 class PolicyStep final : public walk::EntryStep {
 public:
     PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
-               JournalWriter* journal = nullptr);
+               JournalWriter* journal = nullptr, std::uint64_t entriesBefore = 0);
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
     /// With a journal, the intents of up to this many entries are made durable with one sync.
     std::size_t ReadAhead() const override;

@@ -3,6 +3,7 @@
 #include "cli/Options.h"
 #include "cli/Platform.h"
 #include "cli/ProgressLine.h"
+#include "cli/Resume.h"
 #include "cli/Steps.h"
 #include "cli/Undo.h"
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -33,6 +35,7 @@ constexpr std::string_view HelpText =
     "Usage: zorvant-flatten [OPTIONS] [--] SOURCE DESTINATION\n"
     "       zorvant-flatten --dry-run [-0] [OPTIONS] [--] SOURCE DESTINATION\n"
     "       zorvant-flatten --undo [--dry-run] FILE\n"
+    "       zorvant-flatten --resume FILE [--on-conflict=POLICY]\n"
     "\n"
     "Moves every file anywhere beneath the directory SOURCE straight into the directory\n"
     "DESTINATION (the tree is flattened; the emptied sub-directories stay behind).\n"
@@ -61,6 +64,12 @@ constexpr std::string_view HelpText =
     "                       first, never replacing anything; with --dry-run, say what it would\n"
     "                       do. An entry that is no longer the file moved is left and named.\n"
     "                       Run it again after an interruption: it goes on where it stopped.\n"
+    "  --resume FILE        finish the interrupted run FILE records, from its SOURCE into its\n"
+    "                       DESTINATION, appending to FILE: an entry found moved is recorded\n"
+    "                       done; a copy beside its still standing source that equals it byte\n"
+    "                       for byte is kept and the source removed; one that differs is removed\n"
+    "                       if FILE proves it ours, else the run stops naming it. Then the walk\n"
+    "                       goes on. Give the interrupted run's --on-conflict.\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "  --                   end of options (for a directory whose name begins with \"-\")\n"
@@ -81,7 +90,9 @@ constexpr std::string_view HelpText =
     "                            MTIME in nanoseconds since 1970)\n"
     "  done N NAME DEVICE INODE  entry N took NAME (durable before its source is removed)\n"
     "  undo TIME                 an undo started\n"
-    "  undone N                  an undo put entry N back\n"
+    "  undone N                  an undo put entry N back (or a resumed run removed a\n"
+    "                            copy of it that was not whole)\n"
+    "  resumed TIME              a resumed run started; its entries number on\n"
     "\n"
     "What a dry run cannot know in advance: space that other programs use meanwhile,\n"
     "rights and files that change before the run, and a filesystem's own refusals (a name\n"
@@ -165,18 +176,26 @@ void ReportEngineError(const std::string& message, bool terminal)
     cli::WriteStderr(report);
 }
 
-// Creates the journal, never over an existing file, and writes its header durably.
-int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path& destination,
-                std::unique_ptr<cli::JournalWriter>& journal)
+// Refuses a journal inside SOURCE: the walk would move the very file it is writing into.
+int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source)
 {
     const std::string label = "journal '" + cli::DisplayText(path) + "'";
-    // The walk would move a journal kept in the tree it empties, the file it is writing into.
     const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(Parent(path)));
     const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
     if (directory.empty())
         return UsageError(label + ": its directory cannot be found");
     if (directory == source || (directory + rtl::PathDelim).compare(0, inside.size(), inside) == 0)
         return UsageError(label + " lies inside SOURCE, which the run empties");
+    return ExitDone;
+}
+
+// Creates the journal, never over an existing file, and writes its header durably.
+int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path& destination,
+                std::unique_ptr<cli::JournalWriter>& journal)
+{
+    if (const int status = CheckJournalPlace(path, source); status != ExitDone)
+        return status;
+    const std::string label = "journal '" + cli::DisplayText(path) + "'";
     int error = 0;
     std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Create(path, error);
     if (!file)
@@ -206,21 +225,11 @@ void SyncAfterError(cli::JournalWriter* journal)
     }
 }
 
-// A run, or a dry run, of the walk from SOURCE into DESTINATION.
-int Flatten(const cli::Options& options)
+// The walk from SOURCE into DESTINATION, a run or a dry run, with the journal if there is one (its
+// entries numbered on from entriesBefore).
+int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& destination,
+         std::unique_ptr<cli::JournalWriter> journal, std::uint64_t entriesBefore)
 {
-    rtl::Path source;
-    rtl::Path destination;
-    if (const int status = PrepareDirectory("SOURCE", options.operands[0], source); status != ExitDone)
-        return status;
-    if (const int status = PrepareDirectory("DESTINATION", options.operands[1], destination); status != ExitDone)
-        return status;
-
-    std::unique_ptr<cli::JournalWriter> journal;
-    if (!options.journal.empty())
-        if (const int status = OpenJournal(options.journal, source, destination, journal); status != ExitDone)
-            return status;
-
     const bool terminal = cli::StderrIsTerminal();
     // A dry run's list and summary are its output: no progress line between them.
     cli::ProgressLine progress(terminal && !options.dryRun);
@@ -230,7 +239,8 @@ int Flatten(const cli::Options& options)
     if (options.dryRun)
         step = (dryRun = std::make_unique<cli::DryRunStep>(options, source, destination)).get();
     else if (options.policy != cli::ConflictPolicy::Stop || journal)
-        step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination, journal.get())).get();
+        step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination, journal.get(),
+                                                                    entriesBefore)).get();
     cli::CatchInterrupts();
     // The cause shown with an error is that of the call that ended the move, never an earlier one's.
     rtl::SetLastFileError(0);
@@ -273,6 +283,79 @@ int Flatten(const cli::Options& options)
     }
 }
 
+// A run, or a dry run, of the walk from SOURCE into DESTINATION.
+int Flatten(const cli::Options& options)
+{
+    rtl::Path source;
+    rtl::Path destination;
+    if (const int status = PrepareDirectory("SOURCE", options.operands[0], source); status != ExitDone)
+        return status;
+    if (const int status = PrepareDirectory("DESTINATION", options.operands[1], destination); status != ExitDone)
+        return status;
+
+    std::unique_ptr<cli::JournalWriter> journal;
+    if (!options.journal.empty())
+        if (const int status = OpenJournal(options.journal, source, destination, journal); status != ExitDone)
+            return status;
+    return Walk(options, source, destination, std::move(journal), 0);
+}
+
+// Finishes the run a journal records: what it left unfinished is settled, then the walk goes on from
+// its SOURCE into its DESTINATION, appending to the same journal.
+int Resume(const cli::Options& options)
+{
+    const bool terminal = cli::StderrIsTerminal();
+    const std::string label = "journal '" + cli::DisplayText(options.journal) + "'";
+    int error = 0;
+    const std::optional<std::string> text = cli::ReadWholeFile(options.journal, error);
+    if (!text)
+        return UsageError(label + ": " + cli::SystemErrorText(error));
+    cli::Journal journal;
+    try {
+        journal = cli::ParseJournal(*text);
+    } catch (const cli::JournalError& damaged) {
+        return UsageError(label + ", " + damaged.what() + "; nothing was resumed");
+    }
+    if (!journal.headerComplete)
+        return UsageError(label + " ends inside its header: its run moved nothing; run it anew with --journal");
+    // The header must still name the very directories the run walked: the walk goes on from them.
+    rtl::Path source;
+    rtl::Path destination;
+    for (const auto& [role, recorded, resolved] :
+         {std::tuple<const char*, const rtl::Path&, rtl::Path&>{"the journal's SOURCE", journal.header.source, source},
+          std::tuple<const char*, const rtl::Path&, rtl::Path&>{"the journal's DESTINATION",
+                                                                journal.header.destination, destination}}) {
+        if (const int status = PrepareDirectory(role, recorded, resolved); status != ExitDone)
+            return status;
+        if (resolved != recorded)
+            return UsageError(std::string(role) + " '" + cli::DisplayText(recorded) + "' leads to '" +
+                              cli::DisplayText(resolved) + "' now, not to the directory the run walked");
+    }
+
+    if (const int status = CheckJournalPlace(options.journal, source); status != ExitDone)
+        return status;
+    std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Open(options.journal, error);
+    if (!file)
+        return UsageError(label + ": " + cli::SystemErrorText(error));
+    auto writer = std::make_unique<cli::JournalWriter>(std::move(file), options.journal);
+    try {
+        // The records of this run follow the earlier run's whole lines, never the torn end of one.
+        writer->AppendDurably((journal.torn ? "\n" : "") + cli::FormatNote("resumed", cli::UtcTimeNow()));
+        std::uint64_t settled = 0;
+        if (const std::optional<std::string> stop = cli::SettleUnfinished(options, journal, *writer, terminal, settled)) {
+            cli::WriteStderr(*stop + std::string(Program) + ": the run was not resumed\n");
+            return ExitEngineError;
+        }
+        if (settled != 0)
+            cli::WriteStderr(std::string(Program) + ": " + std::to_string(settled) +
+                             (settled == 1 ? " entry" : " entries") + " the interrupted run left unfinished settled\n");
+    } catch (const cli::JournalWriteError& failure) {
+        cli::WriteStderr(std::string(Program) + ": " + failure.what() + "\n");
+        return ExitEngineError;
+    }
+    return Walk(options, source, destination, std::move(writer), journal.entries.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -296,6 +379,8 @@ int main(int argc, char** argv)
         break;
     case cli::Mode::Undo:
         return cli::Undo(options);
+    case cli::Mode::Resume:
+        return Resume(options);
     }
     return Flatten(options);
 }

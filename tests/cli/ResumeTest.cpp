@@ -1,0 +1,230 @@
+// Taking up an interrupted journaled run on real trees: every file ends at the destination once, with its bytes.
+#include "FlattenRun.h"
+
+#include <iterator>
+#include <random>
+#include <signal.h>
+
+namespace {
+
+using namespace clitest;
+
+class ResumeTest : public FlattenTest {
+protected:
+    Bytes Journal() const { return root_ + "/journal"; }
+};
+
+// What a flattened tree must become: each file of the source under its own name, with its bytes.
+std::map<Bytes, Bytes> Flattened(const std::map<Bytes, Bytes>& tree)
+{
+    std::map<Bytes, Bytes> files;
+    for (const auto& [relative, content] : tree)
+        if (content != "<dir>")
+            files[relative.substr(relative.rfind('/'))] = content;
+    return files;
+}
+
+std::map<Bytes, Bytes> FilesLeft(const Bytes& root)
+{
+    std::map<Bytes, Bytes> files;
+    for (const auto& [relative, content] : Snapshot(root))
+        if (content != "<dir>")
+            files[relative] = content;
+    return files;
+}
+
+// A run across filesystems killed at some moment, then resumed: nothing lost, nothing doubled, and
+// nothing left at the source (a copy whose source the kill kept is settled by its bytes).
+TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems)
+{
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes& shm = scratch.Path();
+
+    std::mt19937 random(std::random_device{}());
+    const int delays[] = {2, 15, 40, 90, static_cast<int>(random() % 120)};
+    for (std::size_t trial = 0; trial < std::size(delays); ++trial) {
+        const int delay = delays[trial];
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+        const Bytes src = shm + "/src" + std::to_string(trial);
+        const Bytes dst = root_ + "/dst" + std::to_string(trial);
+        const Bytes journal = root_ + "/journal" + std::to_string(trial);
+        MakeDir(src);
+        MakeDir(dst);
+        for (int d = 0; d < 10; ++d) {
+            MakeDir(src + "/d" + std::to_string(d));
+            for (int f = 0; f < 30; ++f)
+                WriteFile(src + "/d" + std::to_string(d) + "/f" + std::to_string(d * 100 + f),
+                          Bytes(static_cast<std::size_t>(4096 + 997 * f), static_cast<char>('a' + f % 26)) +
+                              std::to_string(d * 100 + f));
+        }
+        const std::map<Bytes, Bytes> before = Snapshot(src);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            Exec(root_, {"--journal", journal, src, dst});
+        }
+        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        ::kill(pid, SIGKILL);
+        WaitFor(pid);
+        const Bytes written = Taken(journal) ? ReadFile(journal) : Bytes();
+        const Outcome resume = RunFlatten(root_, {"--resume", journal});
+
+        if (resume.status == 2) {
+            // Killed before its journal's header was whole: the run moved nothing.
+            EXPECT_TRUE(written.find("\ndestination\t") == Bytes::npos ||
+                        written.find('\n', written.find("\ndestination\t") + 1) == Bytes::npos)
+                << resume.err;
+            EXPECT_EQ(Snapshot(src), before);
+            EXPECT_TRUE(FilesLeft(dst).empty());
+            continue;
+        }
+        EXPECT_EQ(resume.status, 0) << resume.err;
+        EXPECT_EQ(FilesLeft(dst), Flattened(before));
+        EXPECT_TRUE(FilesLeft(src).empty());
+        // Appended to, never replaced.
+        EXPECT_EQ(ReadFile(journal).compare(0, written.size(), written), 0);
+    }
+}
+
+TEST_F(ResumeTest, GoesOnAfterAStopAtATakenNameOnceTheNameIsFreed)
+{
+    WriteFile(src_ + "/a", "a");
+    MakeDir(src_ + "/sub");
+    WriteFile(src_ + "/sub/taken", "the source's");
+    WriteFile(src_ + "/sub/z", "z");
+    WriteFile(dst_ + "/taken", "what stood there");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 1);
+    const Bytes written = ReadFile(Journal());
+
+    // Still taken: the resumed run stops there too, and says what to do.
+    std::map<Bytes, Bytes> stopped = Snapshot(root_);
+    const Outcome blocked = RunFlatten(root_, {"--resume", Journal()});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "zorvant-flatten: '" + dst_ + "/taken' stands where '" + src_ +
+                               "/sub/taken' was to go, and it is not a copy of it; it is left as it is: move it "
+                               "out of the way, then resume again\nzorvant-flatten: the run was not resumed\n");
+    std::map<Bytes, Bytes> now = Snapshot(root_);
+    stopped.erase("/journal");
+    now.erase("/journal");
+    EXPECT_EQ(now, stopped);
+
+    ASSERT_EQ(::rename((dst_ + "/taken").c_str(), (root_ + "/kept").c_str()), 0);
+    const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
+
+    EXPECT_EQ(resume.status, 0) << resume.err;
+    EXPECT_EQ(resume.err, "");
+    EXPECT_EQ(FilesLeft(dst_), (std::map<Bytes, Bytes>{{"/a", "a"}, {"/taken", "the source's"}, {"/z", "z"}}));
+    EXPECT_TRUE(FilesLeft(src_).empty());
+    EXPECT_EQ(ReadFile(root_ + "/kept"), "what stood there");
+    const Bytes after = ReadFile(Journal());
+    EXPECT_EQ(after.compare(0, written.size(), written), 0);
+    EXPECT_NE(after.find("\nresumed\t", written.size() - 1), Bytes::npos);
+
+    // The journal of both runs together puts the whole tree back.
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(FilesLeft(src_),
+              (std::map<Bytes, Bytes>{{"/a", "a"}, {"/sub/taken", "the source's"}, {"/sub/z", "z"}}));
+}
+
+TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
+{
+    WriteFile(src_ + "/a", "a");
+    WriteFile(dst_ + "/a", "taken");
+    WriteFile(root_ + "/file", "a file");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 1);
+    const Bytes written = ReadFile(Journal());
+    const auto replaced = [&](const Bytes& from, const Bytes& to) {
+        Bytes text = written;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        Bytes journal;
+        Bytes error;
+    } cases[] = {
+        {"not a journal", "source\t" + src_ + "\n", "journal '" + Journal() + "', line 1: not a journal of zorvant-flatten; nothing was resumed"},
+        {"another format version", replaced("zorvant-journal\t1", "zorvant-journal\t9"),
+         "journal '" + Journal() + "', line 1: a journal of another format version (this program reads version 1); nothing was resumed"},
+        {"destination is a file", replaced("destination\t" + dst_, "destination\t" + root_ + "/file"),
+         "the journal's DESTINATION '" + root_ + "/file': not a directory"},
+        {"source is gone", replaced("source\t" + src_, "source\t" + root_ + "/gone"),
+         "the journal's SOURCE '" + root_ + "/gone': no such directory"},
+        {"cut inside its header", written.substr(0, written.find("\ndestination\t") + 1),
+         "journal '" + Journal() + "' ends inside its header: its run moved nothing; run it anew with --journal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::unlink(Journal().c_str()), 0);
+        WriteFile(Journal(), c.journal);
+        const std::map<Bytes, Bytes> before = Snapshot(root_);
+
+        const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
+
+        EXPECT_EQ(resume.status, 2);
+        EXPECT_EQ(resume.err, "zorvant-flatten: " + c.error + "\nTry 'zorvant-flatten --help' for more information.\n");
+        EXPECT_EQ(Snapshot(root_), before);
+    }
+}
+
+// A file that stands at the destination as well as at its source after a crash, with a journal that
+// records its intent (and, for some, its done record): only its bytes say whether it is the copy.
+TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceByItsBytes)
+{
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const struct {
+        const char* what;
+        Bytes copy;      // what stands at the destination, with the source's size and time
+        bool recorded;   // the journal records it done, with its device and inode
+        int status;
+        Bytes atDestination;
+        bool sourceLeft;
+    } cases[] = {
+        {"equal, not recorded done", "original", false, 0, "original", false},
+        {"equal, recorded done", "original", true, 0, "original", false},
+        {"different, not recorded done: not ours for sure", "origiNAL", false, 1, "origiNAL", true},
+        // Ours by device and inode yet not the source's bytes: replaced by a fresh move of the source.
+        {"different, recorded done", "origiNAL", true, 0, "original", false},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const Bytes src = scratch.Path() + "/src" + std::to_string(k);
+        const Bytes dst = root_ + "/dst" + std::to_string(k);
+        const Bytes journal = root_ + "/journal" + std::to_string(k);
+        MakeDir(src);
+        MakeDir(dst);
+        WriteFile(src + "/f", "original");
+        WriteFile(dst + "/f", c.copy);
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dst + "/f").c_str(), times, 0), 0);
+        struct stat source {}, copy {};
+        ASSERT_EQ(::lstat((src + "/f").c_str(), &source), 0);
+        ASSERT_EQ(::lstat((dst + "/f").c_str(), &copy), 0);
+        Bytes text = "zorvant-journal\t1\nprogram\tzorvant-flatten " ZORVANT_VERSION "\nstarted\t2026-12-18T12:00:00Z\n"
+                     "source\t" + src + "\ndestination\t" + dst + "\nintent\t1\t" + src + "/f\t" +
+                     std::to_string(source.st_dev) + "\t" + std::to_string(source.st_ino) + "\t8\t1000000000123456789\tf\n";
+        if (c.recorded)
+            text += "done\t1\tf\t" + std::to_string(copy.st_dev) + "\t" + std::to_string(copy.st_ino) + "\n";
+        WriteFile(journal, text);
+
+        const Outcome resume = RunFlatten(root_, {"--resume", journal});
+
+        EXPECT_EQ(resume.status, c.status) << resume.err;
+        EXPECT_EQ(ReadFile(dst + "/f"), c.atDestination);
+        EXPECT_EQ(Taken(src + "/f"), c.sourceLeft);
+        if (c.sourceLeft)
+            EXPECT_EQ(ReadFile(src + "/f"), "original");
+        EXPECT_EQ(FilesLeft(dst).size(), 1u);
+    }
+}
+
+} // namespace
