@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
@@ -162,6 +163,34 @@ using testsupport::WriteFile;
 inline bool Taken(const Bytes& path)
 {
     return testsupport::Exists(path);
+}
+
+// A tree of ten directories of thirty files, 4 KiB and up, each of its own bytes: a run across
+// filesystems is still under way some tens of milliseconds after it starts.
+inline void BuildManyFiles(const Bytes& src)
+{
+    for (int d = 0; d < 10; ++d) {
+        MakeDir(src + "/d" + std::to_string(d));
+        for (int f = 0; f < 30; ++f)
+            WriteFile(src + "/d" + std::to_string(d) + "/f" + std::to_string(d * 100 + f),
+                      Bytes(static_cast<std::size_t>(4096 + 997 * f), static_cast<char>('a' + f % 26)) +
+                          std::to_string(d * 100 + f));
+    }
+}
+
+// Runs zorvant-flatten in cwd (its standard error to /dev/null), kills it with SIGKILL after the
+// delay and waits for it.
+inline void RunKilledAfter(const Bytes& cwd, const std::vector<Bytes>& args, int delayMilliseconds)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        Exec(cwd, args);
+    }
+    ::usleep(static_cast<useconds_t>(delayMilliseconds) * 1000);
+    ::kill(pid, SIGKILL);
+    WaitFor(pid);
 }
 
 // Every entry below root, by relative path: the content of a file, "<dir>" for a directory,

@@ -3,7 +3,6 @@
 
 #include <iterator>
 #include <random>
-#include <signal.h>
 
 namespace {
 
@@ -52,24 +51,10 @@ TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems)
         const Bytes journal = root_ + "/journal" + std::to_string(trial);
         MakeDir(src);
         MakeDir(dst);
-        for (int d = 0; d < 10; ++d) {
-            MakeDir(src + "/d" + std::to_string(d));
-            for (int f = 0; f < 30; ++f)
-                WriteFile(src + "/d" + std::to_string(d) + "/f" + std::to_string(d * 100 + f),
-                          Bytes(static_cast<std::size_t>(4096 + 997 * f), static_cast<char>('a' + f % 26)) +
-                              std::to_string(d * 100 + f));
-        }
+        BuildManyFiles(src);
         const std::map<Bytes, Bytes> before = Snapshot(src);
 
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDERR_FILENO);
-            Exec(root_, {"--journal", journal, src, dst});
-        }
-        ::usleep(static_cast<useconds_t>(delay) * 1000);
-        ::kill(pid, SIGKILL);
-        WaitFor(pid);
+        RunKilledAfter(root_, {"--journal", journal, src, dst}, delay);
         const Bytes written = Taken(journal) ? ReadFile(journal) : Bytes();
         const Outcome resume = RunFlatten(root_, {"--resume", journal});
 
@@ -221,8 +206,9 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceByItsBytes)
         EXPECT_EQ(resume.status, c.status) << resume.err;
         EXPECT_EQ(ReadFile(dst + "/f"), c.atDestination);
         EXPECT_EQ(Taken(src + "/f"), c.sourceLeft);
-        if (c.sourceLeft)
+        if (c.sourceLeft) {
             EXPECT_EQ(ReadFile(src + "/f"), "original");
+        }
         EXPECT_EQ(FilesLeft(dst).size(), 1u);
     }
 }

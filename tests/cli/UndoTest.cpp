@@ -5,7 +5,6 @@
 #include <iterator>
 #include <random>
 #include <set>
-#include <signal.h>
 
 namespace {
 
@@ -187,24 +186,10 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
         const Bytes journal = root_ + "/journal" + std::to_string(trial);
         MakeDir(src);
         MakeDir(dst);
-        for (int d = 0; d < 10; ++d) {
-            MakeDir(src + "/d" + std::to_string(d));
-            for (int f = 0; f < 30; ++f)
-                WriteFile(src + "/d" + std::to_string(d) + "/f" + std::to_string(d * 100 + f),
-                          Bytes(static_cast<std::size_t>(4096 + 997 * f), static_cast<char>('a' + f % 26)) +
-                              std::to_string(d * 100 + f));
-        }
+        BuildManyFiles(src);
         const std::map<Bytes, Bytes> before = Snapshot(src);
 
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDERR_FILENO);
-            Exec(root_, {"--journal", journal, src, dst});
-        }
-        ::usleep(static_cast<useconds_t>(delay) * 1000);
-        ::kill(pid, SIGKILL);
-        WaitFor(pid);
+        RunKilledAfter(root_, {"--journal", journal, src, dst}, delay);
         const Outcome undo = RunFlatten(root_, {"--undo", journal});
 
         // Killed before it made its journal, the run moved nothing.

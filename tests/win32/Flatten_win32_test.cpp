@@ -156,6 +156,28 @@ TEST_F(Win32Flatten, NumberedNamesAJournalAndItsUndoPutTheTreeBack) {
     EXPECT_EQ(FileBytes(source + "\\top.txt"), "top");
 }
 
+TEST_F(Win32Flatten, AResumedRunStopsAtATakenNameUntilItIsFreedThenFinishes) {
+    const rtl::Path source = Dir("src");
+    Dir("src\\sub");
+    File("src\\sub\\b.txt", "new");
+    const rtl::Path destination = Dir("dst");
+    File("dst\\b.txt", "old");
+    const rtl::Path journal = At("journal");
+    ASSERT_EQ(RunFlatten({"--journal", journal, source, destination}).status, 1u);
+
+    const Outcome blocked = RunFlatten({"--resume", journal});
+    EXPECT_EQ(blocked.status, 1u);
+    EXPECT_NE(blocked.errors.find("is not a copy of it"), std::string::npos) << blocked.errors;
+    EXPECT_EQ(FileBytes(source + "\\sub\\b.txt"), "new");
+    ASSERT_TRUE(MoveFileA((destination + "\\b.txt").c_str(), At("kept").c_str()));
+    const Outcome resume = RunFlatten({"--resume", journal});
+
+    EXPECT_EQ(resume.status, 0u) << resume.errors;
+    EXPECT_EQ(FileBytes(destination + "\\b.txt"), "new");
+    EXPECT_EQ(FileBytes(At("kept")), "old");
+    EXPECT_EQ(GetFileAttributesA((source + "\\sub\\b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(Win32Flatten, DryRunTouchesNothingAndEndsAsTheRunDoes) {
     const rtl::Path source = Dir("src");
     File("src\\b.txt", "new");
