@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace rtl {
@@ -99,6 +100,10 @@ struct MoveGroup::State {
     /// The kinds of metadata (MetadataKind bits) that the group's copies dropped.
     unsigned dropped = 0;
     across::CopyMemo memo;
+    /// Writes the group's copies back while its later moves go on, so that its sync finds less to
+    /// wait for; joined before the sync, which alone stands for durability.
+    std::thread writeback;
+    bool writebackStarted = false;
 
     /// The group's open descriptor of a destination directory, held until the group is durable;
     /// -1 when it cannot be opened (errno set).
@@ -109,8 +114,11 @@ struct MoveGroup::State {
     /// (AT_FDCWD stays AT_FDCWD); -1 when it cannot be had (errno set). Ask before copying.
     int SourceDirectory(int directory);
     /// Hands a finished copy to the group, whose source goes once the copy is durable; the source's
-    /// directory is one that SourceDirectory gave, the destination's one that Directory gave.
+    /// directory is one that SourceDirectory gave, the destination's one that Directory gave. Once
+    /// the group is half full, starts its writeback (JoinWriteback waits for it).
     void Queue(const across::SourceAt& source, const Path& destination, int directory, const struct stat& st);
+    /// Waits for the writeback started ahead of the group's sync, if any.
+    void JoinWriteback();
     /// Counts bytes just copied and tells the control; call after every copy call.
     void Copied(std::uint64_t bytes);
     /// True once the control has asked to stop; ask before every copy call and, when true, take

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -134,6 +135,30 @@ void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destina
     while (index < directories.size() && directories[index].fd != directory) ++index;
     sources.push_back({source.path, source.directory, source.name, destination, index, st.st_dev, st.st_ino,
                        st.st_size, st.st_mtim, st.st_ctim});
+    if (writebackStarted || index == directories.size() ||
+        (sources.size() < GroupFileLimit / 2 && pendingBytes < GroupByteLimit / 2)) {
+        return;
+    }
+    writebackStarted = true;
+    // Half full: the first half goes to the disk on another thread while the second is copied. A
+    // descriptor of its own, opened after the group's: a writeback error it consumes is still
+    // reported to the group's sync through the group's older descriptors, so its result is not needed.
+    const int fd = openat(directories[index].fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    try {
+        writeback = std::thread([fd] {
+            syncfs(fd);
+            close(fd);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the group's sync does it all.
+        close(fd);
+    }
+}
+
+void MoveGroup::State::JoinWriteback() {
+    if (writeback.joinable()) writeback.join();
+    writebackStarted = false;
 }
 
 void MoveGroup::State::Copied(std::uint64_t bytes) {
@@ -161,6 +186,7 @@ MoveGroup::~MoveGroup() {
 }
 
 void MoveGroup::Complete() {
+    state_->JoinWriteback();
     // Taken out first: whatever happens below, the moves are never tried twice (a second sync
     // after a failed one may report success for data that was lost).
     std::vector<PendingSource> sources = std::move(state_->sources);
@@ -175,6 +201,7 @@ void MoveGroup::Complete() {
 }
 
 void MoveGroup::Discard() {
+    state_->JoinWriteback();
     state_->sources.clear();
     CloseDirectories(state_->directories);
     state_->sourceDirectories.clear();
