@@ -1,9 +1,9 @@
 // The progress line of zorvant-flatten: drawn in place on a terminal, cheap enough for 100,000 renames.
 #include "cli/ProgressLine.h"
 
+#include "cli/DisplayText.h"
 #include "cli/Platform.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace cli {
@@ -19,20 +19,6 @@ constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 // remains of a longer one.
 constexpr std::string_view EraseLine = "\r\x1b[K";
 
-std::string Amount(std::uint64_t bytes)
-{
-    char text[32];
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    else if (bytes < 1024ull * 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
-    else if (bytes < 1024ull * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    else
-        std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
-    return text;
-}
-
 } // namespace
 
 std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
@@ -40,7 +26,7 @@ std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, co
 {
     std::string text = "moved " + std::to_string(filesMoved) + (filesMoved == 1 ? " file" : " files");
     if (bytesCopied != 0)
-        text += ", copied " + Amount(bytesCopied) + " across filesystems";
+        text += ", copied " + ByteAmountText(bytesCopied) + " across filesystems";
     text += ": ";
     const std::string name = DisplayText(currentName);
     if (columns <= 0)

@@ -8,23 +8,10 @@
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
 
-#include <cstdio>
 
 namespace cli {
 
 namespace {
-
-std::string Amount(std::uint64_t bytes)
-{
-    char text[32];
-    if (bytes < 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
-    else if (bytes < 1024ull * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    else
-        std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
-    return text;
-}
 
 std::string CreateErrorText(const rtl::Path& path)
 {
@@ -367,9 +354,9 @@ int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
     FlushList();
     std::vector<std::string> lines;
     std::string counts = "dry run: " + std::to_string(moving_) + (moving_ == 1 ? " entry" : " entries") +
-                         " would be moved, " + Amount(bytesAcross_) + " of them copied across filesystems";
+                         " would be moved, " + ByteAmountText(bytesAcross_) + " of them copied across filesystems";
     if (const std::optional<std::uint64_t> free = FreeBytes(directory_))
-        counts += " (the destination has " + Amount(*free) + " free" + (*free < bytesAcross_ ? ": too little)" : ")");
+        counts += " (the destination has " + ByteAmountText(*free) + " free" + (*free < bytesAcross_ ? ": too little)" : ")");
     lines.push_back(counts);
     lines.insert(lines.end(), notes_.begin(), notes_.end());
     if (directoriesPassedOver != 0)
