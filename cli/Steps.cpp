@@ -91,8 +91,8 @@ PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl:
 
 std::size_t PolicyStep::ReadAhead() const
 {
-    // One sync for a directory's next 256 entries in place of one for each.
-    return journal_ != nullptr ? 256 : 0;
+    // One sync for the next 2048 entries, of however many directories, in place of one for each.
+    return journal_ != nullptr ? 2048 : 0;
 }
 
 std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& name)

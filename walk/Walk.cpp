@@ -3,6 +3,9 @@
 
 #include "FmxUtils/FmxUtils.h"
 
+#include <deque>
+#include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,15 @@ private:
     WalkObserver* observer_;
 };
 
+// Hands one entry that is not descended into to the step.
+void HandOn(const rtl::EntryAt& entry, const rtl::Path& target, WalkObserver* observer, EntryStep& step,
+            rtl::MoveGroup& group) {
+    if (observer != nullptr) observer->Relocating(entry.path);
+    step.Step(entry, target, group);
+    // Between two moves, so that no move raises another one's failure.
+    if (group.Full()) FmxUtils::CompleteMoves(group);
+}
+
 // One run's walk: what every level shares.
 class Walker {
 public:
@@ -60,39 +72,11 @@ private:
             return;
         }
         SearchGuard guard(rec);
-        const std::size_t ahead = step_.ReadAhead();
-        std::vector<Listed> listed;
-        do {
+        do
             // The record's name is filled anew by the next search step.
-            if (ahead == 0) {
-                Entry(directory, rec, std::move(rec.Name), rec.Attr);
-                continue;
-            }
-            listed.push_back({std::move(rec.Name), rec.Attr});
-            if (listed.size() >= ahead) HandleListed(directory, rec, listed);
-        } while ((code = rtl::FindNextEntry(rec)) == 0);
-        HandleListed(directory, rec, listed);
+            Entry(directory, rec, std::move(rec.Name), rec.Attr);
+        while ((code = rtl::FindNextEntry(rec)) == 0);
         SearchEnded(directory, code);
-    }
-
-    // An entry of the level as its search gave it.
-    struct Listed {
-        rtl::Path name;
-        rtl::AttributeWord attributes;
-    };
-
-    // Tells the step which of the listed entries it will be handed, then handles them in order.
-    void HandleListed(const rtl::Path& directory, rtl::TSearchRec& rec, std::vector<Listed>& listed) {
-        if (listed.empty()) return;
-        std::vector<rtl::Path> sources;
-        for (const Listed& entry : listed) {
-            if (entry.name != "." && entry.name != ".." && (entry.attributes & rtl::faDirectory) == 0) {
-                sources.push_back(directory + rtl::PathDelim + entry.name);
-            }
-        }
-        step_.Ahead(sources);
-        for (Listed& entry : listed) Entry(directory, rec, std::move(entry.name), entry.attributes);
-        listed.clear();
     }
 
     // Handles one entry of the level: descends into a plain directory, hands anything else to the step.
@@ -110,10 +94,7 @@ private:
             rtl::TSearchRec inner;
             Level(source, inner, rtl::FindFirstEntry(entry, examined, rtl::faAnyFile, inner));
         } else {
-            if (observer_ != nullptr) observer_->Relocating(source);
-            step_.Step(entry, target, group_);
-            // Between two moves, so that no move raises another one's failure.
-            if (group_.Full()) FmxUtils::CompleteMoves(group_);
+            HandOn(entry, target, observer_, step_, group_);
         }
         if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
     }
@@ -130,6 +111,155 @@ private:
     rtl::MoveGroup& group_;
 };
 
+// A level whose search stays open while the walk lists it, or an entry listed from it waits.
+struct OpenLevel {
+    OpenLevel(rtl::Path path, std::size_t& count) : directory(std::move(path)), alive(count) { ++alive; }
+    OpenLevel(const OpenLevel&) = delete;
+    OpenLevel& operator=(const OpenLevel&) = delete;
+    ~OpenLevel() {
+        rtl::CloseEntrySearch(rec);
+        --alive;
+    }
+
+    rtl::Path directory;
+    rtl::TSearchRec rec;
+    bool taken = false; // the entry in rec was listed: the search steps on before the next one
+    std::size_t& alive;
+};
+
+// What the walk hands on, in its order: an entry for the step, a directory passed over, or the
+// error that ended the listing (raised only when the walk comes to it).
+struct Pending {
+    std::shared_ptr<OpenLevel> level;
+    rtl::Path name;
+    rtl::Path source;
+    int passedOver = 0;
+    std::exception_ptr error;
+};
+
+// The walk with a read-ahead: lists the tree in the walk's own order, across levels, up to the
+// step's count of entries ahead, tells the step of them, then hands them on. The order, the
+// handle-relative opening of each level and the examination of each directory are those of Walker;
+// only the time of listing moves ahead of the moves.
+class AheadWalker {
+public:
+    AheadWalker(const DestinationDirectory& destination, WalkObserver* observer, EntryStep& step,
+                rtl::MoveGroup& group, std::size_t ahead)
+        : destination_(destination), observer_(observer), step_(step), group_(group), ahead_(ahead) {}
+
+    void Top(const rtl::Path& sourceText) {
+        const rtl::Path directory = rtl::ExcludeTrailingPathDelimiter(sourceText);
+        auto top = std::make_shared<OpenLevel>(directory, alive_);
+        const int code = rtl::FindFirstEntry(directory + rtl::PathDelim + "*.*", rtl::faAnyFile, top->rec);
+        if (code != 0) {
+            if (rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable && observer_ != nullptr) {
+                observer_->PassedOver(directory, code);
+            }
+            return;
+        }
+        levels_.push_back(std::move(top));
+        for (;;) {
+            if (pending_.empty()) {
+                List();
+                if (pending_.empty()) return;
+                Announce();
+            }
+            const Pending item = std::move(pending_.front());
+            pending_.pop_front();
+            Hand(item);
+        }
+    }
+
+private:
+    // Lists entries until the read-ahead is full, the tree is listed, or an error ends the listing.
+    // Levels that only listed entries hold open are bounded as well: a wide tree of small
+    // directories must not hold a descriptor for each of them.
+    void List() {
+        try {
+            while (!levels_.empty() && !failed_ &&
+                   (pending_.empty() || (pending_.size() < ahead_ && alive_ < levels_.size() + kHeldLevels))) {
+                Advance();
+            }
+        } catch (...) {
+            // Raised when the walk reaches this point, after the entries listed before it.
+            pending_.push_back({nullptr, {}, {}, 0, std::current_exception()});
+            failed_ = true;
+        }
+    }
+
+    // Lists the next entry of the deepest open level, or ends that level.
+    void Advance() {
+        const std::shared_ptr<OpenLevel> level = levels_.back();
+        if (level->taken) {
+            // The parent steps on only once the sub-directory listed last is listed through.
+            const int code = rtl::FindNextEntry(level->rec);
+            if (code != 0) {
+                levels_.pop_back();
+                SearchEnded(level->directory, code);
+                return;
+            }
+        }
+        level->taken = true;
+        rtl::Path name = std::move(level->rec.Name);
+        const rtl::AttributeWord listed = level->rec.Attr;
+        if (name == "." || name == "..") return;
+        rtl::Path source = level->directory + rtl::PathDelim + name;
+        const rtl::EntryAt entry{level->rec, name, source};
+        // As Walker: equality, so that a directory with any further bit is handed on whole.
+        rtl::EntryIdentity examined;
+        if ((listed & rtl::faDirectory) != 0 && rtl::GetEntryAttributes(entry, &examined) == rtl::faDirectory) {
+            auto inner = std::make_shared<OpenLevel>(source, alive_);
+            const int code = rtl::FindFirstEntry(entry, examined, rtl::faAnyFile, inner->rec);
+            if (code != 0) {
+                SearchEnded(source, code);
+                return;
+            }
+            levels_.push_back(std::move(inner));
+            return;
+        }
+        pending_.push_back({level, std::move(name), std::move(source), 0, nullptr});
+    }
+
+    void SearchEnded(const rtl::Path& directory, int code) {
+        if (rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable) {
+            pending_.push_back({nullptr, {}, directory, code, nullptr});
+        }
+    }
+
+    // Tells the step of every entry just listed for it, in the order it will be handed them.
+    void Announce() {
+        std::vector<rtl::Path> sources;
+        for (const Pending& item : pending_) {
+            if (item.level != nullptr) sources.push_back(item.source);
+        }
+        if (!sources.empty()) step_.Ahead(sources);
+    }
+
+    void Hand(const Pending& item) {
+        if (item.error) std::rethrow_exception(item.error);
+        if (item.level == nullptr) {
+            if (observer_ != nullptr) observer_->PassedOver(item.source, item.passedOver);
+            return;
+        }
+        // Read anew for every entry: the destination may be re-chosen between entries.
+        const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + item.name;
+        HandOn(rtl::EntryAt{item.level->rec, item.name, item.source}, target, observer_, step_, group_);
+        if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
+    }
+
+    static constexpr std::size_t kHeldLevels = 32;
+
+    const DestinationDirectory& destination_;
+    WalkObserver* observer_;
+    EntryStep& step_;
+    rtl::MoveGroup& group_;
+    std::size_t ahead_;
+    std::size_t alive_ = 0;                          // open levels, listed or held by listed entries
+    std::vector<std::shared_ptr<OpenLevel>> levels_; // the levels being listed, the deepest last
+    std::deque<Pending> pending_;                    // listed, not yet handed on
+    bool failed_ = false;
+};
+
 } // namespace
 
 void RelocateStep::Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) {
@@ -143,7 +273,12 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
     rtl::MoveGroup group(&control);
     WalkEnd end = WalkEnd::Completed;
     try {
-        Walker(destination, observer, step != nullptr ? *step : relocate, group).Top(source);
+        EntryStep& chosen = step != nullptr ? *step : relocate;
+        if (const std::size_t ahead = chosen.ReadAhead(); ahead != 0) {
+            AheadWalker(destination, observer, chosen, group, ahead).Top(source);
+        } else {
+            Walker(destination, observer, chosen, group).Top(source);
+        }
     } catch (const rtl::MoveStopped&) {
         end = WalkEnd::Stopped;
     } catch (...) {

@@ -60,12 +60,12 @@ public:
     /// destination path the walk built; group is the walk's group of moves. An error it raises
     /// ends the walk as one of FmxUtils::RelocateFile does.
     virtual void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) = 0;
-    /// How many entries of a level the walk lists ahead before it hands the first of them on; 0 (the
-    /// walk's own way) hands each entry on as the search returns it.
+    /// How many entries the walk lists ahead, in its own order and across levels, before it hands the
+    /// first of them on; 0 (the walk's own way) hands each entry on as the search returns it.
     virtual std::size_t ReadAhead() const { return 0; }
-    /// Told, with a read-ahead, of the source paths of the entries just listed that the walk will hand
-    /// to Step in this order unless a stop or an error comes first (entries it may descend into are
-    /// not among them: one that proves not to be a plain directory reaches Step unannounced).
+    /// Told, with a read-ahead, of the source paths of the entries just listed, of whichever levels,
+    /// that the walk will hand to Step in this order unless a stop or an error comes first; the next
+    /// call comes once the last of them was handed on.
     virtual void Ahead(const std::vector<rtl::Path>& sources) { static_cast<void>(sources); }
 };
 

@@ -162,6 +162,94 @@ TEST_F(WalkTest, AStepOfItsOwnTakesThePlaceOfTheRelocation) {
     EXPECT_EQ(ReadFile(Join(Join(src, "d"), "b")), "B");
 }
 
+// A step with a read-ahead that moves what it is handed and checks it against what it was told
+// ahead: every entry announced, handed on in the announced order, the next batch only once the
+// last one was handed on.
+class AheadStep final : public walk::EntryStep {
+public:
+    AheadStep(std::size_t ahead, rtl::Path root) : ahead_(ahead), root_(std::move(root)) {}
+    std::size_t ReadAhead() const override { return ahead_; }
+    void Ahead(const Names& sources) override {
+        batches.push_back(sources.size());
+        inOrder = inOrder && handed.size() == announced.size();
+        for (const rtl::Path& source : sources) {
+            allStoodThere = allStoodThere && Exists(source);
+            announced.push_back(Relative(source));
+        }
+    }
+    void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override {
+        handed.push_back(Relative(entry.path));
+        inOrder = inOrder && handed.size() <= announced.size() && announced[handed.size() - 1] == handed.back();
+        FmxUtils::RelocateFile(entry, destination, group);
+    }
+    Names announced;
+    Names handed;
+    std::vector<std::size_t> batches;
+    bool inOrder = true;
+    bool allStoodThere = true;
+
+private:
+    rtl::Path Relative(const rtl::Path& path) const { return path.substr(root_.size() + 1); }
+    std::size_t ahead_;
+    rtl::Path root_;
+};
+
+class ReadAheadWalkTest : public WalkTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Files beside, above and below directories; empty directories; a chain deeper than the read-ahead;
+// siblings whose entries together exceed it.
+void BuildMixedTree(const rtl::Path& root) {
+    WriteFile(Join(root, "a"), "a");
+    MakeDir(Join(root, "d1"));
+    WriteFile(Join(Join(root, "d1"), "x"), "x");
+    MakeDir(Join(Join(root, "d1"), "e"));
+    WriteFile(Join(Join(Join(root, "d1"), "e"), "z"), "z");
+    MakeDir(Join(Join(root, "d1"), "empty"));
+    WriteFile(Join(Join(root, "d1"), "y"), "y");
+    MakeDir(Join(root, "d2"));
+    rtl::Path chain = root;
+    for (int level = 0; level < 7; ++level) {
+        chain = Join(chain, "c");
+        MakeDir(chain);
+        WriteFile(Join(chain, "f" + std::to_string(level)), "f");
+    }
+    for (const char* wide : {"w1", "w2", "w3"}) {
+        MakeDir(Join(root, wide));
+        for (const char* name : {"p", "q", "r"}) WriteFile(Join(Join(root, wide), std::string(wide) + name), name);
+    }
+    WriteFile(Join(root, "b"), "b");
+}
+
+TEST_P(ReadAheadWalkTest, HandsOnInTheWalksOwnOrderEveryEntryAnnouncedBeforeItMoves) {
+    // The same tree walked without a read-ahead gives the order the walk must keep.
+    const rtl::Path twin = At("twin");
+    const rtl::Path twinDst = At("twin-dst");
+    MakeDir(twin);
+    MakeDir(twinDst);
+    BuildMixedTree(twin);
+    BuildMixedTree(src);
+    RecordingObserver reference;
+    walk::checkf(twin, walk::FixedDestination(twinDst), &reference);
+    Names order;
+    for (const rtl::Path& source : reference.seen) order.push_back(source.substr(twin.size() + 1));
+    ASSERT_EQ(order.size(), 21u);
+
+    AheadStep step(GetParam(), src);
+    EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), nullptr, &step), walk::WalkEnd::Completed);
+
+    EXPECT_EQ(step.handed, order);
+    EXPECT_EQ(step.announced, order);
+    EXPECT_TRUE(step.inOrder);
+    EXPECT_TRUE(step.allStoodThere);
+    for (const std::size_t batch : step.batches) EXPECT_LE(batch, GetParam());
+    // A read-ahead as large as the tree announces it whole, across all its levels, at once.
+    if (GetParam() >= order.size()) EXPECT_EQ(step.batches, (std::vector<std::size_t>{order.size()}));
+    EXPECT_EQ(ListNames(dst), ListNames(twinDst));
+    EXPECT_EQ(ListNames(dst).size(), 21u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadAheadWalkTest, ::testing::Values(1, 2, 5, 4096));
+
 TEST_F(WalkTest, TrimsOneTrailingSeparatorOfTheSource) {
     WriteFile(Join(src, "a"), "A");
     walk::checkf(src + rtl::PathDelim, walk::FixedDestination(dst));
