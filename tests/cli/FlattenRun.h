@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,30 @@ inline std::map<Bytes, Bytes> Snapshot(const Bytes& root)
     std::map<Bytes, Bytes> entries;
     Snapshot(root, "", entries);
     return entries;
+}
+
+// A journaled run from otherFilesystem into root, killed with SIGKILL at each of several moments
+// (fixed ones early and late in the run, and one drawn anew each time), each on a tree of its own;
+// check(src, dst, journal, before) judges what each left, before being the source tree as built.
+inline void ForEachKilledJournaledRun(
+    const Bytes& root, const Bytes& otherFilesystem,
+    const std::function<void(const Bytes&, const Bytes&, const Bytes&, const std::map<Bytes, Bytes>&)>& check)
+{
+    std::mt19937 random(std::random_device{}());
+    const int delays[] = {2, 15, 40, 90, static_cast<int>(random() % 120)};
+    for (std::size_t trial = 0; trial < std::size(delays); ++trial) {
+        SCOPED_TRACE("killed after " + std::to_string(delays[trial]) + " ms");
+        // Named by the trial, not the delay: the drawn delay may equal a fixed one.
+        const Bytes src = otherFilesystem + "/src" + std::to_string(trial);
+        const Bytes dst = root + "/dst" + std::to_string(trial);
+        const Bytes journal = root + "/journal" + std::to_string(trial);
+        MakeDir(src);
+        MakeDir(dst);
+        BuildManyFiles(src);
+        const std::map<Bytes, Bytes> before = Snapshot(src);
+        RunKilledAfter(root, {"--journal", journal, src, dst}, delays[trial]);
+        check(src, dst, journal, before);
+    }
 }
 
 // The test support's fresh directory per test, with a source "src" and a destination "dst" in it.

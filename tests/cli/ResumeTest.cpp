@@ -2,7 +2,6 @@
 #include "FlattenRun.h"
 
 #include <iterator>
-#include <random>
 
 namespace {
 
@@ -41,20 +40,8 @@ TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems)
         GTEST_SKIP() << scratch.Why();
     const Bytes& shm = scratch.Path();
 
-    std::mt19937 random(std::random_device{}());
-    const int delays[] = {2, 15, 40, 90, static_cast<int>(random() % 120)};
-    for (std::size_t trial = 0; trial < std::size(delays); ++trial) {
-        const int delay = delays[trial];
-        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
-        const Bytes src = shm + "/src" + std::to_string(trial);
-        const Bytes dst = root_ + "/dst" + std::to_string(trial);
-        const Bytes journal = root_ + "/journal" + std::to_string(trial);
-        MakeDir(src);
-        MakeDir(dst);
-        BuildManyFiles(src);
-        const std::map<Bytes, Bytes> before = Snapshot(src);
-
-        RunKilledAfter(root_, {"--journal", journal, src, dst}, delay);
+    ForEachKilledJournaledRun(root_, shm, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
+                                              const std::map<Bytes, Bytes>& before) {
         const Bytes written = Taken(journal) ? ReadFile(journal) : Bytes();
         const Outcome resume = RunFlatten(root_, {"--resume", journal});
 
@@ -65,14 +52,14 @@ TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems)
                 << resume.err;
             EXPECT_EQ(Snapshot(src), before);
             EXPECT_TRUE(FilesLeft(dst).empty());
-            continue;
+            return;
         }
         EXPECT_EQ(resume.status, 0) << resume.err;
         EXPECT_EQ(FilesLeft(dst), Flattened(before));
         EXPECT_TRUE(FilesLeft(src).empty());
         // Appended to, never replaced.
         EXPECT_EQ(ReadFile(journal).compare(0, written.size(), written), 0);
-    }
+    });
 }
 
 TEST_F(ResumeTest, GoesOnAfterAStopAtATakenNameOnceTheNameIsFreed)

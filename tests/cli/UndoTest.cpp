@@ -2,8 +2,6 @@
 #include "FlattenRun.h"
 
 #include <algorithm>
-#include <iterator>
-#include <random>
 #include <set>
 
 namespace {
@@ -174,22 +172,8 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
         GTEST_SKIP() << scratch.Why();
     const Bytes& shm = scratch.Path();
 
-    std::mt19937 random(std::random_device{}());
-    // Fixed moments early and late in the run, and one drawn anew each time.
-    const int delays[] = {2, 15, 40, 90, static_cast<int>(random() % 120)};
-    for (std::size_t trial = 0; trial < std::size(delays); ++trial) {
-        const int delay = delays[trial];
-        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
-        // Named by the trial, not the delay: the drawn delay may equal a fixed one.
-        const Bytes src = shm + "/src" + std::to_string(trial);
-        const Bytes dst = root_ + "/dst" + std::to_string(trial);
-        const Bytes journal = root_ + "/journal" + std::to_string(trial);
-        MakeDir(src);
-        MakeDir(dst);
-        BuildManyFiles(src);
-        const std::map<Bytes, Bytes> before = Snapshot(src);
-
-        RunKilledAfter(root_, {"--journal", journal, src, dst}, delay);
+    ForEachKilledJournaledRun(root_, shm, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
+                                              const std::map<Bytes, Bytes>& before) {
         const Outcome undo = RunFlatten(root_, {"--undo", journal});
 
         // Killed before it made its journal, the run moved nothing.
@@ -201,7 +185,7 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
             originals.insert(content);
         for (const auto& [name, content] : Snapshot(dst))
             EXPECT_EQ(originals.count(content), 1u) << name << " is no copy of any source file";
-    }
+    });
 }
 
 } // namespace
