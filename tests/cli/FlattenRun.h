@@ -232,13 +232,18 @@ inline std::map<Bytes, Bytes> Snapshot(const Bytes& root)
     return entries;
 }
 
-// A journaled run from otherFilesystem into root, killed with SIGKILL at each of several moments
-// (fixed ones early and late in the run, and one drawn anew each time), each on a tree of its own;
-// check(src, dst, journal, before) judges what each left, before being the source tree as built.
+// A journaled run from a directory on another filesystem into root, killed with SIGKILL at each of
+// several moments (fixed ones early and late in the run, and one drawn anew each time), each on a
+// tree of its own; check(src, dst, journal, before) judges what each left, before being the source
+// tree as built. Skips the test, saying why, where no other filesystem can be had.
 inline void ForEachKilledJournaledRun(
-    const Bytes& root, const Bytes& otherFilesystem,
+    const Bytes& root,
     const std::function<void(const Bytes&, const Bytes&, const Bytes&, const std::map<Bytes, Bytes>&)>& check)
 {
+    const testsupport::OtherFilesystemDirectory scratch(root);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes& otherFilesystem = scratch.Path();
     std::mt19937 random(std::random_device{}());
     const int delays[] = {2, 15, 40, 90, static_cast<int>(random() % 120)};
     for (std::size_t trial = 0; trial < std::size(delays); ++trial) {

@@ -35,13 +35,8 @@ std::map<Bytes, Bytes> FilesLeft(const Bytes& root)
 // nothing left at the source (a copy whose source the kill kept is settled by its bytes).
 TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems)
 {
-    const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
-    const Bytes& shm = scratch.Path();
-
-    ForEachKilledJournaledRun(root_, shm, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
-                                              const std::map<Bytes, Bytes>& before) {
+    ForEachKilledJournaledRun(root_, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
+                                         const std::map<Bytes, Bytes>& before) {
         const Bytes written = Taken(journal) ? ReadFile(journal) : Bytes();
         const Outcome resume = RunFlatten(root_, {"--resume", journal});
 

@@ -167,13 +167,8 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
 // is lost or doubled beyond what the run itself left doubled (a copy whose source it had not removed).
 TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
 {
-    const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
-    const Bytes& shm = scratch.Path();
-
-    ForEachKilledJournaledRun(root_, shm, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
-                                              const std::map<Bytes, Bytes>& before) {
+    ForEachKilledJournaledRun(root_, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
+                                         const std::map<Bytes, Bytes>& before) {
         const Outcome undo = RunFlatten(root_, {"--undo", journal});
 
         // Killed before it made its journal, the run moved nothing.
