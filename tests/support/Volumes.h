@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
@@ -63,6 +64,45 @@ private:
     rtl::Path mountPoint_;
     rtl::Path image_;
     std::string loopDevice_;
+    bool mounted_ = false;
+    std::string why_;
+    rtl::Path empty_;
+};
+
+/// A directory served by an OpenSSH server of the test's own (a free loopback port, its own host key,
+/// client key, authorized keys and configuration, the sftp subsystem in the server's process) and
+/// mounted through sshfs. On teardown, also when the test has failed, the mount goes, the server is
+/// stopped and every file of the fixture is removed.
+class SshfsMount {
+public:
+    /// Starts the server and mounts its served directory; when that cannot be done, Root() is empty and
+    /// Why() gives the reason (no sshd, sshfs or FUSE, or the tools' own message). serverPrefix, when
+    /// given, is put before the server's command line: {"strace", "-f", "-o", log, ...} traces the
+    /// server's side of every file operation made through the mount.
+    explicit SshfsMount(const std::vector<std::string>& serverPrefix = {});
+    ~SshfsMount();
+    SshfsMount(const SshfsMount&) = delete;
+    SshfsMount& operator=(const SshfsMount&) = delete;
+
+    /// The mount point (absolute, no trailing separator); empty when the mount could not be made.
+    const rtl::Path& Root() const { return mounted_ ? mountPoint_ : empty_; }
+    /// Root() + "/" + name.
+    rtl::Path At(const rtl::Path& name) const { return Root() + "/" + name; }
+    /// The directory the server serves: what the mount shows, seen on the server's side.
+    const rtl::Path& Served() const { return mounted_ ? served_ : empty_; }
+    /// Why the mount could not be made; empty when it was.
+    const std::string& Why() const { return why_; }
+
+private:
+    bool Fail(const std::string& why);
+    bool StartServer(const std::vector<std::string>& serverPrefix, int port);
+    void StopServer();
+    void TearDown();
+
+    rtl::Path base_;
+    rtl::Path mountPoint_;
+    rtl::Path served_;
+    pid_t server_ = -1;
     bool mounted_ = false;
     std::string why_;
     rtl::Path empty_;

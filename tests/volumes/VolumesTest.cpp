@@ -249,4 +249,26 @@ TEST(SmallVolume, RunningOutOfSpaceLeavesNothingAndKeepsTheSource) {
     testsupport::RemoveTree(source);
 }
 
+// The network fixture the durability and crash tests stand on: one directory seen from both ends, and
+// nothing of it left once it ends, also the mount gone from the system's table.
+TEST(SshfsMount, ShowsTheServedDirectoryAndLeavesNothingBehind) {
+    rtl::Path mountPoint;
+    {
+        testsupport::SshfsMount mount;
+        if (mount.Root().empty()) GTEST_SKIP() << mount.Why();
+        mountPoint = mount.Root();
+        const std::string bytes = testsupport::PatternBytes(300000);
+        WriteFile(mount.At("through-mount"), bytes);
+        ASSERT_EQ(chmod(mount.At("through-mount").c_str(), 0640), 0);
+        EXPECT_EQ(ReadFile(mount.Served() + "/through-mount"), bytes);
+        struct stat st {};
+        ASSERT_EQ(stat((mount.Served() + "/through-mount").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        WriteFile(mount.Served() + "/on-server", "x");
+        EXPECT_EQ(ListNames(mount.Root()), (std::vector<rtl::Path>{"on-server", "through-mount"}));
+    }
+    EXPECT_FALSE(Exists(mountPoint));
+    EXPECT_EQ(ReadFile("/proc/self/mounts").find(mountPoint), std::string::npos);
+}
+
 } // namespace
