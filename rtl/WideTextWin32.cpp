@@ -1,0 +1,123 @@
+// The text conversions on Windows: the system's own converters, each asked to refuse what it cannot convert exactly.
+#include "rtl/WideText.h"
+
+#include <windows.h>
+
+namespace rtl {
+
+namespace {
+
+constexpr UINT CodePage932 = 932;
+
+bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Appends the UTF-16 form of bytes that hold no lone-surrogate sequence; false when they are not valid.
+bool AppendWide(std::wstring& wide, std::string_view bytes, UINT codePage) {
+    if (bytes.empty()) return true;
+    const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                           nullptr, 0);
+    if (length <= 0) return false;
+    const std::size_t at = wide.size();
+    wide.resize(at + static_cast<std::size_t>(length));
+    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                               wide.data() + at, length) == length;
+}
+
+// Appends the UTF-8 form of units that hold no unpaired surrogate.
+void AppendUtf8(std::string& text, std::wstring_view units) {
+    if (units.empty()) return;
+    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), static_cast<int>(units.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    // The units were checked for lone surrogates; any other refusal is memory, which has its own error.
+    if (length <= 0) throw InvalidText();
+    const std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), static_cast<int>(units.size()), text.data() + at,
+                        length, nullptr, nullptr);
+}
+
+// The surrogate that the three bytes at i encode when they are Narrow's form of one; 0 otherwise.
+wchar_t LoneSurrogateAt(std::string_view bytes, std::size_t i) {
+    if (i + 2 >= bytes.size() || static_cast<unsigned char>(bytes[i]) != 0xED) return 0;
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    const auto third = static_cast<unsigned char>(bytes[i + 2]);
+    if (second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) return 0;
+    return static_cast<wchar_t>(0xD000 | ((second & 0x3F) << 6) | (third & 0x3F));
+}
+
+} // namespace
+
+std::optional<std::wstring> WidenIfValid(std::string_view utf8) {
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    std::size_t start = 0;
+    // 0xED is always a lead byte in valid text, so cutting before it never splits another sequence.
+    for (std::size_t i = utf8.find('\xED'); i != std::string_view::npos; i = utf8.find('\xED', i)) {
+        const wchar_t unit = LoneSurrogateAt(utf8, i);
+        if (unit == 0) {
+            ++i;
+            continue;
+        }
+        if (!AppendWide(wide, utf8.substr(start, i - start), CP_UTF8)) return std::nullopt;
+        // Two such sequences forming a pair would be a second byte form of a character UTF-8 spells in four.
+        if (IsLowSurrogate(unit) && !wide.empty() && IsHighSurrogate(wide.back()) && i == start) return std::nullopt;
+        wide.push_back(unit);
+        i += 3;
+        start = i;
+    }
+    if (!AppendWide(wide, utf8.substr(start), CP_UTF8)) return std::nullopt;
+    return wide;
+}
+
+std::wstring Widen(std::string_view utf8) {
+    std::optional<std::wstring> wide = WidenIfValid(utf8);
+    if (!wide) throw InvalidText();
+    return std::move(*wide);
+}
+
+std::string Narrow(std::wstring_view utf16) {
+    std::string text;
+    text.reserve(utf16.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const wchar_t unit = utf16[i];
+        if (IsHighSurrogate(unit) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) continue;
+        AppendUtf8(text, utf16.substr(start, i - start));
+        text.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        start = i + 1;
+    }
+    AppendUtf8(text, utf16.substr(start));
+    return text;
+}
+
+std::wstring WidenFrom932(std::string_view cp932) {
+    std::wstring wide;
+    if (!AppendWide(wide, cp932, CodePage932)) throw InvalidText();
+    return wide;
+}
+
+std::optional<std::string> NarrowToCodePage(std::wstring_view utf16, unsigned codePage) {
+    if (utf16.empty()) return std::string();
+    // WC_NO_BEST_FIT_CHARS turns each character without an exact form into the default character and
+    // says so; the UTF encodings take neither that flag nor the question.
+    const bool unicode = codePage == CP_UTF8 || codePage == CP_UTF7;
+    const DWORD flags = unicode ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* askDefault = unicode ? nullptr : &usedDefault;
+    const int wideLength = static_cast<int>(utf16.size());
+    const int length = WideCharToMultiByte(codePage, flags, utf16.data(), wideLength, nullptr, 0, nullptr, askDefault);
+    if (length <= 0 || usedDefault) return std::nullopt;
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, flags, utf16.data(), wideLength, text.data(), length, nullptr, askDefault);
+    if (usedDefault) return std::nullopt;
+    return text;
+}
+
+} // namespace rtl
