@@ -35,13 +35,22 @@ cat >"$work/jwmrc" <<'RC'
 RC
 jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
 wm_pid=$!
-# Up once it has announced what it supports, the frame extents among them: a program started earlier
-# would take the display for one without a window manager's frame.
-wm_running() { timeout 5 xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_FRAME_EXTENTS'; }
-if ! wait_for 20 wm_running; then
-  echo "placement_e2e: skipped: jwm did not start on $DISPLAY: $(cat "$work/jwm.log"); the X server: $(cat "$work/xvfb.log")"
-  exit "$skip"
-fi
+# Up once it has named its check window on the root and that window names itself back (the window
+# managers' own sign of readiness), and has announced the frame extents: a program started earlier would
+# take the display for one without a window manager's frame. A loaded machine only makes this slower, so
+# it is waited for as long as jwm runs (CTest's timeout bounds it); jwm ending first is a failure.
+wm_ready() {
+  local check
+  check=$(timeout 5 xprop -root -notype _NET_SUPPORTING_WM_CHECK 2>/dev/null) || return 1
+  check=${check##* }
+  [[ $check == 0x* ]] || return 1
+  timeout 5 xprop -id "$check" -notype _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q " $check\$" || return 1
+  timeout 5 xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_FRAME_EXTENTS'
+}
+until wm_ready; do
+  kill -0 "$wm_pid" 2>/dev/null || fail "jwm ended before it was ready: $(cat "$work/jwm.log")"
+  sleep 0.1
+done
 
 mkdir "$work/tree"
 (cd "$work/tree" && unset QT_QPA_PLATFORM && exec "$program") >"$work/zorvant.log" 2>&1 &
@@ -64,7 +73,7 @@ centred() {
   [ "$width" -gt 551 ] && [ "$height" -gt 360 ] || return 1
   [ "$left" -eq $(((1280 - width) / 2)) ] && [ "$top" -eq $(((1024 - height) / 2)) ]
 }
-if ! wait_for 10 centred; then
+if ! wait_for 30 centred; then
   read -r left top width height < <(frame_geometry)
   fail "the ${width}x${height} frame stands at $left,$top; centred it stands at $(((1280 - width) / 2)),$(((1024 - height) / 2))"
 fi
