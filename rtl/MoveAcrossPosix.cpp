@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -600,9 +601,10 @@ bool MoveLinkAcross(const SourceAt& source, const Path& newPath, const struct st
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return false;
     target[static_cast<std::size_t>(length)] = '\0';
     if (symlinkat(target.data(), directory, name.c_str()) != 0) return false;
-    fchownat(directory, name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    // A link's owner and times come along where the target allows; the link means the same without them.
+    std::ignore = fchownat(directory, name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(directory, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    std::ignore = utimensat(directory, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     group.Queue(source, newPath, directory, st);
     return true;
 }

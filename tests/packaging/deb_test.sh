@@ -13,13 +13,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A package directory of its own, so that the test never meets a package a user built.
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-  cat "$scratch/cpack.log" >&2
-  fail "cpack failed"
-fi
-deb=$scratch/out/zorvant_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "no $(basename "$deb"); made: $(ls "$scratch/out")"
+. "$(dirname "$0")/make_deb.sh"
+make_deb "$build" "$version"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"

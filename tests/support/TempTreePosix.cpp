@@ -10,6 +10,7 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace testsupport {
@@ -50,7 +51,8 @@ void RemoveAt(int directory, const char* name) {
         return;
     }
     // Read-only directories are made writable again first, or their entries could not go.
-    fchmodat(directory, name, 0700, 0);
+    // A failure shows in the removal below.
+    std::ignore = fchmodat(directory, name, 0700, 0);
     const int fd = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         if (DIR* dir = fdopendir(fd)) {

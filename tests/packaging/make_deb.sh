@@ -1,0 +1,12 @@
+# Sourced by the package tests: builds the Debian package of the build tree into a directory of the test's
+# own, so that a test never meets a package a user built. Needs $scratch and fail.
+# Usage: make_deb BUILD_DIR VERSION; sets $deb to the package made.
+make_deb() {
+  local build=$1 version=$2
+  if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    fail "cpack failed"
+  fi
+  deb=$scratch/out/zorvant_${version}_$(dpkg --print-architecture).deb
+  [ -f "$deb" ] || fail "no $(basename "$deb"); made: $(ls "$scratch/out")"
+}
