@@ -1,0 +1,501 @@
+// Journaled runs and their undo killed at the Nth call of each system call that moves or makes
+// durable, on four kinds of destination; then resumed or undone again: nothing lost, nothing doubled.
+#include "FlattenRun.h"
+
+#include "tests/support/Traced.h"
+#include "tests/support/Volumes.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace clitest;
+
+enum class Destination { AcrossFilesystems, OneFilesystem, ExfatFuse, Sshfs };
+
+// "copy" stands for whichever call copies bytes on the way (copy_file_range or sendfile).
+const std::vector<std::string> Calls = {"fdatasync", "linkat", "syncfs", "unlinkat", "renameat2", "write", "copy"};
+
+constexpr std::size_t MiB = 1u << 20;
+
+// One entry of a tree: its type and permission bits, and a file's bytes.
+struct Entry {
+    bool directory = false;
+    mode_t mode = 0;
+    Bytes bytes;
+};
+
+using Tree = std::map<Bytes, Entry>;
+
+void List(const Bytes& root, const Bytes& relative, Tree& tree)
+{
+    for (const Bytes& name : testsupport::ListNames(root + relative)) {
+        const Bytes rel = relative + "/" + name;
+        struct stat st {};
+        if (::lstat((root + rel).c_str(), &st) != 0)
+            continue;
+        Entry entry;
+        entry.directory = S_ISDIR(st.st_mode);
+        entry.mode = st.st_mode & 07777;
+        if (S_ISREG(st.st_mode))
+            entry.bytes = ReadFile(root + rel);
+        else if (!entry.directory)
+            entry.bytes = "<not a file>";
+        tree[rel] = entry;
+        if (entry.directory)
+            List(root, rel, tree);
+    }
+}
+
+Tree List(const Bytes& root)
+{
+    Tree tree;
+    List(root, "", tree);
+    return tree;
+}
+
+Tree FilesOf(const Tree& tree)
+{
+    Tree files;
+    for (const auto& [relative, entry] : tree)
+        if (!entry.directory)
+            files[relative] = entry;
+    return files;
+}
+
+// What a flattened tree must become: each file of the source under its own name.
+Tree Flattened(const Tree& tree)
+{
+    Tree files;
+    for (const auto& [relative, entry] : FilesOf(tree))
+        files[relative.substr(relative.rfind('/'))] = entry;
+    return files;
+}
+
+Bytes Octal(mode_t mode)
+{
+    std::ostringstream text;
+    text << std::oct << mode;
+    return text.str();
+}
+
+// The entries in which the trees differ, one a line (the first few); empty when they agree. Bytes are
+// compared whole but never printed: a 20 MiB file in a failure message helps no one.
+Bytes Differences(const Tree& expected, const Tree& actual, bool modes = true)
+{
+    std::vector<Bytes> lines;
+    for (const auto& [relative, entry] : expected) {
+        const auto found = actual.find(relative);
+        if (found == actual.end())
+            lines.push_back(relative + ": missing");
+        else if (found->second.directory != entry.directory)
+            lines.push_back(relative + ": of another type");
+        else if (found->second.bytes != entry.bytes)
+            lines.push_back(relative + ": " + std::to_string(found->second.bytes.size()) + " bytes, not the " +
+                            std::to_string(entry.bytes.size()) + " of the original");
+        else if (modes && found->second.mode != entry.mode)
+            lines.push_back(relative + ": mode " + Octal(found->second.mode) + ", not " + Octal(entry.mode));
+    }
+    for (const auto& [relative, entry] : actual)
+        if (expected.count(relative) == 0)
+            lines.push_back(relative + ": not expected (" + std::to_string(entry.bytes.size()) + " bytes)");
+    Bytes text;
+    for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
+        text += lines[i] + "; ";
+    if (lines.size() > 6)
+        text += "and " + std::to_string(lines.size() - 6) + " more";
+    return text;
+}
+
+// The names of the engine's own making (sources set aside, named temporaries) anywhere in the trees.
+Bytes PrivateFiles(const std::vector<Bytes>& roots)
+{
+    Bytes found;
+    for (const Bytes& root : roots)
+        for (const auto& [relative, entry] : List(root))
+            if (relative.substr(relative.rfind('/') + 1).rfind(".zorvant-", 0) == 0)
+                found += root + relative + "\n";
+    return found;
+}
+
+// The original files that exist neither at the source nor, under their name, at the destination.
+Bytes Lost(const Tree& before, const Bytes& src, const Bytes& dst)
+{
+    Bytes lost;
+    for (const auto& [relative, entry] : FilesOf(before)) {
+        const Bytes name = relative.substr(relative.rfind('/'));
+        if (ReadFile(src + relative) != entry.bytes && ReadFile(dst + name) != entry.bytes)
+            lost += relative + "\n";
+    }
+    return lost;
+}
+
+// A few directories, a few dozen small files of several modes (a read-only one, an empty one, one
+// with a name that is no valid UTF-8 where the destination can hold it) and one of 20 MiB, so that a
+// copy takes several calls.
+void BuildTree(const Bytes& src, const Bytes& big, bool anyBytesInNames)
+{
+    const mode_t modes[] = {0644, 0600, 0755, 0640, 0444};
+    const Bytes directories[] = {"", "/a", "/b", "/b/c", "/d"};
+    int number = 0;
+    for (const Bytes& directory : directories) {
+        if (!directory.empty())
+            MakeDir(src + directory);
+        for (int i = 0; i < 6; ++i, ++number) {
+            const Bytes path = src + directory + "/f" + std::to_string(number);
+            WriteFile(path, Bytes(static_cast<std::size_t>(number * 211), static_cast<char>('a' + number % 26)) +
+                                std::to_string(number));
+            ::chmod(path.c_str(), modes[number % 5]);
+        }
+    }
+    WriteFile(src + (anyBytesInNames ? "/a/caf\xe9 menu" : "/a/caf\xc3\xa9 menu"), "a name with a blank");
+    WriteFile(src + "/d/empty", "");
+    WriteFile(src + "/b/big.bin", big);
+    ::chmod((src + "/b").c_str(), 0750);
+}
+
+// The calls of a run, as strace -f logs them: for each call, the returned values of the thread that
+// made it most often (the Nth call is counted per thread).
+std::map<Bytes, std::vector<long long>> CallsIn(const Bytes& log)
+{
+    std::map<Bytes, std::map<Bytes, std::vector<long long>>> byThread;
+    std::istringstream lines(log);
+    Bytes line;
+    while (std::getline(lines, line)) {
+        const std::size_t blank = line.find(' ');
+        const std::size_t open = line.find('(');
+        // strace pads the arguments to a column: "fdatasync(3)        = 0".
+        const std::size_t equals = line.rfind(" = ");
+        if (blank == Bytes::npos || open == Bytes::npos || equals == Bytes::npos || open < blank || equals < open)
+            continue;
+        // The process id is padded to a width: "812  linkat(".
+        const std::size_t name = line.find_first_not_of(' ', blank);
+        const Bytes call = line.substr(name, open - name);
+        byThread[call][line.substr(0, blank)].push_back(std::atoll(line.c_str() + equals + 3));
+    }
+    std::map<Bytes, std::vector<long long>> calls;
+    for (const auto& [call, threads] : byThread)
+        for (const auto& [thread, results] : threads)
+            if (results.size() > calls[call].size())
+                calls[call] = results;
+    return calls;
+}
+
+// Where in the calls of one name a run is killed: among the calls that did something (a rename refused
+// across filesystems does nothing), the first, the middle and the last; and for a copy the call after
+// the first one that came back with a whole chunk, inside the big file.
+enum class Point { First, Middle, Last, InsideBigCopy };
+
+const char* PointName(Point point)
+{
+    switch (point) {
+    case Point::First: return "First";
+    case Point::Middle: return "Middle";
+    case Point::Last: return "Last";
+    case Point::InsideBigCopy: return "InsideBigCopy";
+    }
+    return "?";
+}
+
+// The number of the call at the point, counted from 1 as strace's when= counts; 0 for none.
+int NumberAt(const std::vector<long long>& results, Point point)
+{
+    std::vector<int> done;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i] >= 0)
+            done.push_back(static_cast<int>(i) + 1);
+    if (done.empty())
+        return 0;
+    switch (point) {
+    case Point::First: return done.front();
+    case Point::Middle: return done[(done.size() - 1) / 2];
+    case Point::Last: return done.back();
+    case Point::InsideBigCopy: {
+        const auto chunk = std::max_element(results.begin(), results.end());
+        return chunk + 1 == results.end() ? 0 : static_cast<int>(chunk - results.begin()) + 2;
+    }
+    }
+    return 0;
+}
+
+std::vector<Bytes> KillAt(const Bytes& call, int n)
+{
+    return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+            "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)};
+}
+
+std::vector<Bytes> Logging(const Bytes& calls, const Bytes& log)
+{
+    return {"strace", "-f", "-qq", "-o", log, "-e", "trace=" + calls};
+}
+
+const char* DestinationName(Destination destination)
+{
+    switch (destination) {
+    case Destination::AcrossFilesystems: return "AcrossFilesystems";
+    case Destination::OneFilesystem: return "OneFilesystem";
+    case Destination::ExfatFuse: return "ExfatFuse";
+    case Destination::Sshfs: return "Sshfs";
+    }
+    return "?";
+}
+
+// One row of the sweep: the destination, the call ("copy" for whichever copies bytes) and the point.
+struct Row {
+    Destination destination;
+    std::string call;
+    Point point;
+};
+
+std::string RowName(const Row& row)
+{
+    return std::string(DestinationName(row.destination)) + "_" + row.call + "_" + PointName(row.point);
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << RowName(row);
+}
+
+class CrashPoint : public testsupport::TempDirTest, public ::testing::WithParamInterface<Row> {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string why = testsupport::WhyNoTracing();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        srcBase_ = dstBase_ = Root();
+        switch (GetParam().destination) {
+        case Destination::AcrossFilesystems:
+            other_ = std::make_unique<testsupport::OtherFilesystemDirectory>(Root());
+            if (other_->Path().empty())
+                GTEST_SKIP() << other_->Why();
+            srcBase_ = other_->Path();
+            break;
+        case Destination::OneFilesystem:
+            break;
+        case Destination::ExfatFuse:
+            volume_ = std::make_unique<testsupport::ScratchVolume>(testsupport::VolumeKind::ExfatFuse, 160 * MiB);
+            if (volume_->Root().empty())
+                GTEST_SKIP() << volume_->Why();
+            dstBase_ = volume_->Root();
+            break;
+        case Destination::Sshfs:
+            mount_ = std::make_unique<testsupport::SshfsMount>();
+            if (mount_->Root().empty())
+                GTEST_SKIP() << mount_->Why();
+            dstBase_ = mount_->Root();
+            break;
+        }
+        big_ = testsupport::PatternBytes(20 * MiB);
+    }
+
+    void TearDown() override
+    {
+        // The trees go before the volumes that hold them.
+        mount_.reset();
+        volume_.reset();
+        other_.reset();
+        TempDirTest::TearDown();
+    }
+
+    Bytes Call() const { return GetParam().call; }
+    // exfat keeps no permission bits: what lies there reads back with the mount's own.
+    bool KeepsModes() const { return GetParam().destination != Destination::ExfatFuse; }
+
+    struct Trial {
+        Bytes src, dst, journal;
+    };
+
+    Trial NewTrial(const Bytes& name)
+    {
+        Trial trial{srcBase_ + "/src-" + name, dstBase_ + "/dst-" + name, Root() + "/journal-" + name};
+        MakeDir(trial.src);
+        MakeDir(trial.dst);
+        // exFAT stores names in UTF-16: a name that is no UTF-8 is refused there.
+        BuildTree(trial.src, big_, GetParam().destination != Destination::ExfatFuse);
+        return trial;
+    }
+
+    void EndTrial(const Trial& trial)
+    {
+        testsupport::RemoveTree(trial.src);
+        testsupport::RemoveTree(trial.dst);
+        ::unlink(trial.journal.c_str());
+    }
+
+    // The calls a whole run and a whole undo of it make, the copy calls named as they are.
+    void CountCalls(std::map<Bytes, std::vector<long long>>& run, std::map<Bytes, std::vector<long long>>& undo)
+    {
+        const Bytes traced = "fdatasync,linkat,syncfs,unlinkat,renameat2,write,copy_file_range,sendfile";
+        const Trial trial = NewTrial("count");
+        const Bytes log = Root() + "/calls";
+        const Outcome ran = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst}, {}, Logging(traced, log));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        run = CallsIn(ReadFile(log));
+        const Outcome undone = RunFlatten(Root(), {"--undo", trial.journal}, {}, Logging(traced, log));
+        ASSERT_EQ(undone.status, 0) << undone.err;
+        undo = CallsIn(ReadFile(log));
+        ::unlink(log.c_str());
+        EndTrial(trial);
+    }
+
+    // The call to kill at in calls: a copy is named by the call that copied bytes.
+    static Bytes Named(const Bytes& call, const std::map<Bytes, std::vector<long long>>& calls)
+    {
+        if (call != "copy")
+            return call;
+        for (const char* copy : {"copy_file_range", "sendfile"}) {
+            const auto found = calls.find(copy);
+            if (found != calls.end() && *std::max_element(found->second.begin(), found->second.end()) > 0)
+                return copy;
+        }
+        return "copy_file_range";
+    }
+
+    static int NumberOf(const Bytes& call, const std::map<Bytes, std::vector<long long>>& calls, Point point)
+    {
+        const auto found = calls.find(call);
+        return found == calls.end() ? 0 : NumberAt(found->second, point);
+    }
+
+    // After a run and its resume: every file at the destination once, with its bytes (and mode where
+    // the destination keeps modes), none left at the source, none of ours anywhere.
+    void ExpectMoved(const Trial& trial, const Tree& before)
+    {
+        EXPECT_EQ(Differences(Flattened(before), List(trial.dst), KeepsModes()), "");
+        EXPECT_EQ(Differences({}, FilesOf(List(trial.src))), "");
+        EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
+    }
+
+    // After the undo: the source as it was, nothing at the destination, none of ours anywhere.
+    void ExpectUndone(const Trial& trial, const Tree& before)
+    {
+        EXPECT_EQ(Differences(before, List(trial.src)), "");
+        EXPECT_EQ(Differences({}, List(trial.dst)), "");
+        EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
+    }
+
+    Bytes srcBase_, dstBase_, big_;
+    std::unique_ptr<testsupport::OtherFilesystemDirectory> other_;
+    std::unique_ptr<testsupport::ScratchVolume> volume_;
+    std::unique_ptr<testsupport::SshfsMount> mount_;
+};
+
+// Killed at the point among the calls of the run, resumed; then the undo killed at the same point among
+// its own calls, undone again.
+TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo)
+{
+    std::map<Bytes, std::vector<long long>> runCalls, undoCalls;
+    ASSERT_NO_FATAL_FAILURE(CountCalls(runCalls, undoCalls));
+    const Bytes runCall = Named(Call(), runCalls);
+    const Bytes undoCall = Named(Call(), undoCalls);
+    const int runAt = NumberOf(runCall, runCalls, GetParam().point);
+    const int undoAt = NumberOf(undoCall, undoCalls, GetParam().point);
+    if (runAt == 0 && undoAt == 0)
+        GTEST_SKIP() << "neither the run nor its undo calls " << Call() << " here";
+    // A call made once or twice has fewer points than the row names: the row would repeat another one.
+    for (Point earlier : {Point::First, Point::Middle}) {
+        if (earlier != GetParam().point && GetParam().point != Point::InsideBigCopy &&
+            static_cast<int>(earlier) < static_cast<int>(GetParam().point) &&
+            NumberOf(runCall, runCalls, earlier) == runAt && NumberOf(undoCall, undoCalls, earlier) == undoAt)
+            GTEST_SKIP() << "the same calls as the row of the point " << PointName(earlier);
+    }
+    SCOPED_TRACE("run killed at " + runCall + " " + std::to_string(runAt) + ", undo at " + undoCall + " " +
+                 std::to_string(undoAt));
+    const Trial trial = NewTrial("trial");
+    const Tree before = List(trial.src);
+
+    const Outcome run = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst}, {},
+                                   runAt > 0 ? KillAt(runCall, runAt) : std::vector<Bytes>{});
+    ASSERT_EQ(run.status, runAt > 0 ? 128 + SIGKILL : 0) << run.err;
+    EXPECT_EQ(Lost(before, trial.src, trial.dst), "");
+    if (runAt > 0) {
+        const Outcome resume = RunFlatten(Root(), {"--resume", trial.journal});
+        if (resume.status == 2 && Differences(before, List(trial.src)).empty() && FilesOf(List(trial.dst)).empty()) {
+            // Killed before its journal's header was durable, the run moved nothing: run it anew.
+            ::unlink(trial.journal.c_str());
+            const Outcome again = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst});
+            ASSERT_EQ(again.status, 0) << again.err;
+        } else {
+            EXPECT_EQ(resume.status, 0) << resume.err;
+        }
+    }
+    ExpectMoved(trial, before);
+
+    if (undoAt > 0) {
+        const Outcome undo = RunFlatten(Root(), {"--undo", trial.journal}, {}, KillAt(undoCall, undoAt));
+        ASSERT_EQ(undo.status, 128 + SIGKILL) << undo.err;
+        EXPECT_EQ(Lost(before, trial.src, trial.dst), "");
+    }
+    const Outcome undo = RunFlatten(Root(), {"--undo", trial.journal});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    ExpectUndone(trial, before);
+    EndTrial(trial);
+}
+
+// Every destination with every call that a run or an undo makes there, at every point.
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    for (Destination destination : {Destination::AcrossFilesystems, Destination::OneFilesystem,
+                                    Destination::ExfatFuse, Destination::Sshfs}) {
+        for (const std::string& call : Calls) {
+            // Within one filesystem every move is a rename: nothing is copied, linked or removed.
+            if (destination == Destination::OneFilesystem && call != "fdatasync" && call != "renameat2" &&
+                call != "write")
+                continue;
+            for (Point point : {Point::First, Point::Middle, Point::Last, Point::InsideBigCopy}) {
+                // syncfs comes once per group; the big file's chunks are a copy's.
+                if ((call == "syncfs" && point != Point::First) || (call != "copy" && point == Point::InsideBigCopy))
+                    continue;
+                rows.push_back({destination, call, point});
+            }
+        }
+    }
+    return rows;
+}
+
+// The rows that still fail, each for the fault it shows; they run as disabled tests until it is mended.
+bool Pending(const Row& row)
+{
+    static const std::set<std::string> pending = {
+        // An undo killed part-way is not finished by the next one: it stops at a file it cannot make,
+        // or puts back nothing and leaves the copies in the destination.
+        "AcrossFilesystems_fdatasync_Last", "AcrossFilesystems_linkat_Middle", "AcrossFilesystems_linkat_Last",
+        "AcrossFilesystems_syncfs_First", "AcrossFilesystems_renameat2_First", "AcrossFilesystems_renameat2_Middle",
+        "AcrossFilesystems_renameat2_Last", "AcrossFilesystems_write_Middle", "AcrossFilesystems_copy_Middle",
+        "AcrossFilesystems_copy_Last", "AcrossFilesystems_copy_InsideBigCopy",
+        // A source set aside and not yet removed is moved by the resume as a file of the user's.
+        "AcrossFilesystems_unlinkat_First", "AcrossFilesystems_unlinkat_Middle", "AcrossFilesystems_unlinkat_Last",
+    };
+    // Onto exFAT and sshfs no undo puts back anything, killed or not: the identity recorded from the
+    // source is not what the destination reports.
+    return row.destination == Destination::ExfatFuse || row.destination == Destination::Sshfs ||
+           pending.count(RowName(row)) != 0;
+}
+
+std::vector<Row> RowsHolding(bool pending)
+{
+    std::vector<Row> rows;
+    for (const Row& row : Rows())
+        if (Pending(row) == pending)
+            rows.push_back(row);
+    return rows;
+}
+
+std::string CrashPointName(const ::testing::TestParamInfo<Row>& info)
+{
+    return RowName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, CrashPoint, ::testing::ValuesIn(RowsHolding(false)), CrashPointName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sweep, CrashPoint, ::testing::ValuesIn(RowsHolding(true)), CrashPointName);
+
+} // namespace
