@@ -56,6 +56,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, FrameFlags(app::Form1Descripti
     const app::FormDescription& form = app::Form1Description();
     setObjectName(Text(form.name));
     setWindowTitle(Text(form.caption));
+    // The icon name is what a task bar or a minimised window shows; left empty it is the program's file name.
+    setWindowIconText(ApplicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/zorvant.png")));
 
     // Scaling: the window font is first sized for the screen's pixels per inch; when its text height
@@ -145,7 +147,13 @@ QWidget* TForm1::Build(const app::ControlDescription& control) {
     }
     QWidget* widget = nullptr;
     switch (control.kind) {
-    case app::ControlKind::Button: widget = new QPushButton(Text(control.caption), this); break;
+    case app::ControlKind::Button: {
+        auto* button = new QPushButton(Text(control.caption), this);
+        // Enter presses the focused button, as Space does.
+        button->setAutoDefault(true);
+        widget = button;
+        break;
+    }
     case app::ControlKind::DirectoryListBox: {
         auto* list = new components::TDirectoryListBox(this);
         list->SetItemHeight(Scaled(control.itemHeight));
@@ -196,6 +204,13 @@ private:
 } // namespace
 
 void TForm1::Button1Click(QObject*) {
+    // However the run ends, what the user did while it held the window is not acted on afterwards:
+    // a double-click on GO would otherwise close the window before "終了" was ever seen.
+    struct RunEnd {
+        ~RunEnd() {
+            if (components::TApplication* application = components::Application()) application->DropInputOfRun();
+        }
+    } runEnd;
     QtWindowSteps steps(*this);
     app::Button1Click(steps);
 }

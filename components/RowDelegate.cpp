@@ -71,6 +71,9 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
                                                                                    : QPalette::Inactive;
     const QColor ink = row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     row.text.clear();
+    // The focused row shows its focus rectangle however the focus came, as the system's lists do, not
+    // only after a key has moved it.
+    if (row.state.testFlag(QStyle::State_HasFocus)) row.state |= QStyle::State_KeyboardFocusChange;
     style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
 
     // The style centres the font's whole height in the row and clips it there: a face taller than the row

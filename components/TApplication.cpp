@@ -3,6 +3,7 @@
 
 #include "rtl/Exception.h"
 
+#include <QInputEvent>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -10,7 +11,10 @@
 
 namespace components {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    const QString platform = platformName();
+    clockStamped_ = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
 
 void TApplication::Initialize() {}
 
@@ -35,7 +39,15 @@ void TApplication::ShowException(const std::exception& error) {
 
 int TApplication::Run() { return exec(); }
 
+void TApplication::DropInputOfRun() { fence_.Close(InputFence::Clock::now()); }
+
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    if (clockStamped_ && event->isInputEvent()) {
+        const auto stamp = static_cast<std::uint32_t>(static_cast<QInputEvent*>(event)->timestamp());
+        // Given while a run held the window: dropped, as if the window had taken no input then.
+        if (fence_.Drops(stamp)) return true;
+        if (stamp != 0) fence_.Seen(stamp, InputFence::Clock::now());
+    }
     bool handled = true;
     // The error is discarded and the event counts as handled; the message loop goes on.
     HandleEvent([&] { handled = QApplication::notify(receiver, event); });

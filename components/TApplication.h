@@ -1,6 +1,8 @@
 // The application object: title, main window, message loop and the default display of errors.
 #pragma once
 
+#include "components/InputFence.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -28,8 +30,18 @@ public:
     /// Runs the message loop until the main window closes; the process's exit status.
     int Run();
 
-    /// Dispatches an event inside a catch-all that hands errors to ShowException.
+    /// Dispatches an event inside a catch-all that hands errors to ShowException; drops the mouse and
+    /// keyboard input stamped before the last DropInputOfRun.
     bool notify(QObject* receiver, QEvent* event) override;
+
+    /// Called as a run ends (completed or failed): the input the user gave while the run held the window
+    /// is not acted on afterwards.
+    void DropInputOfRun();
+
+private:
+    InputFence fence_;
+    // Only where events carry the window system's clock; test platforms stamp them by a counter.
+    bool clockStamped_ = false;
 };
 
 /// Runs an event handler as the message dispatch does: an error that escapes it is shown in the error

@@ -7,7 +7,10 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QFile>
+#include <QFocusEvent>
+#include <QPainter>
 #include <QShowEvent>
+#include <QStyleOptionFocusRect>
 
 namespace components {
 
@@ -110,6 +113,30 @@ void TFileListBox::showEvent(QShowEvent* event) {
     QListView::showEvent(event);
     // The content is read when the list first appears, as the window is shown.
     if (!d->model.Created()) HandleEvent([&] { d->model.Create(); });
+}
+
+} // namespace components
+
+namespace components {
+
+void TFileListBox::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    // A list with no selection still shows where the keyboard stands: on its first row, unselected.
+    if (!currentIndex().isValid() && model()->rowCount() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+void TFileListBox::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!hasFocus() || model()->rowCount() > 0) return;
+    // An empty list that has the focus shows the rectangle where its first row would stand.
+    QPainter painter(viewport());
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+    focus.rect = QRect(0, 0, viewport()->width(), ItemHeight());
+    focus.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
 }
 
 } // namespace components

@@ -109,6 +109,8 @@ private slots:
 
     void completedRunThenClose();
     void sourceWithoutFiles();
+    void keysPressFocusedButton_data();
+    void keysPressFocusedButton();
     void failedRunThenRetry();
     void closeBoxInEveryState_data();
     void closeBoxInEveryState();
@@ -502,6 +504,30 @@ void tst_TForm1::sourceWithoutFiles() {
     QCOMPARE(form_->FileListBox2->Names(), std::vector<rtl::Path>{"late.txt"});
     QVERIFY(Exists(At("src/empty/too")));
     PressGo();
+    QVERIFY(!form_->isVisible());
+}
+
+void tst_TForm1::keysPressFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter);
+}
+
+void tst_TForm1::keysPressFocusedButton() {
+    // Each key presses the focused button, as the system's own buttons take it: once to run, once to close.
+    QFETCH(int, key);
+    MakeDirectory(At("src"));
+    MakeDirectory(At("dst"));
+    MakeFile(At("src/a.txt"), "alpha");
+    OpenColumns(At("src"), At("dst"));
+    QApplication::setActiveWindow(form_.get());
+    form_->Button1->setFocus(Qt::TabFocusReason);
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_->Button1, static_cast<Qt::Key>(key));
+    QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
+    QCOMPARE(ReadFile(At("dst/a.txt")), std::string("alpha"));
+    QTest::keyClick(form_->Button1, static_cast<Qt::Key>(key));
     QVERIFY(!form_->isVisible());
 }
 

@@ -6,6 +6,7 @@
 #include "rtl/Exception.h"
 #include "components/TFileListBox.h"
 
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +47,8 @@ private slots:
     void rereadFailureKeepsContent();
     void listedDirectoryFollowsByExactBytes();
     void rowsHaveItemHeight();
+    void focusShownWithoutSelection_data();
+    void focusShownWithoutSelection();
 };
 
 void tst_FileListBox::filters() {
@@ -238,3 +241,32 @@ int main(int argc, char** argv) {
 }
 
 #include "tst_FileListBox.moc"
+
+void tst_FileListBox::focusShownWithoutSelection_data() {
+    QTest::addColumn<int>("files");
+    QTest::newRow("with files") << 3;
+    QTest::newRow("empty") << 0;
+}
+
+void tst_FileListBox::focusShownWithoutSelection() {
+    // Taking the focus shows where the keyboard stands although nothing is selected; nothing gets selected.
+    QFETCH(int, files);
+    TempTree tree;
+    for (int i = 0; i < files; ++i) MakeFile(tree / ("f" + std::to_string(i)));
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto* list = new TFileListBox(&window);
+    list->setGeometry(0, 30, 201, 105);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    list->SetListedDirectory(tree.Root());
+    QCOMPARE(static_cast<int>(list->Names().size()), files);
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(other->hasFocus());
+    const QImage unfocused = list->viewport()->grab().toImage();
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    const QImage focused = list->viewport()->grab().toImage();
+    QVERIFY2(focused != unfocused, "the focused list looks as it did without the focus");
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+}

@@ -39,6 +39,10 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" | h
   fail "the window did not appear: $(cat "$work/zorvant.log")"
 [ -n "$window" ] || fail "no window named $title"
 
+# A task bar, a pager or a minimised window shows the icon name: the application's title, like the caption.
+icon_name=$(timeout 10 xprop -id "$window" _NET_WM_ICON_NAME)
+[ "$icon_name" = "_NET_WM_ICON_NAME(UTF8_STRING) = \"$title\"" ] || fail "the icon name is $icon_name"
+
 # The window as it opens, once its first paint has landed; the picture is for the eye.
 settled_screenshot "$artefacts/zorvant-window.png"
 geometry=$(timeout 10 xdotool getwindowgeometry "$window")
