@@ -1,6 +1,7 @@
 // The application object: title, message loop and the default error display of escaped errors.
 #include "components/TApplication.h"
 
+#include "components/DisplayName.h"
 #include "rtl/Exception.h"
 
 #include <QInputEvent>
@@ -71,8 +72,8 @@ void HandleEvent(const std::function<void()>& handler) {
 TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
 
 QString ErrorBoxText(const std::string& message) {
-    // Decoding is for the eye only: bytes that are not UTF-8 show as replacement characters.
-    const std::string shown = rtl::ErrorDisplayText(message);
+    // Decoding is for the eye only: a path that is not UTF-8 shows as the lists show its names.
+    const std::string shown = DisplayText(rtl::ErrorDisplayText(message));
     return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 

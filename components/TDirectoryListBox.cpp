@@ -1,6 +1,8 @@
 // The directory list of a browsing column as a Qt view: it paints its model's entries and passes input on.
 #include "components/TDirectoryListBox.h"
 
+#include "components/DisplayName.h"
+
 #include "components/RowDelegate.h"
 #include "components/TApplication.h"
 #include "components/TFileListBox.h"
@@ -66,9 +68,11 @@ public:
         if (!index.isValid() || index.row() >= static_cast<int>(list_.Entries().size())) return {};
         const DirectoryEntry& entry = list_.Entries()[static_cast<std::size_t>(index.row())];
         switch (role) {
-        case Qt::DisplayRole:
-            // Decoded for the eye only; a name that is not UTF-8 shows replacement characters.
-            return QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size()));
+        case Qt::DisplayRole: {
+            // Decoded for the eye only; the entry keeps the bytes.
+            const std::string shown = DisplayName(entry.name);
+            return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+        }
         case Qt::DecorationRole: return icons_[static_cast<int>(entry.kind)];
         case IndentRole: return entry.indent;
         default: return {};

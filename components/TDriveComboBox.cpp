@@ -1,6 +1,8 @@
 // The drive selector of a browsing column as a Qt view: the user volumes, built once, linked to a directory list.
 #include "components/TDriveComboBox.h"
 
+#include "components/DisplayName.h"
+
 #include "components/MountedVolumes.h"
 #include "components/TApplication.h"
 #include "components/TDirectoryListBox.h"
@@ -41,9 +43,11 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(std::make
     setEditable(false);
     const std::vector<VolumeInfo> volumes = VolumeSource()();
     d->model.emplace(DriveEntries(volumes), MountPointDriveOf(volumes));
-    for (const DriveEntry& entry : d->model->Entries())
-        addItem(style()->standardIcon(Picture(entry.kind)),
-                QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size())));
+    for (const DriveEntry& entry : d->model->Entries()) {
+        // A mount point's path is shown as the lists show names.
+        const std::string shown = DisplayText(entry.text);
+        addItem(style()->standardIcon(Picture(entry.kind)), QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
+    }
     // The selector starts on the volume of the directory the program was started in; on none when
     // that volume is not offered.
     setCurrentIndex(d->model->SelectedIndex());

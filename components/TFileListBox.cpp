@@ -1,6 +1,7 @@
 // The file list of a browsing column as a Qt view: it paints its model's names and shows its wait cursor.
 #include "components/TFileListBox.h"
 
+#include "components/DisplayName.h"
 #include "components/RowDelegate.h"
 #include "components/TApplication.h"
 
@@ -26,8 +27,8 @@ public:
         if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(list_.Names().size()))
             return {};
         // Decoded only when a row is painted; the model keeps the bytes.
-        const rtl::Path& name = list_.Names()[static_cast<std::size_t>(index.row())];
-        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        const std::string shown = DisplayName(list_.Names()[static_cast<std::size_t>(index.row())]);
+        return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
     }
 
     // The names have been replaced under the view; the row count follows once the reset is announced.

@@ -253,13 +253,14 @@ void tst_DirectoryListBox::nonUtf8NameBrowsedByteExactly() {
     ShowLinked(list, files);
     list.SetOpenedDirectory(tree.Root());
     const int row = list.CurrentEntry() + 1;
-    QCOMPARE(list.model()->index(row, 0).data().toString(), QStringLiteral("caf\uFFFD"));
+    // Shown with its stray byte written out; browsed by its bytes.
+    QCOMPARE(list.model()->index(row, 0).data().toString(), QStringLiteral("caf\\xe9"));
     QCOMPARE(list.EntryPath(row), tree / name);
     list.OpenEntry(row);
     QCOMPARE(list.OpenedDirectory(), tree / name);
     QCOMPARE(files.ListedDirectory(), tree / name);
     QCOMPARE(files.Names(), std::vector<rtl::Path>{"\xff-file"});
-    QCOMPARE(files.model()->index(0, 0).data().toString(), QStringLiteral("\uFFFD-file"));
+    QCOMPARE(files.model()->index(0, 0).data().toString(), QStringLiteral("\\xff-file"));
 }
 
 void tst_DirectoryListBox::contentReadWhenFirstShown() {

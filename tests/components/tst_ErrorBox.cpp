@@ -81,8 +81,9 @@ void tst_ErrorBox::boxForm() {
 
 void tst_ErrorBox::invalidUtf8Shown() {
     ModalBoxCloser closer;
+    // The path is shown as the lists show names: its stray byte written out.
     Application()->ShowException(rtl::EFOpenError("ﾌｧｲﾙ /src/caf\xe9 は開けません"));
-    QCOMPARE(closer.Seen().text, QStringLiteral("ﾌｧｲﾙ /src/caf\uFFFD は開けません."));
+    QCOMPARE(closer.Seen().text, QStringLiteral("ﾌｧｲﾙ /src/caf\\xe9 は開けません."));
 }
 
 void tst_ErrorBox::escapedErrorShownAndLoopGoesOn_data() {

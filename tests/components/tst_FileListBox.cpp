@@ -47,6 +47,7 @@ private slots:
     void rereadFailureKeepsContent();
     void listedDirectoryFollowsByExactBytes();
     void rowsHaveItemHeight();
+    void namesNotUtf8Shown();
     void focusShownWithoutSelection_data();
     void focusShownWithoutSelection();
 };
@@ -269,4 +270,20 @@ void tst_FileListBox::focusShownWithoutSelection() {
     const QImage focused = list->viewport()->grab().toImage();
     QVERIFY2(focused != unfocused, "the focused list looks as it did without the focus");
     QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+}
+
+void tst_FileListBox::namesNotUtf8Shown() {
+    // Shown decoded as Shift-JIS, or with the stray byte written out; the list keeps the bytes.
+    TempTree tree;
+    const rtl::Path shiftJis = "\x83\x65\x83\x58\x83\x67.txt";
+    const rtl::Path stray = "a\x95";
+    const rtl::Path strayToo = "a\x96";
+    for (const auto& name : {shiftJis, stray, strayToo}) MakeFile(tree / name);
+    TFileListBox files;
+    files.show();
+    files.SetListedDirectory(tree.Root());
+    QCOMPARE(files.Names(), Names({stray, strayToo, shiftJis}));
+    QStringList shown;
+    for (int row = 0; row < files.model()->rowCount(); ++row) shown << files.model()->index(row, 0).data().toString();
+    QCOMPARE(shown, QStringList({QStringLiteral("a\\x95"), QStringLiteral("a\\x96"), QStringLiteral("テスト.txt")}));
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end under a window manager: the real zorvant, framed by jwm on an X server of its own, stands
-# centred on the screen by its outer (framed) size, as the placement formula asks.
+# centred on the screen by its outer (framed) size, as the placement formula asks, and Alt+F4 closes it.
 set -euo pipefail
 
 program=$1 # the zorvant binary
@@ -26,11 +26,13 @@ fail() { echo "placement_e2e: $*" >&2; exit 1; }
 . "$(dirname "$0")/xsession.sh"
 start_xvfb
 
-# A window manager with title bars and frames, and nothing else started.
+# A window manager with title bars and frames, and nothing else started; Alt+F4 is its key binding (as in
+# its system configuration), not the window's: on X the window manager turns it into a close request.
 cat >"$work/jwmrc" <<'RC'
 <?xml version="1.0"?>
 <JWM>
   <WindowStyle><Font>fixed</Font></WindowStyle>
+  <Key mask="A" key="F4">close</Key>
 </JWM>
 RC
 jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
@@ -78,4 +80,14 @@ if ! wait_for 30 centred; then
   fail "the ${width}x${height} frame stands at $left,$top; centred it stands at $(((1280 - width) / 2)),$(((1024 - height) / 2))"
 fi
 read -r left top width height < <(frame_geometry)
+
+# Alt+F4 on the active window: the window manager asks it to close, and the program ends with status 0.
+timeout 10 xdotool windowactivate --sync "$window" || fail "the window could not be activated"
+timeout 10 xdotool key alt+F4
+gone() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 30 gone || fail "Alt+F4 did not close the window"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status after Alt+F4: $(cat "$work/zorvant.log")"
 echo "placement_e2e: passed; the ${width}x${height} frame stands at $left,$top"

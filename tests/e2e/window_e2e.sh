@@ -29,6 +29,13 @@ mkdir -p "$tree/sub/deeper" "$tree/other"
 printf 'alpha\n' >"$tree/sub/a.txt"
 printf 'bravo bytes\000\001\002' >"$tree/sub/deeper/b.bin"
 printf 'charlie\n' >"$tree/other/c.txt"
+# Directories named in Shift-JIS bytes (テスト) and in bytes of no encoding: shown decoded and written
+# out, browsed and emptied by their bytes.
+shift_jis=$(printf '\x83\x65\x83\x58\x83\x67')
+stray=$(printf 'x\x95')
+mkdir "$tree/$shift_jis" "$tree/$stray"
+printf 'delta\n' >"$tree/$shift_jis/d.txt"
+printf 'echo\n' >"$tree/$stray/e.txt"
 
 # The test runner asks for the offscreen platform; the real program needs the X display.
 (cd "$tree" && unset QT_QPA_PLATFORM && exec "$program") >"$work/zorvant.log" 2>&1 &
@@ -53,12 +60,12 @@ echo "$geometry" | grep -q 'Geometry: 551x360' || fail "the client is not 551x36
 press_go() { timeout 10 xdotool mousemove --window "$window" 276 328 click 1; }
 press_go
 
-moved() { [ -f "$tree/a.txt" ] && [ -f "$tree/b.bin" ] && [ -f "$tree/c.txt" ]; }
+moved() { [ -f "$tree/a.txt" ] && [ -f "$tree/b.bin" ] && [ -f "$tree/c.txt" ] && [ -f "$tree/d.txt" ] && [ -f "$tree/e.txt" ]; }
 wait_for 30 moved || fail "the files were not moved: $(ls -R "$tree")"
 [ "$(cat "$tree/a.txt")" = alpha ] || fail "a.txt changed"
 cmp -s "$tree/b.bin" <(printf 'bravo bytes\000\001\002') || fail "b.bin changed"
 [ -z "$(find "$tree" -mindepth 2 -type f)" ] || fail "files left beneath: $(find "$tree" -mindepth 2 -type f)"
-[ -d "$tree/sub/deeper" ] && [ -d "$tree/other" ] || fail "the emptied directories should stay"
+[ -d "$tree/sub/deeper" ] && [ -d "$tree/other" ] && [ -d "$tree/$shift_jis" ] && [ -d "$tree/$stray" ] || fail "the emptied directories should stay"
 
 # The done state ("終了" and the re-read lists), kept for the eye like the first picture.
 settled_screenshot "$artefacts/zorvant-done.png"
