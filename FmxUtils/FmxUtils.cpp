@@ -1,7 +1,7 @@
 // The file utility module: rename first, else a chunked copy that only ever creates a new file.
 #include "FmxUtils/FmxUtils.h"
 
-#include "rtl/ResStrings.h"
+#include "rtl/RenameEntry.h"
 
 #include <memory>
 #include <utility>
@@ -11,22 +11,23 @@ namespace FmxUtils {
 namespace {
 
 // The file services report a source that stays by its path alone; the words are the module's.
-[[noreturn]] void RaiseCantMove(const rtl::Path& source) {
-    throw CantMove(source);
+[[noreturn]] void RaiseCantMove(const rtl::Path& source, int cause = 0) {
+    throw CantMove(source, cause);
 }
 
-[[noreturn]] void RaiseOpenError(const rtl::Path& source) {
-    throw rtl::EFOpenError(rtl::FormatPath(rtl::LoadStr(rtl::SFOpenError), source));
+[[noreturn]] void RaiseOpenError(const rtl::Path& source, int cause) {
+    throw rtl::OpenError(source, cause);
 }
 
-[[noreturn]] void RaiseCreateError(const rtl::Path& destination) {
-    throw rtl::EFCreateError(rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), destination));
+[[noreturn]] void RaiseCreateError(const rtl::Path& destination, int cause) {
+    throw rtl::CreateError(destination, cause);
 }
 
 // An expanded destination: a path the platform cannot form in full is refused as one it cannot create.
 rtl::Path ExpandDestination(const rtl::Path& destination) {
     rtl::Path expanded = rtl::ExpandPath(destination);
-    if (expanded.empty()) RaiseCreateError(destination);
+    // The system names no cause for a path it cannot form: it is too long, or not a path at all.
+    if (expanded.empty()) RaiseCreateError(destination, 0);
     return expanded;
 }
 
@@ -47,16 +48,17 @@ private:
     rtl::FileHandle handle_;
 };
 
-// Writes all count bytes, going on after short writes; false when the system takes no more.
-bool WriteAll(rtl::FileHandle handle, const char* data, int count) {
+// Writes all count bytes, going on after short writes; 0 when all went, else the cause of the
+// write that failed.
+int WriteAll(rtl::FileHandle handle, const char* data, int count) {
     while (count > 0) {
         const int written = rtl::WriteChunk(handle, data, count);
         // 0 for a non-empty request would repeat for ever: it counts as a failed write.
-        if (written <= 0) return false;
+        if (written <= 0) return written < 0 ? rtl::FailureCause(written) : rtl::UnexplainedFailure;
         data += written;
         count -= written;
     }
-    return true;
+    return 0;
 }
 
 // A source is a path, or an entry named relative to its level's open directory (the walk's form).
@@ -76,18 +78,33 @@ rtl::Path NameOf(const rtl::EntryAt& source) {
     return source.name;
 }
 
+rtl::AttributeWord AttributesOf(const rtl::Path& source, int& cause) {
+    return rtl::GetEntryAttributes(source, &cause);
+}
+
+rtl::AttributeWord AttributesOf(const rtl::EntryAt& source, int& cause) {
+    return rtl::GetEntryAttributes(source, nullptr, &cause);
+}
+
+// True when a directory stands at the path. An attribute word that cannot be read has every bit
+// set, the directory bit too: that says nothing stands there (or nothing can be known of it).
+bool DirectoryStandsAt(const rtl::Path& path) {
+    const rtl::AttributeWord word = rtl::GetEntryAttributes(path);
+    return word != rtl::faInvalid && (word & rtl::faDirectory) != 0;
+}
+
 template <typename Source>
 void Copy(const Source& source, const rtl::Path& destination) {
     rtl::Path target = ExpandDestination(destination);
     // Once only: whether the extended path exists, or is a directory itself, is left to the creation.
-    if (HasAttributes(target, rtl::faDirectory)) target += rtl::PathDelim + NameOf(source);
+    if (DirectoryStandsAt(target)) target += rtl::PathDelim + NameOf(source);
     const auto buffer = std::make_unique_for_overwrite<char[]>(CopyChunkSize);
     HandleGuard input(rtl::OpenFileForRead(source));
-    if (input.Get() < 0) RaiseOpenError(PathOf(source));
+    if (input.Get() < 0) RaiseOpenError(PathOf(source), rtl::FailureCause(input.Get()));
     // Built out of sight and put at the path, durable, only when complete: an interrupted copy
     // leaves no partial file under the destination name.
     rtl::NewFileForWrite output(target);
-    if (output.Handle() < 0) RaiseCreateError(target);
+    if (output.Handle() < 0) RaiseCreateError(target, rtl::FailureCause(output.Handle()));
 
     // A short read ends the copy only once the bytes reach the size the system gave when the
     // file was opened; before that it may be a pipe-like pause, so reading goes on until 0.
@@ -96,54 +113,66 @@ void Copy(const Source& source, const rtl::Path& destination) {
     for (;;) {
         const int n = rtl::ReadChunk(input.Get(), buffer.get(), CopyChunkSize);
         // The half file is taken back on the way out; the source has not been touched.
-        if (n < 0) RaiseOpenError(PathOf(source));
-        if (n > 0 && !WriteAll(output.Handle(), buffer.get(), n)) RaiseCreateError(target);
+        if (n < 0) RaiseOpenError(PathOf(source), rtl::FailureCause(n));
+        if (n > 0) {
+            if (const int cause = WriteAll(output.Handle(), buffer.get(), n); cause != 0) RaiseCreateError(target, cause);
+        }
         copied += n;
         if (n >= CopyChunkSize) continue;
         if (n == 0 || (expected >= 0 && copied >= expected)) break;
     }
-    if (!output.Place()) RaiseCreateError(target);
+    if (const rtl::FileResult placed = output.Place(); !placed) RaiseCreateError(target, placed.Error());
+}
+
+// What follows a rename refused for the cause given: the read-only guard, then the copy that never
+// replaces, into a directory of that name where one stands, else to the path; onto a name nothing
+// holds, the refusal itself is the failure (the system would refuse a copy there alike, or take one
+// that leaves the source where it is).
+template <typename Source>
+MoveOutcome AfterRefusedRename(const Source& source, const rtl::Path& target, int renameCause, bool giveBackTaken) {
+    int sourceCause = 0;
+    const rtl::AttributeWord word = AttributesOf(source, sourceCause);
+    // Only after the rename failed: a read-only entry that the rename can move is moved.
+    // Its cause is what refused the rename (a taken name), or why the attributes cannot be read.
+    if ((word & rtl::faReadOnly) != 0) RaiseCantMove(PathOf(source), word == rtl::faInvalid ? sourceCause : renameCause);
+    if (rtl::GetEntryAttributes(target) != rtl::faInvalid) {
+        if (giveBackTaken) return MoveOutcome::NameTaken;
+        Copy(source, target);
+        return MoveOutcome::Moved;
+    }
+    // Nothing stands there: a file that cannot be read says so first, as a copy would; a link is
+    // never opened, and the target's refusal of it is the cause.
+    if ((word & rtl::faReparsePoint) != 0) RaiseCreateError(target, renameCause);
+    const rtl::FileHandle probe = rtl::OpenFileForRead(source);
+    if (probe < 0) RaiseOpenError(PathOf(source), rtl::FailureCause(probe));
+    rtl::CloseFileHandle(probe);
+    RaiseCreateError(target, renameCause);
 }
 
 template <typename Source>
-void Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup& group) {
+MoveOutcome Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup& group, bool giveBackTaken) {
     const rtl::Path target = ExpandDestination(destination);
-    rtl::SetLastFileError(0);
+    rtl::FileResult renamed;
     try {
-        if (rtl::RenameEntry(source, target, group)) return;
+        renamed = rtl::RenameEntry(source, target, group);
     } catch (const rtl::ESourceChanged& changed) {
         // The file changed while it was copied: it stays, and cannot be moved now.
         RaiseCantMove(changed.Source());
     }
-    // A rename that failed with its name free failed for the cause that matters (no space, no right
-    // to write): the copy below only acts that out on a path that does not exist, so an error it
-    // raises keeps the rename's cause for whoever reports it. With the name taken, the copy's own
-    // failure is the cause.
-    const int renameCause = rtl::LastFileError();
-    const bool nameTaken = rtl::GetEntryAttributes(target) != rtl::faInvalid;
-    rtl::SetLastFileError(renameCause);
-    try {
-        // Only after the rename failed: a read-only entry that the rename can move is moved.
-        if ((rtl::GetEntryAttributes(source) & rtl::faReadOnly) != 0) {
-            RaiseCantMove(PathOf(source));
-        }
-        Copy(source, target);
-    } catch (const rtl::Exception&) {
-        if (!nameTaken && renameCause != 0) rtl::SetLastFileError(renameCause);
-        throw;
-    }
+    if (renamed) return MoveOutcome::Moved;
+    return AfterRefusedRename(source, target, renamed.Error(), giveBackTaken);
 }
 
 } // namespace
 
 void RelocateFile(rtl::Path source, rtl::Path destination) {
     rtl::MoveGroup group;
-    Relocate(source, destination, group);
+    Relocate(source, destination, group, false);
     CompleteMoves(group);
 }
 
-EFCantMove CantMove(const rtl::Path& source) {
-    return EFCantMove(rtl::FormatPath(SCantMove, source));
+EFCantMove CantMove(const rtl::Path& source, int systemError) {
+    return EFCantMove(SCantMoveId, SCantMove, source, systemError);
 }
 
 void CompleteMoves(rtl::MoveGroup& group) {
@@ -155,11 +184,15 @@ void CompleteMoves(rtl::MoveGroup& group) {
 }
 
 void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group) {
-    Relocate(source, destination, group);
+    Relocate(source, destination, group, false);
 }
 
 void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
-    Relocate(source, destination, group);
+    Relocate(source, destination, group, false);
+}
+
+MoveOutcome RelocateUnlessTaken(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
+    return Relocate(source, destination, group, true);
 }
 
 void CopyFileData(rtl::Path source, rtl::Path destination) {

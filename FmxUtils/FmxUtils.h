@@ -19,8 +19,13 @@ public:
 /// messages of the string table.
 inline constexpr const char* SCantMove = "Cannot quentarix %s";
 
-/// The module's error for a source that could not be moved and stays there.
-EFCantMove CantMove(const rtl::Path& source);
+/// The identifier of SCantMove that its errors carry (rtl::Exception::TemplateId), beside those of the
+/// string table's templates.
+inline constexpr int SCantMoveId = 1;
+
+/// The module's error for a source that could not be moved and stays there, with the system's cause
+/// (0 when none: a read-only source, a source that changed).
+EFCantMove CantMove(const rtl::Path& source, int systemError = 0);
 
 /// Size of the copy buffer and of every read; also the threshold of the copy loop's end test.
 inline constexpr std::int32_t CopyChunkSize = 8192;
@@ -29,7 +34,8 @@ inline constexpr std::int32_t CopyChunkSize = 8192;
 /// by CopyFileData. A move to another filesystem is complete (durable, its source gone) when it
 /// returns. Raises EFCantMove (a read-only source, or one that changed while it was copied),
 /// EFOpenError (the source cannot be read), EFCreateError (the destination cannot be formed,
-/// created, written or made durable), and std::bad_alloc.
+/// created, written or made durable), and std::bad_alloc; each error carries the system's cause of
+/// the call that failed (rtl::Exception::SystemError).
 void RelocateFile(rtl::Path source, rtl::Path destination);
 
 /// RelocateFile whose move to another filesystem joins the caller's group, which removes its source
@@ -42,12 +48,24 @@ void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group
 /// every call on the source is made relative to that directory; its path names it in messages.
 void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
 
+/// What a move to a name of the caller's choice came to.
+enum class MoveOutcome {
+    Moved,     ///< the entry stands under the name, or its copy does, joined to the group
+    NameTaken, ///< something took the name before the entry could: nothing was moved or copied
+};
+
+/// RelocateFile of the entry to destination, where a name found taken when its rename is refused
+/// (another program took it since the caller looked) is no error: NameTaken then, so that the caller
+/// may try another name; nothing is ever copied into a directory standing there. Raises what
+/// RelocateFile raises for every other failure.
+MoveOutcome RelocateUnlessTaken(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
+
 /// Completes the caller's group of moves (rtl::MoveGroup::Complete); raises EFCantMove naming a
 /// source that changed after its copy and so stays, and EFCreateError as completing does.
 void CompleteMoves(rtl::MoveGroup& group);
 
-/// Copies the bytes of source to destination, or into it under the source's name when destination
-/// counts as a directory; creates a new file only. Raises EFOpenError (the source cannot be opened
+/// Copies the bytes of source to destination, or into it under the source's name when a directory
+/// stands there; creates a new file only. Raises EFOpenError (the source cannot be opened
 /// or read), EFCreateError (the destination cannot be formed, created, written or placed) or
 /// std::bad_alloc.
 void CopyFileData(rtl::Path source, rtl::Path destination);

@@ -19,6 +19,7 @@ const std::string Program = "zorvant-flatten: ";
 enum class Comparison { Equal, Different, Unreadable };
 
 // Reads until the buffer is full or the file ends: the two files' reads then line up chunk by chunk.
+// Negative (the cause) when a read fails.
 int ReadFull(rtl::FileHandle handle, std::vector<char>& buffer)
 {
     int filled = 0;
@@ -26,7 +27,7 @@ int ReadFull(rtl::FileHandle handle, std::vector<char>& buffer)
     while (filled < size) {
         const int n = rtl::ReadChunk(handle, buffer.data() + filled, size - filled);
         if (n < 0)
-            return -1;
+            return n;
         if (n == 0)
             break;
         filled += n;
@@ -41,16 +42,20 @@ bool RegularFile(const rtl::Path& path)
            (attributes & (rtl::faDirectory | rtl::faReparsePoint | rtl::faSysFile)) == 0;
 }
 
-// Byte for byte; only regular files are opened, so that no special file can make it wait.
-Comparison CompareContent(const rtl::Path& first, const rtl::Path& second)
+// Byte for byte; only regular files are opened, so that no special file can make it wait. Unreadable
+// gives the cause of the call that failed.
+Comparison CompareContent(const rtl::Path& first, const rtl::Path& second, int& cause)
 {
     if (!RegularFile(first) || !RegularFile(second))
         return Comparison::Different;
     const rtl::FileHandle a = rtl::OpenFileForRead(first);
-    if (a < 0)
+    if (a < 0) {
+        cause = rtl::FailureCause(a);
         return Comparison::Unreadable;
+    }
     const rtl::FileHandle b = rtl::OpenFileForRead(second);
     if (b < 0) {
+        cause = rtl::FailureCause(b);
         rtl::CloseFileHandle(a);
         return Comparison::Unreadable;
     }
@@ -60,6 +65,7 @@ Comparison CompareContent(const rtl::Path& first, const rtl::Path& second)
         const int n = ReadFull(a, x);
         const int m = ReadFull(b, y);
         if (n < 0 || m < 0) {
+            cause = rtl::FailureCause(n < 0 ? n : m);
             result = Comparison::Unreadable;
             break;
         }
@@ -76,14 +82,14 @@ Comparison CompareContent(const rtl::Path& first, const rtl::Path& second)
 }
 
 // A copy and its source are the same when they are the same link or files of the same bytes.
-Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source)
+Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source, int& cause)
 {
     rtl::Path copyTarget, sourceTarget;
     const bool copyLink = ReadLinkTarget(copy, copyTarget);
     const bool sourceLink = ReadLinkTarget(source, sourceTarget);
     if (copyLink || sourceLink)
         return copyLink && sourceLink && copyTarget == sourceTarget ? Comparison::Equal : Comparison::Different;
-    return CompareContent(copy, source);
+    return CompareContent(copy, source, cause);
 }
 
 // Removes the file at the path only while it is the very file identified (never one that took its place).
@@ -93,9 +99,9 @@ std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdenti
     if (!now || !(*now == identity))
         return Program + "'" + (terminal ? DisplayText(path) : path) +
                "' changed while the run was taken up again; it is left as it is\n";
-    if (!rtl::RemoveFile(path))
+    if (const rtl::FileResult removed = rtl::RemoveFile(path); !removed)
         return Program + "'" + (terminal ? DisplayText(path) : path) +
-               "' cannot be removed: " + SystemErrorText(rtl::LastFileError()) + "\n";
+               "' cannot be removed: " + SystemErrorText(removed.Error()) + "\n";
     return std::nullopt;
 }
 
@@ -127,10 +133,11 @@ std::optional<std::string> SettleUnfinished(const Options& options, const Journa
             const std::optional<FileIdentity> found = IdentityOf(at);
             if (!found || found->device != entry.doneDevice || found->inode != entry.doneInode)
                 continue; // not the file the run made: the walk takes the source up again
-            const Comparison same = CompareEntries(at, entry.source);
+            int cause = 0;
+            const Comparison same = CompareEntries(at, entry.source, cause);
             if (same == Comparison::Unreadable)
                 return Program + "'" + shown(at) + "' cannot be compared with '" + shown(entry.source) +
-                       "': " + SystemErrorText(rtl::LastFileError()) + "\n";
+                       "': " + SystemErrorText(cause) + "\n";
             if (same == Comparison::Equal) {
                 if (const int error = MakeDurable(at); error != 0)
                     return Program + "'" + shown(at) + "' cannot be made durable: " + SystemErrorText(error) + "\n";
@@ -184,12 +191,13 @@ std::optional<std::string> SettleUnfinished(const Options& options, const Journa
         if (!copy)
             continue;
         const rtl::Path at = directory + rtl::PathDelim + *copy;
-        const Comparison same = CompareEntries(at, entry.source);
+        int cause = 0;
+        const Comparison same = CompareEntries(at, entry.source, cause);
         if (same != Comparison::Equal)
             // The journal names no file of this run here: what stands there may be anyone's.
             return Program + "'" + shown(at) + "' stands where '" + shown(entry.source) +
                    "' was to go, and it is not a copy of it" +
-                   (same == Comparison::Unreadable ? " that can be read (" + SystemErrorText(rtl::LastFileError()) + ")"
+                   (same == Comparison::Unreadable ? " that can be read (" + SystemErrorText(cause) + ")"
                                                    : "") +
                    "; it is left as it is: move it out of the way, then resume again\n";
         const std::optional<FileIdentity> found = IdentityOf(at);

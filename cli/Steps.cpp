@@ -173,15 +173,10 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         if (!intended)
             Intend(entry, name);
         intended = true;
-        if (rtl::RenameEntry(entry, target, group)) {
-            Moved(name);
-            return;
-        }
-        // Another program took the name since it was looked at: the next name, never a replacement.
-        if (Taken(target))
+        // Another program may have taken the name since it was looked at: the next name, never a
+        // replacement. Any other failure is the engine's own error.
+        if (FmxUtils::RelocateUnlessTaken(entry, target, group) == FmxUtils::MoveOutcome::NameTaken)
             continue;
-        // The move failed for another reason: the engine's own move raises what it raises.
-        FmxUtils::RelocateFile(entry, target, group);
         Moved(name);
         return;
     }

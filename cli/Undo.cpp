@@ -155,18 +155,10 @@ int Undo(const Options& options)
             }
             // Never onto anything that took the source path meanwhile.
             if (Taken(entry->source))
-                throw rtl::EFCreateError(rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), entry->source));
+                throw rtl::CreateError(entry->source, EEXIST);
             RecreateDirectories(Parent(entry->source));
-            rtl::SetLastFileError(0);
-            bool renamed = false;
-            try {
-                renamed = rtl::RenameEntry(at, entry->source, group);
-            } catch (const rtl::ESourceChanged& changed) {
-                // Changed while it was copied back: it stays where the run put it.
-                throw FmxUtils::CantMove(changed.Source());
-            }
-            if (!renamed)
-                FmxUtils::RelocateFile(at, entry->source, group);
+            // A file changed while it was copied back stays where the run put it (EFCantMove).
+            FmxUtils::RelocateFile(at, entry->source, group);
             // Done once the group removes what stood at the destination: recorded before that.
             writer->Append(FormatUndone(entry->number));
             if (group.Full()) {
@@ -180,7 +172,7 @@ int Undo(const Options& options)
         FmxUtils::CompleteMoves(group);
     } catch (const rtl::Exception& failure) {
         std::string message = Shown(rtl::ErrorDisplayText(failure.Message()), terminal) + "\n";
-        if (const int cause = rtl::LastFileError(); cause != 0)
+        if (const int cause = failure.SystemError(); cause != 0)
             message += Program + SystemErrorText(cause) + "\n";
         WriteStderr(report + message + Program + "the undo stopped; " + std::to_string(putBack) +
                     " entries put back stay put back\n");

@@ -172,11 +172,11 @@ int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& dir
 // The error as the window's error box would show it, then the system's cause of the call that failed.
 // On a terminal, control characters in a name are escaped so that a name cannot drive the terminal;
 // elsewhere the bytes go out unchanged.
-void ReportEngineError(const std::string& message, bool terminal)
+void ReportEngineError(const rtl::Exception& error, bool terminal)
 {
-    const std::string text = rtl::ErrorDisplayText(message);
+    const std::string text = rtl::ErrorDisplayText(error.Message());
     std::string report = (terminal ? cli::DisplayText(text) : text) + "\n";
-    if (const int cause = rtl::LastFileError(); cause != 0)
+    if (const int cause = error.SystemError(); cause != 0)
         report += std::string(Program) + ": " + cli::SystemErrorText(cause) + "\n";
     cli::WriteStderr(report);
 }
@@ -247,8 +247,6 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination, journal.get(),
                                                                     entriesBefore)).get();
     cli::CatchInterrupts();
-    // The cause shown with an error is that of the call that ended the move, never an earlier one's.
-    rtl::SetLastFileError(0);
     try {
         const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step);
         progress.Clear();
@@ -274,7 +272,7 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         return report.empty() ? ExitDone : ExitIncomplete;
     } catch (const rtl::Exception& error) {
         progress.Clear();
-        ReportEngineError(error.Message(), terminal);
+        ReportEngineError(error, terminal);
         SyncAfterError(journal.get());
         return ExitEngineError;
     } catch (const cli::JournalWriteError& error) {

@@ -4,8 +4,13 @@
 # layer it does not link fails to compile.
 
 # Gives target the include directory of the headers (.h, .def) among its sources; call it once the
-# target's sources are all listed.
+# target's sources are all listed. An interface target (headers only) hands it to what links it.
 function(zorvant_layer target)
+  get_target_property(type ${target} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${source_dir}")
@@ -20,5 +25,5 @@ function(zorvant_layer target)
       file(CREATE_LINK "${header}" "${include_dir}/${folder}/${name}" SYMBOLIC)
     endif()
   endforeach()
-  target_include_directories(${target} PUBLIC "${include_dir}")
+  target_include_directories(${target} ${scope} "${include_dir}")
 endfunction()

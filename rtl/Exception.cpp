@@ -1,11 +1,24 @@
-// The exception family's shared parts: the input/output error's text and the message helpers.
+// The exception family's shared parts: messages made from templates, the input/output error, the message helpers.
 #include "rtl/Exception.h"
 
 #include "rtl/FileServices.h"
+#include "rtl/ResStrings.h"
 
 namespace rtl {
 
-EInOutError::EInOutError(int errorCode) : Exception(InOutErrorText(errorCode)), errorCode_(errorCode) {}
+Exception::Exception(int templateId, const std::string& templateText, std::string path, int systemError)
+    : message_(FormatPath(templateText, path)), systemError_(systemError), templateId_(templateId),
+      templatePath_(std::move(path)) {}
+
+EInOutError::EInOutError(int errorCode) : Exception(InOutErrorText(errorCode), errorCode) {}
+
+EFCreateError CreateError(const std::string& path, int systemError) {
+    return EFCreateError(SFCreateError, LoadStr(SFCreateError), path, systemError);
+}
+
+EFOpenError OpenError(const std::string& path, int systemError) {
+    return EFOpenError(SFOpenError, LoadStr(SFOpenError), path, systemError);
+}
 
 std::string FormatPath(const std::string& templateText, const std::string& argument) {
     // One plain substitution: the path is data, never a format, so "%" inside it stays as it is.

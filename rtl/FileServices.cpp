@@ -1,23 +1,12 @@
-// The file services' shared parts: the thread's last file error, the search's exclusion rule, and the forming
-// and joining of path texts.
+// The file services' shared parts: their results, the search's exclusion rule, the forming and joining of paths.
 #include "rtl/FileServices.h"
 
 namespace rtl {
 
-namespace {
-
-// One per thread, as the platform's own last error: the engine runs on one thread, but a test or a
-// caller on another thread never sees a cause that is not its own.
-thread_local int lastFileError = 0;
-
-} // namespace
-
-int LastFileError() {
-    return lastFileError;
-}
-
-void SetLastFileError(int code) {
-    lastFileError = code;
+FileResult FileResult::Failure(int code) noexcept {
+    FileResult result;
+    result.error_ = code != 0 ? code : UnexplainedFailure;
+    return result;
 }
 
 AttributeWord SearchExclusion(AttributeWord attr) {

@@ -33,18 +33,43 @@ inline bool IsCString(const Path& path) {
     return path.find('\0') == Path::npos;
 }
 
-/// The system error number of the last file service that failed on this thread (errno's value on
-/// POSIX, GetLastError's on Windows), 0 before any failure. Like the platform's own last error it
-/// is set by a failing call only and left as it was by one that succeeds, so whoever catches an
-/// error of the engine reads the cause of the call that ended the move. Every file service sets it
-/// at the failing system call, the copy to another filesystem included.
-int LastFileError();
+/// The outcome of a file service that acts (renames, removes, places): success, or the system error
+/// number of the call that failed (errno's value on POSIX, GetLastError's on Windows), never 0 for a
+/// failure. The cause travels with the failure itself: nothing is left behind to be read later.
+class FileResult {
+public:
+    /// Success.
+    constexpr FileResult() noexcept = default;
+    /// A failure for the system's error number; 0 (a call that failed without saying why) counts as
+    /// an input/output error.
+    static FileResult Failure(int code) noexcept;
 
-/// Sets the thread's last file error; for the file services, and for callers that clear it first.
-void SetLastFileError(int code);
+    /// True when the service succeeded.
+    explicit constexpr operator bool() const noexcept { return error_ == 0; }
+    /// The system error number of the failure; 0 on success.
+    constexpr int Error() const noexcept { return error_; }
+
+private:
+    int error_ = 0;
+};
+
+/// The cause carried by a negative result of a file service that returns a handle or a count (the
+/// system error number, negated); 0 for a result that is not a failure.
+inline int FailureCause(std::int64_t result) noexcept {
+    return result < 0 ? static_cast<int>(-result) : 0;
+}
 
 /// The separator between a directory and a name on this platform ('/' or '\\').
 extern const char PathDelim;
+
+/// The cause given to a failure that the system did not explain: its input/output error (EIO,
+/// ERROR_GEN_FAILURE).
+extern const int UnexplainedFailure;
+
+/// The negative result of a failed handle or count for the system's error number (never 0).
+inline std::intptr_t FailedWith(int code) noexcept {
+    return -static_cast<std::intptr_t>(code != 0 ? code : UnexplainedFailure);
+}
 
 /// The text without its last character when that character is a real separator (at most one removed).
 Path ExcludeTrailingPathDelimiter(const Path& text);
@@ -122,11 +147,12 @@ enum class SearchStop {
 /// passing it over would report a run that left files behind as complete.
 SearchStop CheckSearchCode(int code);
 
-/// The attribute word of the path, never following a symbolic link; faInvalid when it cannot be read.
-AttributeWord GetEntryAttributes(const Path& path);
+/// The attribute word of the path, never following a symbolic link; faInvalid when it cannot be read,
+/// and then cause, when given, receives the system's error number.
+AttributeWord GetEntryAttributes(const Path& path, int* cause = nullptr);
 
 /// GetEntryAttributes of an entry relative to its level; identity, when given, receives what was examined.
-AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity = nullptr);
+AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity = nullptr, int* cause = nullptr);
 
 /// The full, normalised form of the path; empty when the platform cannot form one.
 Path ExpandPath(const Path& path);
@@ -201,32 +227,21 @@ private:
     std::unique_ptr<State> state_;
 };
 
-/// Moves the entry to newPath without ever replacing anything there; true when it stands at newPath
-/// and no longer at oldPath. A move to another filesystem is complete when this returns: it raises
-/// what completing it raises (see MoveGroup::Complete).
-bool RenameEntry(const Path& oldPath, const Path& newPath);
-
-/// RenameEntry whose move to another filesystem joins the group: its source goes when the group is
-/// completed. Never raises another move's error; raises MoveStopped when the group's control asked
-/// it to stop during a copy.
-bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group);
-
-/// RenameEntry of an entry relative to its level, joining the group likewise.
-bool RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group);
-
 /// The part of the path after its last separator (or drive colon); the whole path when there is none.
 Path ExtractEntryName(const Path& path);
 
-/// A file handle; every negative value means failure.
+/// A file handle; every negative value means failure, and is the system error number negated
+/// (FailureCause gives it back).
 using FileHandle = std::intptr_t;
 
-/// Opens an existing regular file for reading from its start; negative on failure.
+/// Opens an existing regular file for reading from its start; negative (the cause) on failure.
 FileHandle OpenFileForRead(const Path& path);
 
 /// OpenFileForRead of an entry relative to its level.
 FileHandle OpenFileForRead(const EntryAt& entry);
 
-/// Creates a new, empty file for writing, never touching an entry that already stands there; negative on failure.
+/// Creates a new, empty file for writing, never touching an entry that already stands there;
+/// negative (the cause) on failure.
 FileHandle CreateFileForWrite(const Path& path);
 
 /// A new file being written for a path, out of sight until it is placed there: unnamed, or under a
@@ -236,19 +251,18 @@ FileHandle CreateFileForWrite(const Path& path);
 /// unplaced.
 class NewFileForWrite {
 public:
-    /// Creates it, empty, with normal attributes, for path; Handle() is negative when it cannot be
-    /// created (anything already at the path, a directory that does not exist or may not be written).
+    /// Creates it, empty, with normal attributes, for path; Handle() is negative (the cause) when it
+    /// cannot be created (anything already at the path, a directory that does not exist or may not be written).
     explicit NewFileForWrite(const Path& path);
     ~NewFileForWrite();
     NewFileForWrite(const NewFileForWrite&) = delete;
     NewFileForWrite& operator=(const NewFileForWrite&) = delete;
 
-    /// The handle to write to; negative when the file could not be created.
+    /// The handle to write to; negative (the cause) when the file could not be created.
     FileHandle Handle() const;
     /// Makes the file durable and gives it its path without replacing anything; the handle is then
-    /// released. False when that fails (the path taken meanwhile, a failed write-back): the file is
-    /// taken back then.
-    bool Place();
+    /// released. A failure (the path taken meanwhile, a failed write-back) takes the file back.
+    FileResult Place();
 
     /// The platform's part, for the file services alone.
     struct State;
@@ -257,10 +271,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-/// Reads up to count bytes; the number read, 0 at the end of the file, -1 on failure.
+/// Reads up to count bytes; the number read, 0 at the end of the file, negative (the cause) on failure.
 int ReadChunk(FileHandle handle, void* buffer, int count);
 
-/// Writes up to count bytes; the number written, -1 on failure.
+/// Writes up to count bytes; the number written, negative (the cause) on failure.
 int WriteChunk(FileHandle handle, const void* buffer, int count);
 
 /// The size in bytes of the open file as the system reports it now; -1 when it cannot tell.
@@ -269,8 +283,8 @@ std::int64_t FileHandleSize(FileHandle handle);
 /// Releases the handle; the outcome is ignored.
 void CloseFileHandle(FileHandle handle);
 
-/// Removes the file at the path (used to take back a partial copy this program created); true on success.
-bool RemoveFile(const Path& path);
+/// Removes the file at the path (used to take back a partial copy this program created).
+FileResult RemoveFile(const Path& path);
 
 /// The input/output error text for this platform's system error number (the string table's by meaning).
 std::string InOutErrorText(int errorCode);

@@ -20,6 +20,7 @@
 namespace rtl {
 
 const char PathDelim = '/';
+const int UnexplainedFailure = EIO;
 
 /// One open directory stream and the pattern its names are matched against.
 struct SearchState {
@@ -30,11 +31,10 @@ struct SearchState {
 
 namespace {
 
-// A failed call's result, with its errno kept as the thread's last file error.
-template <typename T>
-T Failed(T result, int code = errno) {
-    SetLastFileError(code);
-    return result;
+// The attribute word of an entry that cannot be read, with the cause given to whoever asked for it.
+AttributeWord Unreadable(int* cause, int code) {
+    if (cause != nullptr) *cause = code;
+    return faInvalid;
 }
 
 // The hidden bit of the Win32 world: on POSIX a name beginning with "." is hidden.
@@ -105,7 +105,7 @@ int NextMatching(TSearchRec& rec) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(state.dir);
-        if (entry == nullptr) return errno != 0 ? Failed(errno) : SearchEndCode;
+        if (entry == nullptr) return errno != 0 ? errno : SearchEndCode;
         if (!MatchesMask(state, entry->d_name)) continue;
         Path name(entry->d_name);
         AttributeWord word = 0;
@@ -149,7 +149,7 @@ namespace {
 // Starts the search of an open directory and fills rec from its first entry that the mask keeps.
 int StartSearch(FileDescriptor fd, Path mask, TSearchRec& rec) {
     DIR* dir = fdopendir(fd.Get());
-    if (dir == nullptr) return Failed(errno);
+    if (dir == nullptr) return errno;
     fd.Release();
     auto* state = new SearchState;
     state->dir = dir;
@@ -161,14 +161,14 @@ int StartSearch(FileDescriptor fd, Path mask, TSearchRec& rec) {
     return code;
 }
 
-// A regular file opened for reading from its start, relative to the directory; -1 on failure.
+// A regular file opened for reading from its start, relative to the directory; negative (the cause) on failure.
 FileHandle OpenRegularFile(int directory, const char* name) {
     // O_NONBLOCK so that opening a FIFO cannot wait for a writer; anything but a regular file is refused.
     FileDescriptor fd = OpenAt(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd) return Failed(FileHandle{-1});
+    if (!fd) return FailedWith(errno);
     struct stat st {};
-    if (fstat(fd.Get(), &st) != 0) return Failed(FileHandle{-1});
-    if (!S_ISREG(st.st_mode)) return Failed(FileHandle{-1}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (fstat(fd.Get(), &st) != 0) return FailedWith(errno);
+    if (!S_ISREG(st.st_mode)) return FailedWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     const int flags = fcntl(fd.Get(), F_GETFL);
     if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd.Release();
@@ -183,7 +183,7 @@ int SearchDescriptor(const TSearchRec& rec) {
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     rec.ExcludeAttr = SearchExclusion(attr);
     rec.FindHandle = nullptr;
-    if (!IsCString(pattern)) return Failed(EINVAL, EINVAL);
+    if (!IsCString(pattern)) return EINVAL;
     const std::size_t slash = pattern.rfind('/');
     Path directory = slash == Path::npos ? Path(".") : pattern.substr(0, slash);
     if (directory.empty()) directory = "/";
@@ -191,22 +191,22 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     if (mask.empty()) return SearchEndCode;
     // O_NOFOLLOW on the directory itself: one swapped for a link after the walk's lstat is never entered.
     FileDescriptor fd = Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!fd) return Failed(errno);
+    if (!fd) return errno;
     return StartSearch(std::move(fd), std::move(mask), rec);
 }
 
 int FindFirstEntry(const EntryAt& directory, const EntryIdentity& examined, AttributeWord attr, TSearchRec& rec) {
     rec.ExcludeAttr = SearchExclusion(attr);
     rec.FindHandle = nullptr;
-    if (!IsCString(directory.name)) return Failed(EINVAL, EINVAL);
+    if (!IsCString(directory.name)) return EINVAL;
     // Relative to the parent's open directory and never through a link: a name swapped for a link
     // (or for another directory) after it was examined leads nowhere outside the tree.
     FileDescriptor fd = OpenAt(SearchDescriptor(directory.level), directory.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!fd) return Failed(errno);
+    if (!fd) return errno;
     struct stat st {};
-    if (fstat(fd.Get(), &st) != 0) return Failed(errno);
+    if (fstat(fd.Get(), &st) != 0) return errno;
     // Not the directory that was examined: it has gone from that name.
-    if (st.st_dev != examined.device || st.st_ino != examined.inode) return Failed(ENOENT, ENOENT);
+    if (st.st_dev != examined.device || st.st_ino != examined.inode) return ENOENT;
     return StartSearch(std::move(fd), "*", rec);
 }
 
@@ -232,17 +232,19 @@ SearchStop CheckSearchCode(int code) {
     }
 }
 
-AttributeWord GetEntryAttributes(const Path& path) {
-    if (!IsCString(path) || path.empty()) return Failed(faInvalid, EINVAL);
+AttributeWord GetEntryAttributes(const Path& path, int* cause) {
+    if (!IsCString(path) || path.empty()) return Unreadable(cause, EINVAL);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return Failed(faInvalid);
+    if (lstat(path.c_str(), &st) != 0) return Unreadable(cause, errno);
     return AttributesOf(st, ExtractEntryName(path));
 }
 
-AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity) {
-    if (!IsCString(entry.name) || entry.name.empty()) return Failed(faInvalid, EINVAL);
+AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity, int* cause) {
+    if (!IsCString(entry.name) || entry.name.empty()) return Unreadable(cause, EINVAL);
     struct stat st {};
-    if (fstatat(SearchDescriptor(entry.level), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(faInvalid);
+    if (fstatat(SearchDescriptor(entry.level), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Unreadable(cause, errno);
+    }
     if (identity != nullptr) *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return AttributesOf(st, entry.name);
 }
@@ -312,44 +314,44 @@ Path ExtractEntryName(const Path& path) {
 }
 
 FileHandle OpenFileForRead(const Path& path) {
-    if (!IsCString(path)) return Failed(FileHandle{-1}, EINVAL);
+    if (!IsCString(path)) return FailedWith(EINVAL);
     return OpenRegularFile(AT_FDCWD, path.c_str());
 }
 
 FileHandle OpenFileForRead(const EntryAt& entry) {
-    if (!IsCString(entry.name)) return Failed(FileHandle{-1}, EINVAL);
+    if (!IsCString(entry.name)) return FailedWith(EINVAL);
     return OpenRegularFile(SearchDescriptor(entry.level), entry.name.c_str());
 }
 
 FileHandle CreateFileForWrite(const Path& path) {
-    if (!IsCString(path)) return Failed(FileHandle{-1}, EINVAL);
+    if (!IsCString(path)) return FailedWith(EINVAL);
     // O_EXCL: anything already standing at the path, a dangling link included, stays untouched.
     FileDescriptor fd = Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (!fd) return Failed(FileHandle{-1});
+    if (!fd) return FailedWith(errno);
     return fd.Release();
 }
 
 int ReadChunk(FileHandle handle, void* buffer, int count) {
-    if (count < 0) return -1;
+    if (count < 0) return static_cast<int>(FailedWith(EINVAL));
     ssize_t n;
     do {
         n = read(static_cast<int>(handle), buffer, static_cast<std::size_t>(count));
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? Failed(-1) : static_cast<int>(n);
+    return n < 0 ? static_cast<int>(FailedWith(errno)) : static_cast<int>(n);
 }
 
 int WriteChunk(FileHandle handle, const void* buffer, int count) {
-    if (count < 0) return -1;
+    if (count < 0) return static_cast<int>(FailedWith(EINVAL));
     ssize_t n;
     do {
         n = write(static_cast<int>(handle), buffer, static_cast<std::size_t>(count));
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? Failed(-1) : static_cast<int>(n);
+    return n < 0 ? static_cast<int>(FailedWith(errno)) : static_cast<int>(n);
 }
 
 std::int64_t FileHandleSize(FileHandle handle) {
     struct stat st {};
-    if (fstat(static_cast<int>(handle), &st) != 0) return Failed(std::int64_t{-1});
+    if (fstat(static_cast<int>(handle), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -357,9 +359,9 @@ void CloseFileHandle(FileHandle handle) {
     close(static_cast<int>(handle));
 }
 
-bool RemoveFile(const Path& path) {
-    if (!IsCString(path)) return Failed(false, EINVAL);
-    return unlink(path.c_str()) == 0 || Failed(false);
+FileResult RemoveFile(const Path& path) {
+    if (!IsCString(path)) return FileResult::Failure(EINVAL);
+    return unlink(path.c_str()) == 0 ? FileResult() : FileResult::Failure(errno);
 }
 
 Path GetCurrentDir() {

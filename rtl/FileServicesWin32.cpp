@@ -1,5 +1,6 @@
 // The file services on 32-bit Windows: each operation over the kernel32 call the engine was built around.
 #include "rtl/FileServices.h"
+#include "rtl/RenameEntry.h"
 
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
@@ -15,6 +16,7 @@
 namespace rtl {
 
 const char PathDelim = '\\';
+const int UnexplainedFailure = ERROR_GEN_FAILURE;
 
 /// The open FindFirstFileA search of one level and the entry data its last call filled in.
 struct SearchState {
@@ -24,11 +26,14 @@ struct SearchState {
 
 namespace {
 
-// A failed call's result, with GetLastError's code kept as the thread's last file error.
-template <typename T>
-T Failed(T result, DWORD code = GetLastError()) {
-    SetLastFileError(static_cast<int>(code));
-    return result;
+// The failure of the last system call, as the file services report it.
+FileResult LastFailure() {
+    return FileResult::Failure(static_cast<int>(GetLastError()));
+}
+
+// A failed handle or count for the last system call's cause (or the given one).
+FileHandle FailedHandle(DWORD code = GetLastError()) {
+    return FailedWith(static_cast<int>(code));
 }
 
 // Offsets at which the characters of the text start, in the ANSI code page: a lead byte and its trail
@@ -92,7 +97,7 @@ void FillRecord(TSearchRec& rec) {
 // Passes over the entries the exclusion mask rules out; 0 when one remains, else FindNextFileA's code.
 int SkipExcluded(TSearchRec& rec) {
     while (ExcludedBySearch(rec, rec.FindHandle->data.dwFileAttributes)) {
-        if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return Failed(static_cast<int>(GetLastError()));
+        if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
     }
     FillRecord(rec);
     return 0;
@@ -111,10 +116,10 @@ Path ExcludeTrailingPathDelimiter(const Path& text) {
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     rec.ExcludeAttr = SearchExclusion(attr);
     rec.FindHandle = nullptr;
-    if (!IsCString(pattern)) return Failed(ERROR_INVALID_NAME, ERROR_INVALID_NAME);
+    if (!IsCString(pattern)) return ERROR_INVALID_NAME;
     auto state = std::make_unique<SearchState>();
     state->handle = FindFirstFileA(pattern.c_str(), &state->data);
-    if (state->handle == INVALID_HANDLE_VALUE) return Failed(static_cast<int>(GetLastError()));
+    if (state->handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     rec.FindHandle = state.release();
     const int code = SkipExcluded(rec);
     if (code != 0) CloseEntrySearch(rec);
@@ -128,7 +133,7 @@ int FindFirstEntry(const EntryAt& directory, const EntryIdentity&, AttributeWord
 
 int FindNextEntry(TSearchRec& rec) {
     if (rec.FindHandle == nullptr) return ERROR_INVALID_HANDLE;
-    if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return Failed(static_cast<int>(GetLastError()));
+    if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
     return SkipExcluded(rec);
 }
 
@@ -139,8 +144,8 @@ void CloseEntrySearch(TSearchRec& rec) {
     rec.FindHandle = nullptr;
 }
 
-AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity*) {
-    return GetEntryAttributes(entry.path);
+AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity*, int* cause) {
+    return GetEntryAttributes(entry.path, cause);
 }
 
 SearchStop CheckSearchCode(int code) {
@@ -155,11 +160,16 @@ SearchStop CheckSearchCode(int code) {
     }
 }
 
-AttributeWord GetEntryAttributes(const Path& path) {
-    if (!IsCString(path)) return faInvalid;
+AttributeWord GetEntryAttributes(const Path& path, int* cause) {
+    if (!IsCString(path)) {
+        if (cause != nullptr) *cause = ERROR_INVALID_NAME;
+        return faInvalid;
+    }
     // INVALID_FILE_ATTRIBUTES is all 32 bits set: passed on unchanged. A reparse point reports its
     // own attributes (0x400 among them), so a link is never taken for a plain directory.
-    return GetFileAttributesA(path.c_str());
+    const DWORD word = GetFileAttributesA(path.c_str());
+    if (word == INVALID_FILE_ATTRIBUTES && cause != nullptr) *cause = static_cast<int>(GetLastError());
+    return word;
 }
 
 Path ExpandPath(const Path& path) {
@@ -196,19 +206,19 @@ std::uint64_t MoveGroup::BytesCopied() const {
     return 0;
 }
 
-bool RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup&) {
+FileResult RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup&) {
     return RenameEntry(old.path, newPath);
 }
 
-bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup&) {
+FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup&) {
     return RenameEntry(oldPath, newPath);
 }
 
-bool RenameEntry(const Path& oldPath, const Path& newPath) {
-    if (!IsCString(oldPath) || !IsCString(newPath)) return Failed(false, ERROR_INVALID_NAME);
+FileResult RenameEntry(const Path& oldPath, const Path& newPath) {
+    if (!IsCString(oldPath) || !IsCString(newPath)) return FileResult::Failure(ERROR_INVALID_NAME);
     // Without MOVEFILE_REPLACE_EXISTING the call fails whenever the new name is taken; it copies a
     // file to another volume itself and is complete when it returns.
-    return MoveFileA(oldPath.c_str(), newPath.c_str()) != 0 || Failed(false);
+    return MoveFileA(oldPath.c_str(), newPath.c_str()) != 0 ? FileResult() : LastFailure();
 }
 
 Path ExtractEntryName(const Path& path) {
@@ -216,11 +226,11 @@ Path ExtractEntryName(const Path& path) {
 }
 
 FileHandle OpenFileForRead(const Path& path) {
-    if (!IsCString(path)) return Failed(FileHandle{-1}, ERROR_INVALID_NAME);
+    if (!IsCString(path)) return FailedHandle(ERROR_INVALID_NAME);
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     handle = OnlyDiskFile(handle);
-    return handle == INVALID_HANDLE_VALUE ? Failed(FileHandle{-1}) : ToFileHandle(handle);
+    return handle == INVALID_HANDLE_VALUE ? FailedHandle() : ToFileHandle(handle);
 }
 
 FileHandle OpenFileForRead(const EntryAt& entry) {
@@ -228,15 +238,16 @@ FileHandle OpenFileForRead(const EntryAt& entry) {
 }
 
 FileHandle CreateFileForWrite(const Path& path) {
-    if (!IsCString(path)) return Failed(FileHandle{-1}, ERROR_INVALID_NAME);
+    if (!IsCString(path)) return FailedHandle(ERROR_INVALID_NAME);
     // CREATE_NEW fails when anything stands at the path and leaves it untouched.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     handle = OnlyDiskFile(handle);
-    return handle == INVALID_HANDLE_VALUE ? Failed(FileHandle{-1}) : ToFileHandle(handle);
+    return handle == INVALID_HANDLE_VALUE ? FailedHandle() : ToFileHandle(handle);
 }
 
 struct NewFileForWrite::State {
+    DWORD cause = 0; // why it could not be created
     HANDLE handle = INVALID_HANDLE_VALUE;
     Path path;
     Path temporary;
@@ -245,12 +256,12 @@ struct NewFileForWrite::State {
 NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<State>()) {
     state_->path = path;
     if (!IsCString(path)) {
-        SetLastFileError(ERROR_INVALID_NAME);
+        state_->cause = ERROR_INVALID_NAME;
         return;
     }
     // Refused before anything is made: the path is taken.
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        SetLastFileError(ERROR_FILE_EXISTS);
+        state_->cause = ERROR_FILE_EXISTS;
         return;
     }
     // A temporary beside the path, on its volume, so that placing it is a rename that never copies.
@@ -267,7 +278,7 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    SetLastFileError(GetLastError());
+    state_->cause = GetLastError();
 }
 
 NewFileForWrite::~NewFileForWrite() {
@@ -277,34 +288,34 @@ NewFileForWrite::~NewFileForWrite() {
 }
 
 FileHandle NewFileForWrite::Handle() const {
-    return state_->handle == INVALID_HANDLE_VALUE ? -1 : ToFileHandle(state_->handle);
+    return state_->handle == INVALID_HANDLE_VALUE ? FailedHandle(state_->cause) : ToFileHandle(state_->handle);
 }
 
-bool NewFileForWrite::Place() {
-    if (state_->handle == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = FlushFileBuffers(state_->handle) != 0 || Failed(false);
+FileResult NewFileForWrite::Place() {
+    if (state_->handle == INVALID_HANDLE_VALUE) return FileResult::Failure(static_cast<int>(state_->cause));
+    FileResult placed = FlushFileBuffers(state_->handle) != 0 ? FileResult() : LastFailure();
     CloseHandle(state_->handle);
     state_->handle = INVALID_HANDLE_VALUE;
     // MoveFileA without a flag never replaces: a path taken meanwhile makes it fail.
-    if (flushed && (MoveFileExA(state_->temporary.c_str(), state_->path.c_str(), MOVEFILE_WRITE_THROUGH) != 0 ||
-                    Failed(false))) {
-        return true;
+    if (placed) {
+        if (MoveFileExA(state_->temporary.c_str(), state_->path.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return placed;
+        placed = LastFailure();
     }
     DeleteFileA(state_->temporary.c_str());
-    return false;
+    return placed;
 }
 
 int ReadChunk(FileHandle handle, void* buffer, int count) {
-    if (count < 0) return -1;
+    if (count < 0) return static_cast<int>(FailedHandle(ERROR_INVALID_PARAMETER));
     DWORD read = 0;
-    if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &read, nullptr)) return Failed(-1);
+    if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &read, nullptr)) return static_cast<int>(FailedHandle());
     return static_cast<int>(read);
 }
 
 int WriteChunk(FileHandle handle, const void* buffer, int count) {
-    if (count < 0) return -1;
+    if (count < 0) return static_cast<int>(FailedHandle(ERROR_INVALID_PARAMETER));
     DWORD written = 0;
-    if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &written, nullptr)) return Failed(-1);
+    if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &written, nullptr)) return static_cast<int>(FailedHandle());
     return static_cast<int>(written);
 }
 
@@ -318,9 +329,9 @@ void CloseFileHandle(FileHandle handle) {
     CloseHandle(ToHandle(handle));
 }
 
-bool RemoveFile(const Path& path) {
-    if (!IsCString(path)) return Failed(false, ERROR_INVALID_NAME);
-    return DeleteFileA(path.c_str()) != 0 || Failed(false);
+FileResult RemoveFile(const Path& path) {
+    if (!IsCString(path)) return FileResult::Failure(ERROR_INVALID_NAME);
+    return DeleteFileA(path.c_str()) != 0 ? FileResult() : LastFailure();
 }
 
 std::string InOutErrorText(int errorCode) {

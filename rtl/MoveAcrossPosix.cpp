@@ -3,7 +3,6 @@
 
 #include "rtl/Exception.h"
 #include "rtl/PosixCalls.h"
-#include "rtl/ResStrings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,13 +48,11 @@ bool Unchanged(const PendingSource& entry, const struct stat& now, bool ownUnlin
 }
 
 [[noreturn]] void RaiseCreate(const Path& destination, int code) {
-    SetLastFileError(code);
-    throw EFCreateError(FormatPath(LoadStr(SFCreateError), destination));
+    throw CreateError(destination, code);
 }
 
 [[noreturn]] void RaiseOpen(const Path& source, int code) {
-    SetLastFileError(code);
-    throw EFOpenError(FormatPath(LoadStr(SFOpenError), source));
+    throw OpenError(source, code);
 }
 
 [[noreturn]] void RaiseChanged(const Path& source) {
@@ -691,6 +688,7 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
 namespace rtl {
 
 struct NewFileForWrite::State {
+    int cause = 0; // why it could not be created
     FileDescriptor directory;
     across::CopyMemo memo;
     across::TargetFacts facts;
@@ -703,18 +701,18 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
     Path name;
     across::SplitDestination(path, directoryPath, name);
     if (!IsCString(path) || name.empty()) {
-        SetLastFileError(EINVAL);
+        state_->cause = EINVAL;
         return;
     }
     state_->directory = Open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY);
     struct stat taken {};
     if (!state_->directory) {
-        SetLastFileError(errno);
+        state_->cause = errno;
     } else if (fstatat(state_->directory.Get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
         // Refused before anything is made: the path is taken.
-        SetLastFileError(EEXIST);
+        state_->cause = EEXIST;
     } else if (!state_->file.Create(state_->directory.Get(), name, 0666, state_->facts, state_->memo)) {
-        SetLastFileError(errno);
+        state_->cause = errno;
     } else {
         state_->created = true;
     }
@@ -723,25 +721,25 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
 NewFileForWrite::~NewFileForWrite() = default;
 
 FileHandle NewFileForWrite::Handle() const {
-    return state_->created ? state_->file.Get() : -1;
+    return state_->created ? state_->file.Get() : FailedWith(state_->cause);
 }
 
-bool NewFileForWrite::Place() {
-    if (!state_->created) return false;
+FileResult NewFileForWrite::Place() {
+    if (!state_->created) return FileResult::Failure(state_->cause);
     state_->created = false;
     // Durable before it has its name, and its name durable before the caller goes on.
     if (fsync(state_->file.Get()) != 0 || !state_->file.Publish()) {
-        SetLastFileError(errno);
+        const int cause = errno;
         state_->file.Close();
-        return false;
+        return FileResult::Failure(cause);
     }
     if (fsync(state_->directory.Get()) != 0 && errno != EINVAL) {
-        SetLastFileError(errno);
+        const int cause = errno;
         state_->file.Unpublish();
-        return false;
+        return FileResult::Failure(cause);
     }
     state_->file.Close();
-    return true;
+    return {};
 }
 
 } // namespace rtl

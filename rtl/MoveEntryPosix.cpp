@@ -1,9 +1,9 @@
 // RenameEntry on POSIX: an atomic rename that never replaces, and the group that completes moves to another filesystem.
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/RenameEntry.h"
 #include "rtl/MoveAcrossPosix.h"
 #include "rtl/PosixCalls.h"
-#include "rtl/ResStrings.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,9 +33,6 @@ void CloseDirectories(std::vector<PendingDirectory>& directories) {
     directories.clear();
 }
 
-[[noreturn]] void RaiseNotDurable(const Path& destination) {
-    throw EFCreateError(FormatPath(LoadStr(SFCreateError), destination));
-}
 
 // Makes every copy of the taken-out moves durable, then removes the sources that are still as
 // copied. On a failed sync no source is removed: a duplicate, never a loss.
@@ -48,6 +45,7 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
     if (sources.empty()) return;
 
     std::size_t failed = directories.size();
+    int cause = 0;
     std::vector<dev_t> synced;
     for (std::size_t i = 0; i < directories.size() && failed == directories.size(); ++i) {
         bool done = false;
@@ -56,14 +54,14 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
         // One syncfs writes every file of the group on that filesystem and reports a writeback
         // error of any of them; fsync of the directories below then covers their new names.
         if (syncfs(directories[i].fd) != 0) {
-            SetLastFileError(errno);
+            cause = errno;
             failed = i;
         }
         synced.push_back(directories[i].device);
     }
     for (std::size_t i = 0; i < directories.size() && failed == directories.size(); ++i) {
         if (fsync(directories[i].fd) != 0 && errno != EINVAL) {
-            SetLastFileError(errno);
+            cause = errno;
             failed = i;
         }
     }
@@ -76,7 +74,7 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
                 break;
             }
         }
-        RaiseNotDurable(named);
+        throw CreateError(named, cause);
     }
 
     Path kept;
@@ -263,10 +261,9 @@ int RenameNoReplace(const across::SourceAt& source, const Path& newPath, MoveGro
     return result == 0 ? 0 : errno;
 }
 
-bool Rename(const across::SourceAt& source, const Path& newPath, MoveGroup& group) {
+FileResult Rename(const across::SourceAt& source, const Path& newPath, MoveGroup& group) {
     if (!IsCString(source.name) || !IsCString(newPath) || source.name.empty() || newPath.empty()) {
-        SetLastFileError(EINVAL);
-        return false;
+        return FileResult::Failure(EINVAL);
     }
     // Never rename(2): it replaces an existing file or empty directory, and "succeeds" onto a hard
     // link of the same file while leaving both names.
@@ -278,35 +275,34 @@ bool Rename(const across::SourceAt& source, const Path& newPath, MoveGroup& grou
         // another filesystem, into a name claimed without replacing.
         if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) code = EXDEV;
     }
-    if (code == 0) return true;
+    if (code == 0) return {};
     if (code == EEXIST) {
         // The entry's own path: the move of an entry onto itself is done as it stands.
         const Path expanded = ExpandPath(source.path);
-        if (!expanded.empty() && expanded == ExpandPath(newPath)) return true;
+        if (!expanded.empty() && expanded == ExpandPath(newPath)) return {};
     }
-    SetLastFileError(code);
-    if (code != EXDEV) return false;
+    if (code != EXDEV) return FileResult::Failure(code);
     MoveGroup::State& state = group.Platform();
-    if (across::MoveAcross(source, newPath, state)) return true;
-    // The move across leaves errno at the cause of its own failing call.
-    SetLastFileError(errno);
+    if (across::MoveAcross(source, newPath, state)) return {};
+    // The move across leaves errno at the cause of its own failing call: that, not EXDEV, says why.
+    const int cause = errno;
     if (state.stopped) throw MoveStopped();
-    return false;
+    return FileResult::Failure(cause);
 }
 
 } // namespace
 
-bool RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group) {
+FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group) {
     return Rename({AT_FDCWD, oldPath, oldPath}, newPath, group);
 }
 
-bool RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group) {
+FileResult RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group) {
     return Rename({SearchDescriptor(old.level), old.name, old.path}, newPath, group);
 }
 
-bool RenameEntry(const Path& oldPath, const Path& newPath) {
+FileResult RenameEntry(const Path& oldPath, const Path& newPath) {
     MoveGroup group;
-    const bool moved = RenameEntry(oldPath, newPath, group);
+    const FileResult moved = RenameEntry(oldPath, newPath, group);
     group.Complete();
     return moved;
 }

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"src", nullptr}, {"dst", nullptr}, {"src/f", "new"}, {"dst/f", nullptr}, {"dst/f/f", "old"}},
                      "src/f", "dst/f", "create", "dst/f/f", {{"src/f", "new"}, {"dst/f/f", "old"}}},
         RelocateCase{"NothingAtDestinationDirectoryGone", {{"src", nullptr}, {"src/f", "new"}}, "src/f",
-                     "gone/f", "create", "gone/f/f", {{"src/f", "new"}, {"gone", Missing}}},
+                     "gone/f", "create", "gone/f", {{"src/f", "new"}, {"gone", Missing}}},
         RelocateCase{"NothingAtDestinationSourceUnopenable", {{"src", nullptr}, {"src/d", nullptr}}, "src/d",
                      "gone/d", "open", "src/d", {{"gone", Missing}}},
         RelocateCase{"DirectorySourceNameTaken",

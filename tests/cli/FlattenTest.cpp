@@ -229,6 +229,66 @@ INSTANTIATE_TEST_SUITE_P(Modes, PassedOverTest, ::testing::Values(
     PassedOverCase{"SourceWithNoRights", "src", 0, {}}),
     [](const ::testing::TestParamInfo<PassedOverCase>& row) { return row.param.label; });
 
+// Refusals an unprivileged user meets, each with the cause of the very call that refused it.
+struct RefusalCase {
+    const char* label;
+    bool across;          // the source on another filesystem than the destination
+    mode_t fileMode;      // of the source file, which root owns
+    mode_t destinationMode;
+    bool namesSource;     // the message names the source (it cannot be opened), else the destination
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class RefusalTest : public FlattenTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused)
+{
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    const RefusalCase& c = GetParam();
+    std::unique_ptr<testsupport::OtherFilesystemDirectory> scratch;
+    Bytes source = src_;
+    if (c.across) {
+        scratch = std::make_unique<testsupport::OtherFilesystemDirectory>(root_);
+        if (scratch->Path().empty())
+            GTEST_SKIP() << scratch->Why();
+        source = scratch->Path();
+    }
+    WriteFile(source + "/f", "kept");
+    ASSERT_EQ(::chmod((source + "/f").c_str(), c.fileMode), 0);
+    for (const Bytes& path : {root_, source, dst_})
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+    for (const Bytes& path : {source, dst_})
+        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
+    ASSERT_EQ(::chmod(dst_.c_str(), c.destinationMode), 0);
+
+    const Outcome run = RunFlatten(root_, {source, dst_}, [] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(126);
+    });
+    ::chmod(dst_.c_str(), 0755);
+
+    ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, (c.namesSource ? "ﾌｧｲﾙ " + source + "/f は開けません.\n"
+                                      : "ﾌｧｲﾙ " + dst_ + "/f を作成できません.\n") +
+                           Cause(EACCES));
+    EXPECT_EQ(ReadFile(source + "/f"), "kept");
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Unprivileged, RefusalTest, ::testing::Values(
+    RefusalCase{"UnreadableSourceAcrossFilesystems", true, 0600, 0755, true},
+    RefusalCase{"ReadOnlyDestinationAcrossFilesystems", true, 0644, 0555, false},
+    RefusalCase{"ReadOnlyDestination", false, 0644, 0555, false}),
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.label; });
+
 TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)
 {
     // A target that refuses permission bits, as FAT does: fchmod fails with EPERM for every file.

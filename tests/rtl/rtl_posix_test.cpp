@@ -1,6 +1,7 @@
 // The POSIX file services: attribute words, the search, path expansion and moves that never replace.
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/RenameEntry.h"
 #include "rtl/PosixCalls.h"
 #include "rtl/Process.h"
 #include "rtl/ResStrings.h"
@@ -283,37 +284,44 @@ TEST_F(PosixFileServices, OpenAndCreateNeverFollowLinksOrWaitOnSpecialFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(PosixFileServices, AFailedCallLeavesItsCauseAsTheLastFileError) {
+TEST_F(PosixFileServices, AFailedCallCarriesItsOwnCause) {
     WriteFile(At("file"), "x");
     ASSERT_EQ(symlink("file", At("link").c_str()), 0);
     testsupport::MakeDir(At("dir"));
     testsupport::MakeDir(At("full"));
     WriteFile(At("full/x"), "");
+    // Each returns the cause it reports, 0 when the call did not fail.
     const struct {
         const char* what;
-        std::function<bool()> fails;
-        int cause;
+        std::function<int()> cause;
+        int expected;
     } cases[] = {
-        {"open a missing file", [&] { return rtl::OpenFileForRead(At("missing")) < 0; }, ENOENT},
-        {"open through a link", [&] { return rtl::OpenFileForRead(At("link")) < 0; }, ELOOP},
-        {"open a directory", [&] { return rtl::OpenFileForRead(At("dir")) < 0; }, EISDIR},
-        {"create over a file", [&] { return rtl::CreateFileForWrite(At("file")) < 0; }, EEXIST},
-        {"create in a missing directory", [&] { return rtl::CreateFileForWrite(At("no/new")) < 0; }, ENOENT},
-        {"rename onto a non-empty directory", [&] { return !rtl::RenameEntry(At("dir"), At("full")); }, EEXIST},
-        {"rename a missing entry", [&] { return !rtl::RenameEntry(At("missing"), At("new")); }, ENOENT},
-        {"remove a missing file", [&] { return !rtl::RemoveFile(At("missing")); }, ENOENT},
-        {"a path with a NUL byte", [&] { return rtl::GetEntryAttributes(At(std::string("a\0b", 3))) == rtl::faInvalid; }, EINVAL},
+        {"open a missing file", [&] { return rtl::FailureCause(rtl::OpenFileForRead(At("missing"))); }, ENOENT},
+        {"open through a link", [&] { return rtl::FailureCause(rtl::OpenFileForRead(At("link"))); }, ELOOP},
+        {"open a directory", [&] { return rtl::FailureCause(rtl::OpenFileForRead(At("dir"))); }, EISDIR},
+        {"create over a file", [&] { return rtl::FailureCause(rtl::CreateFileForWrite(At("file"))); }, EEXIST},
+        {"create in a missing directory", [&] { return rtl::FailureCause(rtl::CreateFileForWrite(At("no/new"))); }, ENOENT},
+        {"a new file over a file", [&] { return rtl::FailureCause(rtl::NewFileForWrite(At("file")).Handle()); }, EEXIST},
+        {"place a new file that was never made", [&] { return rtl::NewFileForWrite(At("no/new")).Place().Error(); }, ENOENT},
+        {"rename onto a non-empty directory", [&] { return rtl::RenameEntry(At("dir"), At("full")).Error(); }, EEXIST},
+        {"rename a missing entry", [&] { return rtl::RenameEntry(At("missing"), At("new")).Error(); }, ENOENT},
+        {"remove a missing file", [&] { return rtl::RemoveFile(At("missing")).Error(); }, ENOENT},
+        {"write a file opened for reading only", [&] {
+             const rtl::FileHandle handle = rtl::OpenFileForRead(At("file"));
+             const int cause = rtl::FailureCause(rtl::WriteChunk(handle, "y", 1));
+             rtl::CloseFileHandle(handle);
+             return cause;
+         }, EBADF},
+        {"a path with a NUL byte", [&] {
+             int cause = 0;
+             return rtl::GetEntryAttributes(At(std::string("a\0b", 3)), &cause) == rtl::faInvalid ? cause : 0;
+         }, EINVAL},
+        {"the attributes of a missing entry", [&] {
+             int cause = 0;
+             return rtl::GetEntryAttributes(At("missing"), &cause) == rtl::faInvalid ? cause : 0;
+         }, ENOENT},
     };
-    for (const auto& c : cases) {
-        rtl::SetLastFileError(0);
-        EXPECT_TRUE(c.fails()) << c.what;
-        EXPECT_EQ(rtl::LastFileError(), c.cause) << c.what;
-    }
-    // A call that succeeds leaves the cause of the last failure in place, as the platform's own does.
-    const rtl::FileHandle handle = rtl::OpenFileForRead(At("file"));
-    ASSERT_GE(handle, 0);
-    rtl::CloseFileHandle(handle);
-    EXPECT_EQ(rtl::LastFileError(), EINVAL);
+    for (const auto& c : cases) EXPECT_EQ(c.cause(), c.expected) << c.what;
 }
 
 TEST(PosixCalls, ADescriptorIsClosedOnceByItsLastOwner) {
@@ -472,7 +480,7 @@ TEST_F(CrossFilesystem, AFullGroupWaitsForItsOwnerAndNoMoveRaisesAnotherOnesFail
     WriteFile(Other("f0"), "edited after its copy");
     int moved = 1;
     for (int i = 1; i < count; ++i) {
-        EXPECT_NO_THROW(moved += rtl::RenameEntry(Other("f" + std::to_string(i)), At("f" + std::to_string(i)), group));
+        EXPECT_NO_THROW(moved += static_cast<bool>(rtl::RenameEntry(Other("f" + std::to_string(i)), At("f" + std::to_string(i)), group)));
     }
     EXPECT_EQ(moved, count);
     EXPECT_TRUE(group.Full());

@@ -1,6 +1,7 @@
 // A fixture program for traced tests: moves pairs of paths through one group, completes it, prints the outcome.
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/RenameEntry.h"
 
 #include <cstdio>
 

@@ -151,11 +151,13 @@ TEST_P(RenameOverSource, TheNewerVersionIsNeverRemoved) {
     if (GetParam().takenAgain) {
         EXPECT_EQ(ReadFile(Src("f")), "newest");
         EXPECT_EQ(ReadFile(Src("f (1)")), "newer");
-        EXPECT_NE(run.Output().find("Cannot quentarix " + Src("f (1)")), std::string::npos) << run.Output();
+        // Nothing failed in the system: no cause line, in particular none left over from the rename
+        // that met the other filesystem.
+        EXPECT_EQ(run.Output(), "Cannot quentarix " + Src("f (1)") + "\n");
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f", "f (1)"}));
     } else {
         EXPECT_EQ(ReadFile(Src("f")), "newer");
-        EXPECT_NE(run.Output().find("Cannot quentarix " + Src("f")), std::string::npos) << run.Output();
+        EXPECT_EQ(run.Output(), "Cannot quentarix " + Src("f") + ".\n");
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f"}));
     }
 }
@@ -164,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(Race, RenameOverSource,
                          ::testing::Values(RenameOverCase{"PutBack", false}, RenameOverCase{"NameTakenAgain", true}),
                          [](const ::testing::TestParamInfo<RenameOverCase>& row) { return row.param.label; });
 
-TEST_F(TracedMove, ASourceCutDuringItsCopyStaysAndTheRunStops) {
+// Under every conflict policy the move is the file module's, and so is the error's wording.
+class SourceCut : public TracedMove, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SourceCut, ASourceCutDuringItsCopyStaysAndTheRunStops) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     // Another user's file in a directory the program's user may change: no lease can be taken on
     // it, so only the checks after the copy can see the cut.
@@ -175,16 +180,21 @@ TEST_F(TracedMove, ASourceCutDuringItsCopyStaysAndTheRunStops) {
     ASSERT_EQ(chmod(src_.c_str(), 0755), 0);
     ASSERT_EQ(chown(src_.c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(dst_.c_str(), nobody, nobody), 0);
+    std::vector<std::string> argv = Flatten();
+    argv.insert(argv.begin() + 1, std::string("--on-conflict=") + GetParam());
     TracedProgram run({"-e", "inject=sendfile,copy_file_range:delay_enter=2s:when=2"},
-                      testsupport::AsUnprivileged(Flatten()));
+                      testsupport::AsUnprivileged(argv));
     TracedProgram::Stop stop;
     ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
     ASSERT_EQ(truncate(Src("f").c_str(), static_cast<off_t>(MiB)), 0);
     EXPECT_EQ(run.Wait(), 1) << run.Output();
-    EXPECT_NE(run.Output().find("Cannot quentarix " + Src("f")), std::string::npos) << run.Output();
+    EXPECT_EQ(run.Output(), "Cannot quentarix " + Src("f") + ".\n");
     EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
     EXPECT_EQ(ReadFile(Src("f")), bytes.substr(0, MiB));
 }
+
+INSTANTIATE_TEST_SUITE_P(Policies, SourceCut, ::testing::Values("stop", "number", "skip", "path"),
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
 
 TEST_F(TracedMove, ASourceHeldOpenForWritingIsNotMoved) {
     WriteFile(Src("f"), "being written");

@@ -32,10 +32,15 @@ void Move(const rtl::Path& source, const rtl::Path& destination) {
 
 // The class and message of the move's error, then the system's cause of it.
 std::string MoveError(const rtl::Path& source, const rtl::Path& destination, int& cause) {
-    rtl::SetLastFileError(0);
-    const std::string error = ErrorOf([&] { Move(source, destination); });
-    cause = rtl::LastFileError();
-    return error;
+    cause = 0;
+    return ErrorOf([&] {
+        try {
+            Move(source, destination);
+        } catch (const rtl::Exception& error) {
+            cause = error.SystemError();
+            throw;
+        }
+    });
 }
 
 std::string CreateError(const rtl::Path& path) {

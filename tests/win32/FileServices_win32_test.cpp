@@ -3,6 +3,7 @@
 #include "Win32Tree.h"
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/RenameEntry.h"
 #include "rtl/ResStrings.h"
 #include "tests/support/TempTree.h"
 
