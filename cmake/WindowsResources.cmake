@@ -41,16 +41,18 @@ function(zorvant_string_table_rc output)
   endforeach()
 endfunction()
 
-# Gives the program target its icon MAINICON (the packaged picture in 32x32, 16 colours), its version
-# block (Japanese, code page 932) and, when MANIFEST is given, that application manifest.
+# Gives the program target its icon MAINICON (the icon rendered at 32x32, in 16 colours with its mask),
+# its version block (Japanese, code page 932) and, when MANIFEST is given, that application manifest.
 function(zorvant_program_resources target)
   cmake_parse_arguments(arg "" "DESCRIPTION;MANIFEST" "" ${ARGN})
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}-resources")
   set(icon "${dir}/zorvant.ico")
-  set(picture "${PROJECT_SOURCE_DIR}/packaging/zorvant.png")
+  set(picture "${dir}/zorvant-32.png")
+  zorvant_render_icon("${picture}" 32)
   add_custom_command(OUTPUT "${icon}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${dir}"
-    COMMAND "${ZORVANT_CONVERT}" "${picture}" -colors 16 -type Palette -depth 4 "${icon}"
+    # Each pixel either shows or not (the icon's mask), so its edges' partial cover is cut at a half.
+    COMMAND "${ZORVANT_CONVERT}" "${picture}" -channel A -threshold 50% +channel -type PaletteAlpha
+            -colors 16 -depth 4 "${icon}"
     DEPENDS "${picture}" VERBATIM)
   string(REPLACE "." "," version_words "${PROJECT_VERSION}")
   set(rc "// Generated at configure time for ${target}; code page 932.\n#pragma code_page(932)\n")

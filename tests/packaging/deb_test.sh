@@ -20,9 +20,13 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 
 expected=(usr/bin/zorvant-flatten usr/share/man/man1/zorvant-flatten.1.gz)
+icon_sizes=(16 24 32 48 64 128 256)
 [ "$window" = 1 ] && expected+=(usr/bin/zorvant usr/share/man/man1/zorvant.1.gz
-  usr/share/applications/zorvant.desktop usr/share/icons/hicolor/32x32/apps/zorvant.png
+  usr/share/applications/zorvant.desktop usr/share/icons/hicolor/scalable/apps/zorvant.svg
   usr/share/metainfo/org.zorvant.zorvant.metainfo.xml)
+if [ "$window" = 1 ]; then
+  for size in "${icon_sizes[@]}"; do expected+=("usr/share/icons/hicolor/${size}x${size}/apps/zorvant.png"); done
+fi
 for path in "${expected[@]}"; do
   [ -f "$root/$path" ] || fail "the package lacks /$path"
 done
@@ -47,6 +51,18 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
 done
 
 if [ "$window" = 1 ]; then
+  # Each icon is a PNG of the very size its folder names (width and height from its header).
+  for size in "${icon_sizes[@]}"; do
+    icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/zorvant.png
+    header=$(od -An -tx1 -j0 -N24 "$icon" | tr -d ' \n')
+    [ "${header:0:16}" = 89504e470d0a1a0a ] || fail "${size}x${size}/apps/zorvant.png is not a PNG"
+    [ $((16#${header:32:8}))x$((16#${header:40:8})) = "${size}x${size}" ] ||
+      fail "${size}x${size}/apps/zorvant.png is $((16#${header:32:8}))x$((16#${header:40:8}))"
+  done
+  # An English menu shows the English name; a Japanese one the window's title.
+  entry=$root/usr/share/applications/zorvant.desktop
+  grep -qx 'Name=ZORVANT directory program' "$entry" || fail "the desktop entry's Name is not the English name"
+  grep -qx 'Name\[ja\]=ZORVANTディレクトリプログラム' "$entry" || fail "the desktop entry lacks Name[ja]"
   desktop-file-validate "$root/usr/share/applications/zorvant.desktop" || fail "desktop-file-validate"
   appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.zorvant.zorvant.metainfo.xml" ||
     fail "appstreamcli validate"
