@@ -2,9 +2,11 @@
 #pragma once
 
 #include "tests/support/TempTree.h"
+#include "tests/support/Traced.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,19 +182,83 @@ inline void BuildManyFiles(const Bytes& src)
     }
 }
 
-// Runs zorvant-flatten in cwd (its standard error to /dev/null), kills it with SIGKILL after the
-// delay and waits for it.
-inline void RunKilledAfter(const Bytes& cwd, const std::vector<Bytes>& args, int delayMilliseconds)
+// The calls of a run, as strace -f logs them: for each call, the returned values of the thread that
+// made it most often (the Nth call is counted per thread).
+inline std::map<Bytes, std::vector<long long>> CallsIn(const Bytes& log)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        Exec(cwd, args);
+    std::map<Bytes, std::map<Bytes, std::vector<long long>>> byThread;
+    std::istringstream lines(log);
+    Bytes line;
+    while (std::getline(lines, line)) {
+        const std::size_t blank = line.find(' ');
+        const std::size_t open = line.find('(');
+        // strace pads the arguments to a column: "fdatasync(3)        = 0".
+        const std::size_t equals = line.rfind(" = ");
+        if (blank == Bytes::npos || open == Bytes::npos || equals == Bytes::npos || open < blank || equals < open)
+            continue;
+        // The process id is padded to a width: "812  linkat(".
+        const std::size_t name = line.find_first_not_of(' ', blank);
+        const Bytes call = line.substr(name, open - name);
+        byThread[call][line.substr(0, blank)].push_back(std::atoll(line.c_str() + equals + 3));
     }
-    ::usleep(static_cast<useconds_t>(delayMilliseconds) * 1000);
-    ::kill(pid, SIGKILL);
-    WaitFor(pid);
+    std::map<Bytes, std::vector<long long>> calls;
+    for (const auto& [call, threads] : byThread)
+        for (const auto& [thread, results] : threads)
+            if (results.size() > calls[call].size())
+                calls[call] = results;
+    return calls;
+}
+
+// Where in the calls of one name a run is killed: among the calls that did something (a rename refused
+// across filesystems does nothing), the first, the middle and the last; and for a copy the call after
+// the first one that came back with a whole chunk, inside the big file.
+enum class Point { First, Middle, Last, InsideBigCopy };
+
+inline const char* PointName(Point point)
+{
+    switch (point) {
+    case Point::First: return "First";
+    case Point::Middle: return "Middle";
+    case Point::Last: return "Last";
+    case Point::InsideBigCopy: return "InsideBigCopy";
+    }
+    return "?";
+}
+
+// The number of the call at the point, counted from 1 as strace's when= counts; 0 for none.
+inline int NumberAt(const std::vector<long long>& results, Point point)
+{
+    std::vector<int> done;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i] >= 0)
+            done.push_back(static_cast<int>(i) + 1);
+    if (done.empty())
+        return 0;
+    switch (point) {
+    case Point::First: return done.front();
+    case Point::Middle: return done[(done.size() - 1) / 2];
+    case Point::Last: return done.back();
+    case Point::InsideBigCopy: {
+        const auto chunk = std::max_element(results.begin(), results.end());
+        return chunk + 1 == results.end() ? 0 : static_cast<int>(chunk - results.begin()) + 2;
+    }
+    }
+    return 0;
+}
+
+// The prefix that runs the program under strace, killed with SIGKILL on entering its Nth call of the name.
+inline std::vector<Bytes> KillAt(const Bytes& call, int n)
+{
+    return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+            "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)};
+}
+
+// The prefix that runs the program under strace, logging the named calls (comma-separated) to log; only
+// those stop the program (a filter in the kernel), so the run keeps nearly its own pace. (Not for
+// KillAt: strace 6.1 injects nothing under that filter.)
+inline std::vector<Bytes> Logging(const Bytes& calls, const Bytes& log)
+{
+    return {"strace", "-f", "-qq", "--seccomp-bpf", "-o", log, "-e", "trace=" + calls};
 }
 
 // Every entry below root, by relative path: the content of a file, "<dir>" for a directory,
@@ -232,31 +298,52 @@ inline std::map<Bytes, Bytes> Snapshot(const Bytes& root)
     return entries;
 }
 
-// A journaled run from a directory on another filesystem into root, killed with SIGKILL at each of
-// several moments (fixed ones early and late in the run, and one drawn anew each time), each on a
-// tree of its own; check(src, dst, journal, before) judges what each left, before being the source
-// tree as built. Skips the test, saying why, where no other filesystem can be had.
+// A journaled run from a directory on another filesystem into root, killed with SIGKILL on entering a
+// call at each of several points, from the journal's first write to the removal of the sources, each on a
+// tree of its own; check(src, dst, journal, before) judges what each left, before being the source tree
+// as built. The points are found in the calls of a whole run, so that every machine hits every one.
+// Skips the test, saying why, where no other filesystem or no tracing can be had.
 inline void ForEachKilledJournaledRun(
     const Bytes& root,
     const std::function<void(const Bytes&, const Bytes&, const Bytes&, const std::map<Bytes, Bytes>&)>& check)
 {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     const testsupport::OtherFilesystemDirectory scratch(root);
     if (scratch.Path().empty())
         GTEST_SKIP() << scratch.Why();
     const Bytes& otherFilesystem = scratch.Path();
-    std::mt19937 random(std::random_device{}());
-    const int delays[] = {2, 15, 40, 90, static_cast<int>(random() % 120)};
-    for (std::size_t trial = 0; trial < std::size(delays); ++trial) {
-        SCOPED_TRACE("killed after " + std::to_string(delays[trial]) + " ms");
-        // Named by the trial, not the delay: the drawn delay may equal a fixed one.
-        const Bytes src = otherFilesystem + "/src" + std::to_string(trial);
-        const Bytes dst = root + "/dst" + std::to_string(trial);
-        const Bytes journal = root + "/journal" + std::to_string(trial);
+    const auto tree = [&](const Bytes& name, Bytes& src, Bytes& dst, Bytes& journal) {
+        src = otherFilesystem + "/src-" + name;
+        dst = root + "/dst-" + name;
+        journal = root + "/journal-" + name;
         MakeDir(src);
         MakeDir(dst);
         BuildManyFiles(src);
+    };
+    Bytes src, dst, journal;
+    tree("count", src, dst, journal);
+    const Bytes log = root + "/calls";
+    const Outcome whole = RunFlatten(root, {"--journal", journal, src, dst}, {},
+                                     Logging("write,fdatasync,linkat,syncfs,renameat2", log));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::map<Bytes, std::vector<long long>> calls = CallsIn(ReadFile(log));
+    // The header's write; a done record's sync half-way through the copies; the first and the last copy
+    // placed; the sync of the copies; the first source set aside, and one half-way through the removals.
+    const std::pair<Bytes, Point> points[] = {{"write", Point::First},     {"fdatasync", Point::Middle},
+                                              {"linkat", Point::First},    {"linkat", Point::Last},
+                                              {"syncfs", Point::First},    {"renameat2", Point::First},
+                                              {"renameat2", Point::Middle}};
+    for (const auto& [call, point] : points) {
+        const auto found = calls.find(call);
+        const int n = found == calls.end() ? 0 : NumberAt(found->second, point);
+        ASSERT_GT(n, 0) << "a whole run made no " << call;
+        SCOPED_TRACE("killed at " + call + " " + std::to_string(n));
+        tree(call + "-" + std::to_string(n), src, dst, journal);
         const std::map<Bytes, Bytes> before = Snapshot(src);
-        RunKilledAfter(root, {"--journal", journal, src, dst}, delays[trial]);
+        const Outcome killed = RunFlatten(root, {"--journal", journal, src, dst}, {}, KillAt(call, n));
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
         check(src, dst, journal, before);
     }
 }
