@@ -23,12 +23,6 @@ std::vector<std::string_view> SplitFields(std::string_view line)
     }
 }
 
-template <typename Number>
-std::string Decimal(Number value)
-{
-    return std::to_string(value);
-}
-
 // Reads one line after another, each error naming the line it is about.
 class Reader {
 public:
@@ -165,21 +159,21 @@ std::string FormatHeader(const JournalHeader& header)
 
 std::string FormatIntent(const JournalEntry& entry)
 {
-    return "intent\t" + Decimal(entry.number) + "\t" + EscapeField(entry.source) + "\t" +
-           Decimal(entry.identity.device) + "\t" + Decimal(entry.identity.inode) + "\t" +
-           Decimal(entry.identity.size) + "\t" + Decimal(entry.identity.mtime) + "\t" +
+    return "intent\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.source) + "\t" +
+           std::to_string(entry.identity.device) + "\t" + std::to_string(entry.identity.inode) + "\t" +
+           std::to_string(entry.identity.size) + "\t" + std::to_string(entry.identity.mtime) + "\t" +
            EscapeField(entry.intendedName) + "\n";
 }
 
 std::string FormatDone(const JournalEntry& entry)
 {
-    return "done\t" + Decimal(entry.number) + "\t" + EscapeField(entry.givenName) + "\t" + Decimal(entry.doneDevice) +
-           "\t" + Decimal(entry.doneInode) + "\n";
+    return "done\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.givenName) + "\t" + std::to_string(entry.doneDevice) +
+           "\t" + std::to_string(entry.doneInode) + "\n";
 }
 
 std::string FormatUndone(std::uint64_t number)
 {
-    return "undone\t" + Decimal(number) + "\n";
+    return "undone\t" + std::to_string(number) + "\n";
 }
 
 std::string FormatNote(std::string_view what, std::string_view time)

@@ -20,9 +20,17 @@ enum class ConflictPolicy {
     Path,   ///< the entry takes its path below SOURCE as its name, numbered if that is taken too
 };
 
+/// How much a run says besides its errors.
+enum class Verbosity {
+    Quiet,   ///< -q/--quiet: errors only
+    Normal,  ///< the progress line on a terminal and the summary line at the end
+    Verbose, ///< -v/--verbose: also each move as it is made
+};
+
 /// The options of one invocation.
 struct Options {
     Mode mode = Mode::Flatten;
+    Verbosity verbosity = Verbosity::Normal;
     bool dryRun = false;                 ///< --dry-run: say what would happen, touch nothing
     bool null = false;                   ///< -0/--null: NUL-separated fields and records
     ConflictPolicy policy = ConflictPolicy::Stop;
@@ -32,6 +40,7 @@ struct Options {
 };
 
 /// Reads the arguments (argv[0] left out); the usage error's text when they do not form a valid call.
+/// A long option may be given by any beginning of its name that no other option shares.
 std::optional<std::string> ParseOptions(const std::vector<std::string>& arguments, Options& options);
 
 } // namespace cli

@@ -107,9 +107,25 @@ bool StdoutIsTerminal();
 int TerminalColumns();
 
 /// Writes the text to standard error (or output), retrying short writes: unchanged bytes to a file or a
-/// pipe, the same characters to a console.
+/// pipe, the same characters to a console. Once a write to standard output has failed, nothing more
+/// is written there and StdoutError tells why.
 void WriteStderr(std::string_view bytes);
 void WriteStdout(std::string_view bytes);
+
+/// The system error of the first write to standard output that failed; 0 while none has.
+int StdoutError();
+
+/// True when the error says that standard output's reader has gone (a pipe that `head` closed).
+bool ReaderGone(int error);
+
+/// The exit status of a program that ends because its output's reader has gone.
+int ReaderGoneExitStatus();
+
+/// Where the program's full documentation is to be read, as a user of the platform looks for it.
+std::string_view ManualReference();
+
+/// Makes a write to a pipe whose reader has gone fail with an error, rather than end the program.
+void KeepBrokenPipesFromEnding();
 
 /// Makes the first interrupt (Ctrl-C, termination request) only set a flag; a second one acts as usual.
 void CatchInterrupts();

@@ -1,6 +1,8 @@
 // The command line's operating-system services on POSIX: argument paths, UTF-8 text, the terminal, interrupts.
 #include "cli/Platform.h"
 
+#include "rtl/PosixCalls.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -20,17 +22,22 @@ namespace cli {
 
 namespace {
 
-void WriteAll(int fd, std::string_view bytes)
+// The first error of a write to standard output; 0 while none has failed.
+int stdoutError = 0;
+
+// Every byte, or the system error of the write that failed.
+int WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return; // Nowhere left to report a failing standard stream.
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
 }
 
 // Decodes one UTF-8 sequence at the front of text; returns its length (0 when it is not valid UTF-8) and
@@ -151,29 +158,23 @@ bool DirectoryWritable(const rtl::Path& directory)
 }
 
 struct AppendFile::Handle {
-    int fd;
+    rtl::FileDescriptor fd;
 };
 
 AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
-AppendFile::~AppendFile()
-{
-    ::close(handle_->fd);
-}
+AppendFile::~AppendFile() = default;
 
 namespace {
 
 std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, int flags, int& error)
 {
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    rtl::FileDescriptor fd = rtl::Open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | flags, 0600);
+    if (!fd) {
         error = errno;
         return nullptr;
     }
-    return std::make_unique<AppendFile::Handle>(AppendFile::Handle{fd});
+    return std::make_unique<AppendFile::Handle>(AppendFile::Handle{std::move(fd)});
 }
 
 } // namespace
@@ -196,14 +197,12 @@ int MakeDurable(const rtl::Path& path)
     const rtl::Path name = rtl::ExtractEntryName(path);
     const rtl::Path directory = name.size() == path.size() ? rtl::Path(".") : path.substr(0, path.size() - name.size());
     for (const rtl::Path& each : {path, directory}) {
-        const int fd = ::open(each.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        const rtl::FileDescriptor fd = rtl::Open(each.c_str(), O_RDONLY | O_NOFOLLOW);
+        if (!fd)
             return errno;
         // EINVAL: a filesystem that has nothing to sync for this kind of file.
-        const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-        ::close(fd);
-        if (error != 0)
-            return error;
+        if (::fsync(fd.Get()) != 0 && errno != EINVAL)
+            return errno;
     }
     return 0;
 }
@@ -220,22 +219,13 @@ std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
 
 int AppendFile::Append(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(handle_->fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
+    return WriteAll(handle_->fd.Get(), bytes);
 }
 
 int AppendFile::Sync()
 {
     // The data and the file's size, which an append changes: what a record needs to be read back.
-    while (::fdatasync(handle_->fd) != 0) {
+    while (::fdatasync(handle_->fd.Get()) != 0) {
         if (errno != EINTR)
             return errno;
     }
@@ -244,30 +234,29 @@ int AppendFile::Sync()
 
 std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error)
 {
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    if (!rtl::IsCString(path)) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    const rtl::FileDescriptor fd = rtl::Open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (!fd) {
         error = errno;
         return std::nullopt;
     }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             error = errno;
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -328,12 +317,43 @@ int TerminalColumns()
 
 void WriteStderr(std::string_view bytes)
 {
-    WriteAll(STDERR_FILENO, bytes);
+    // Nowhere left to report a failing standard error.
+    static_cast<void>(WriteAll(STDERR_FILENO, bytes));
 }
 
 void WriteStdout(std::string_view bytes)
 {
-    WriteAll(STDOUT_FILENO, bytes);
+    // Once a write has failed, the output is incomplete whatever follows: nothing more is tried.
+    if (stdoutError == 0)
+        stdoutError = WriteAll(STDOUT_FILENO, bytes);
+}
+
+int StdoutError()
+{
+    return stdoutError;
+}
+
+bool ReaderGone(int error)
+{
+    return error == EPIPE;
+}
+
+int ReaderGoneExitStatus()
+{
+    // What a shell reports for a writer that the closed pipe ended, as it would have without the
+    // signal kept away.
+    return 128 + SIGPIPE;
+}
+
+std::string_view ManualReference()
+{
+    return "man zorvant-flatten";
+}
+
+void KeepBrokenPipesFromEnding()
+{
+    // A closed pipe must end the run between two entries, never in the middle of a move.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void CatchInterrupts()

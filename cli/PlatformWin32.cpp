@@ -54,21 +54,28 @@ bool WriteConsoleText(HANDLE handle, std::string_view bytes)
     return true;
 }
 
-void WriteAll(DWORD which, std::string_view bytes)
+// The first error of a write to standard output; 0 while none has failed.
+DWORD stdoutError = 0;
+
+// Every byte, or the system error of the write that failed.
+DWORD WriteAll(DWORD which, std::string_view bytes)
 {
     if (bytes.empty())
-        return;
+        return 0;
     const HANDLE handle = GetStdHandle(which);
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode) && WriteConsoleText(handle, bytes))
-        return;
+        return 0;
     // A file or a pipe gets the bytes unchanged, for the program or person reading them in this code page.
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
-            return;
+        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
         bytes.remove_prefix(written);
     }
+    return 0;
 }
 
 } // namespace
@@ -355,12 +362,41 @@ int TerminalColumns()
 
 void WriteStderr(std::string_view bytes)
 {
-    WriteAll(STD_ERROR_HANDLE, bytes);
+    // Nowhere left to report a failing standard error.
+    static_cast<void>(WriteAll(STD_ERROR_HANDLE, bytes));
 }
 
 void WriteStdout(std::string_view bytes)
 {
-    WriteAll(STD_OUTPUT_HANDLE, bytes);
+    // Once a write has failed, the output is incomplete whatever follows: nothing more is tried.
+    if (stdoutError == 0)
+        stdoutError = WriteAll(STD_OUTPUT_HANDLE, bytes);
+}
+
+int StdoutError()
+{
+    return static_cast<int>(stdoutError);
+}
+
+bool ReaderGone(int error)
+{
+    // A pipe whose reading end was closed: being closed, or closed already.
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+}
+
+int ReaderGoneExitStatus()
+{
+    return 1;
+}
+
+std::string_view ManualReference()
+{
+    return "README.txt, in the folder of zorvant-flatten.exe";
+}
+
+void KeepBrokenPipesFromEnding()
+{
+    // A write to a closed pipe fails with an error here; no signal ends the program.
 }
 
 void CatchInterrupts()

@@ -3,6 +3,10 @@
 
 #include "cli/DisplayText.h"
 #include "cli/Platform.h"
+#include "cli/Report.h"
+
+#include <cstdlib>
+#include <string_view>
 
 #include <utility>
 
@@ -37,7 +41,13 @@ std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, co
     return room > 0 ? text + FitColumns(name, room) : FitColumns(text, columns - 1);
 }
 
-ProgressLine::ProgressLine(bool draw) : draw_(draw) {}
+bool TerminalIsDumb()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term) == "dumb";
+}
+
+ProgressLine::ProgressLine(bool draw, bool quiet) : draw_(draw), quiet_(quiet) {}
 
 void ProgressLine::Progress(std::uint64_t bytesCopied)
 {
@@ -46,7 +56,8 @@ void ProgressLine::Progress(std::uint64_t bytesCopied)
 
 bool ProgressLine::StopRequested()
 {
-    return InterruptRequested();
+    // Output that can no longer be written ends the run as an interrupt does, between two entries.
+    return InterruptRequested() || StdoutError() != 0;
 }
 
 void ProgressLine::Relocating(const rtl::Path& source)
@@ -75,14 +86,14 @@ void ProgressLine::PassedOver(const rtl::Path& directory, int systemError)
     ++passedOver_;
     Clear();
     // On a terminal the name is escaped, as everywhere; to a file or a pipe it goes out unchanged.
-    WriteStderr("zorvant-flatten: passed over '" + (draw_ ? DisplayText(directory) : directory) +
-                "', which cannot be searched: " + SystemErrorText(systemError) + "\n");
+    Report("passed over '" + (StderrIsTerminal() ? DisplayText(directory) : directory) +
+           "', which cannot be searched: " + SystemErrorText(systemError));
 }
 
 void ProgressLine::MetadataDropped(unsigned kinds)
 {
     const unsigned fresh = kinds & ~droppedShown_;
-    if (fresh == 0)
+    if (fresh == 0 || quiet_)
         return;
     droppedShown_ |= fresh;
     static constexpr std::pair<unsigned, const char*> names[] = {
@@ -97,7 +108,7 @@ void ProgressLine::MetadataDropped(unsigned kinds)
         list += name;
     }
     Clear();
-    WriteStderr("zorvant-flatten: the destination cannot hold the files' " + list + "; the moved files go without them\n");
+    Report("the destination cannot hold the files' " + list + "; the moved files go without them");
 }
 
 void ProgressLine::Clear()

@@ -14,13 +14,17 @@ namespace cli {
 std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
                          int columns);
 
+/// True when the terminal says it takes no sequences beyond plain text (TERM is "dumb").
+bool TerminalIsDumb();
+
 /// Observes a walk and redraws one line on standard error at most about ten times a second; it names
 /// each directory the walk passes over on a line of its own, and asks the walk to stop once an
 /// interrupt has been caught.
 class ProgressLine final : public walk::WalkObserver {
 public:
-    /// draw is false when standard error is not a terminal: then nothing is ever written.
-    explicit ProgressLine(bool draw);
+    /// draw is false when standard error is not a terminal that takes its sequences: then no line is
+    /// drawn; quiet leaves out what is no error (the kinds of metadata dropped).
+    explicit ProgressLine(bool draw, bool quiet = false);
 
     void Relocating(const rtl::Path& source) override;
     void Progress(std::uint64_t bytesCopied) override;
@@ -34,9 +38,12 @@ public:
 
     /// How many directories the walk passed over as unsearchable.
     std::uint64_t DirectoriesPassedOver() const { return passedOver_; }
+    /// The bytes copied so far to move files to another filesystem.
+    std::uint64_t BytesCopied() const { return bytes_; }
 
 private:
     bool draw_;
+    bool quiet_;
     bool drawn_ = false;
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;

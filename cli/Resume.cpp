@@ -3,6 +3,7 @@
 
 #include "cli/DisplayText.h"
 #include "cli/Platform.h"
+#include "cli/Report.h"
 #include "cli/Steps.h"
 #include "rtl/FileServices.h"
 
@@ -13,8 +14,6 @@
 namespace cli {
 
 namespace {
-
-const std::string Program = "zorvant-flatten: ";
 
 enum class Comparison { Equal, Different, Unreadable };
 
@@ -97,11 +96,11 @@ std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdenti
 {
     const std::optional<FileIdentity> now = IdentityOf(path);
     if (!now || !(*now == identity))
-        return Program + "'" + (terminal ? DisplayText(path) : path) +
-               "' changed while the run was taken up again; it is left as it is\n";
+        return ReportLine("'" + (terminal ? DisplayText(path) : path) +
+                          "' changed while the run was taken up again; it is left as it is");
     if (const rtl::FileResult removed = rtl::RemoveFile(path); !removed)
-        return Program + "'" + (terminal ? DisplayText(path) : path) +
-               "' cannot be removed: " + SystemErrorText(removed.Error()) + "\n";
+        return ReportLine("'" + (terminal ? DisplayText(path) : path) +
+                          "' cannot be removed: " + SystemErrorText(removed.Error()));
     return std::nullopt;
 }
 
@@ -136,11 +135,11 @@ std::optional<std::string> SettleUnfinished(const Options& options, const Journa
             int cause = 0;
             const Comparison same = CompareEntries(at, entry.source, cause);
             if (same == Comparison::Unreadable)
-                return Program + "'" + shown(at) + "' cannot be compared with '" + shown(entry.source) +
-                       "': " + SystemErrorText(cause) + "\n";
+                return ReportLine("'" + shown(at) + "' cannot be compared with '" + shown(entry.source) +
+                                  "': " + SystemErrorText(cause));
             if (same == Comparison::Equal) {
                 if (const int error = MakeDurable(at); error != 0)
-                    return Program + "'" + shown(at) + "' cannot be made durable: " + SystemErrorText(error) + "\n";
+                    return ReportLine("'" + shown(at) + "' cannot be made durable: " + SystemErrorText(error));
                 if (std::optional<std::string> failure = RemoveIfStill(entry.source, entry.identity, terminal))
                     return failure;
             } else {
@@ -195,16 +194,16 @@ std::optional<std::string> SettleUnfinished(const Options& options, const Journa
         const Comparison same = CompareEntries(at, entry.source, cause);
         if (same != Comparison::Equal)
             // The journal names no file of this run here: what stands there may be anyone's.
-            return Program + "'" + shown(at) + "' stands where '" + shown(entry.source) +
+            return ReportLine("'" + shown(at) + "' stands where '" + shown(entry.source) +
                    "' was to go, and it is not a copy of it" +
                    (same == Comparison::Unreadable ? " that can be read (" + SystemErrorText(cause) + ")"
                                                    : "") +
-                   "; it is left as it is: move it out of the way, then resume again\n";
+                   "; it is left as it is: move it out of the way, then resume again");
         const std::optional<FileIdentity> found = IdentityOf(at);
         if (!found)
             continue;
         if (const int error = MakeDurable(at); error != 0)
-            return Program + "'" + shown(at) + "' cannot be made durable: " + SystemErrorText(error) + "\n";
+            return ReportLine("'" + shown(at) + "' cannot be made durable: " + SystemErrorText(error));
         entry.givenName = *copy;
         entry.doneDevice = found->device;
         entry.doneInode = found->inode;

@@ -4,6 +4,7 @@
 #include "cli/DisplayText.h"
 #include "cli/Naming.h"
 #include "cli/Platform.h"
+#include "cli/Report.h"
 #include "FmxUtils/FmxUtils.h"
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
@@ -83,7 +84,8 @@ bool NameCandidates::Next(rtl::Path& name)
 
 PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
                        JournalWriter* journal, std::uint64_t entriesBefore)
-    : options_(options), root_(root), directory_(destinationDirectory), journal_(journal), lastNumber_(entriesBefore)
+    : options_(options), root_(root), directory_(destinationDirectory), journal_(journal), lastNumber_(entriesBefore),
+      outputTerminal_(options.verbosity == Verbosity::Verbose && StdoutIsTerminal())
 {
     if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
         destinationDevice_ = identity->device;
@@ -132,8 +134,15 @@ void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name)
     journal_->AppendDurably(NextIntent(entry.path, name));
 }
 
-void PolicyStep::Moved(const rtl::Path& name)
+void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name)
 {
+    ++moved_;
+    if (options_.verbosity == Verbosity::Verbose) {
+        // On a terminal names are shown escaped, as everywhere; to a pipe unchanged.
+        const rtl::Path target = directory_ + rtl::PathDelim + name;
+        WriteStdout(outputTerminal_ ? DisplayText(entry.path) + " -> " + DisplayText(target) + "\n"
+                                    : entry.path + " -> " + target + "\n");
+    }
     if (journal_ == nullptr)
         return;
     current_.givenName = name;
@@ -160,7 +169,7 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         // The window's behaviour, name and errors alike: the engine's own move to the entry's name.
         Intend(entry, entry.name);
         FmxUtils::RelocateFile(entry, directory_ + rtl::PathDelim + entry.name, group);
-        Moved(entry.name);
+        Moved(entry, entry.name);
         return;
     }
     NameCandidates candidates(options_, root_, entry.path, entry.name);
@@ -177,7 +186,7 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         // replacement. Any other failure is the engine's own error.
         if (FmxUtils::RelocateUnlessTaken(entry, target, group) == FmxUtils::MoveOutcome::NameTaken)
             continue;
-        Moved(name);
+        Moved(entry, name);
         return;
     }
     skipped_.push_back(entry.path);
@@ -347,32 +356,36 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
 int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
 {
     FlushList();
-    std::vector<std::string> lines;
-    std::string counts = "dry run: " + std::to_string(moving_) + (moving_ == 1 ? " entry" : " entries") +
-                         " would be moved, " + ByteAmountText(bytesAcross_) + " of them copied across filesystems";
-    if (const std::optional<std::uint64_t> free = FreeBytes(directory_))
-        counts += " (the destination has " + ByteAmountText(*free) + " free" + (*free < bytesAcross_ ? ": too little)" : ")");
-    lines.push_back(counts);
-    lines.insert(lines.end(), notes_.begin(), notes_.end());
+    std::vector<std::string> lines = notes_;
     if (directoriesPassedOver != 0)
         lines.push_back(std::to_string(directoriesPassedOver) +
                         (directoriesPassedOver == 1 ? " directory would be" : " directories would be") + " passed over");
     if (stops_)
-        lines.push_back("a run would stop at " + stopEntry_ + ", after moving " + std::to_string(moving_) +
-                        (moving_ == 1 ? " entry" : " entries") + ", with:");
+        lines.push_back("a run would stop at " + stopEntry_ + ", after moving " + Counted(moving_, "entry", "entries") +
+                        ", with:");
     // Each line escaped on its own on a terminal, so that its end stays a line end.
     const bool terminal = StderrIsTerminal();
     std::string summary;
     for (const std::string& line : lines)
-        summary += "zorvant-flatten: " + (terminal ? DisplayText(line) : line) + "\n";
+        summary += ReportLine(terminal ? DisplayText(line) : line);
     if (stops_) {
         const std::string message = rtl::ErrorDisplayText(stopMessage_);
-        summary += (terminal ? DisplayText(message) : message) + "\n";
+        summary += ReportLine(terminal ? DisplayText(message) : message);
     }
     WriteStderr(summary);
     if (stops_)
-        return 1;
-    return skipped_ != 0 || directoriesPassedOver != 0 ? 3 : 0;
+        return ExitError;
+    return skipped_ != 0 || directoriesPassedOver != 0 ? ExitIncomplete : ExitDone;
+}
+
+std::string DryRunStep::Summary(std::uint64_t directoriesPassedOver, std::chrono::steady_clock::duration taken) const
+{
+    std::string counts = "dry run: " + Counted(moving_, "entry", "entries") + " would be moved, " +
+                         ByteAmountText(bytesAcross_) + " of them copied across filesystems";
+    if (const std::optional<std::uint64_t> free = FreeBytes(directory_))
+        counts += " (the destination has " + ByteAmountText(*free) + " free" + (*free < bytesAcross_ ? ": too little)" : ")");
+    return counts + ", " + Counted(directoriesPassedOver, "directory", "directories") + " passed over, in " +
+           DurationText(taken);
 }
 
 } // namespace cli

@@ -6,6 +6,7 @@
 #include "cli/Platform.h"
 #include "walk/Walk.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -49,14 +50,17 @@ public:
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }
+    /// How many entries have moved so far.
+    std::uint64_t EntriesMoved() const { return moved_; }
 
 private:
     // The intent of the entry, durable: announced ahead, or recorded now under the next number.
     void Intend(const rtl::EntryAt& entry, const rtl::Path& name);
     // The intent record of the source under the next number, with its identity as it stands now.
     std::string NextIntent(const rtl::Path& source, const rtl::Path& name);
-    // Records the move of the entry last intended, under the name it took.
-    void Moved(const rtl::Path& name);
+    // Records the move of the entry last intended, under the name it took, and counts it (naming it when
+    // verbose).
+    void Moved(const rtl::EntryAt& entry, const rtl::Path& name);
 
     const Options& options_;
     rtl::Path root_;
@@ -67,6 +71,8 @@ private:
     std::uint64_t lastNumber_ = 0;       // the number of the last intent recorded
     std::deque<JournalEntry> announced_; // intents made durable ahead, in the order the walk hands them on
     std::vector<rtl::Path> skipped_;
+    std::uint64_t moved_ = 0;
+    bool outputTerminal_;
 };
 
 /// The step of a dry run: predicts what a real run with the same options would do with each entry and
@@ -76,12 +82,17 @@ public:
     DryRunStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory);
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
 
-    /// Writes the summary; the exit status a real run would end with (without interrupts).
+    /// Writes what the list has not yet written.
+    void FlushList();
+    /// Writes every conflict and note foreseen, and where a run would stop; the exit status a real run
+    /// would end with (without interrupts).
     int Finish(std::uint64_t directoriesPassedOver);
+    /// The one line that ends a dry run: what would move, the bytes to copy against the free space,
+    /// the directories passed over, the time taken.
+    std::string Summary(std::uint64_t directoriesPassedOver, std::chrono::steady_clock::duration taken) const;
 
 private:
     void Write(const rtl::Path& source, const rtl::Path& target);
-    void FlushList();
     std::uint64_t DeviceOf(const rtl::EntryAt& entry);
     bool TakenInDestination(const rtl::Path& name) const;
     void Conflict(const rtl::Path& source, const std::string& why, const std::string& error);

@@ -5,19 +5,19 @@
 #include "cli/Journal.h"
 #include "cli/JournalWriter.h"
 #include "cli/Platform.h"
+#include "cli/Report.h"
 #include "cli/Steps.h"
 #include "FmxUtils/FmxUtils.h"
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
 
+#include <chrono>
 #include <new>
 #include <vector>
 
 namespace cli {
 
 namespace {
-
-const std::string Program = "zorvant-flatten: ";
 
 // What became of an entry's move, as the journal and the disk tell it now.
 enum class Standing {
@@ -77,6 +77,11 @@ void RecreateDirectories(const rtl::Path& directory)
     MakeDirectory(directory);
 }
 
+std::string Taken(std::chrono::steady_clock::time_point started)
+{
+    return DurationText(std::chrono::steady_clock::now() - started);
+}
+
 std::string Shown(const std::string& text, bool terminal)
 {
     return terminal ? DisplayText(text) : text;
@@ -86,25 +91,25 @@ std::string Shown(const std::string& text, bool terminal)
 
 int Undo(const Options& options)
 {
+    const auto started = std::chrono::steady_clock::now();
     const bool terminal = StderrIsTerminal();
     int error = 0;
     const std::optional<std::string> text = ReadWholeFile(options.journal, error);
     if (!text) {
-        WriteStderr(Program + "journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error) + "\n");
-        return 2;
+        Report("journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error));
+        return ExitUsage;
     }
     Journal journal;
     try {
         journal = ParseJournal(*text);
     } catch (const JournalError& damaged) {
-        WriteStderr(Program + "journal '" + Shown(options.journal, terminal) + "', " + damaged.what() +
-                    "; nothing was undone\n");
-        return 1;
+        Report("journal '" + Shown(options.journal, terminal) + "', " + damaged.what() + "; nothing was undone");
+        return ExitError;
     }
     if (!journal.headerComplete) {
-        WriteStderr(Program + "journal '" + Shown(options.journal, terminal) +
-                    "' ends inside its header: its run moved nothing, and there is nothing to undo\n");
-        return 0;
+        Report("journal '" + Shown(options.journal, terminal) +
+               "' ends inside its header: its run moved nothing, and there is nothing to undo");
+        return ExitDone;
     }
     const rtl::Path& destination = journal.header.destination;
 
@@ -112,9 +117,8 @@ int Undo(const Options& options)
     if (!options.dryRun) {
         std::unique_ptr<AppendFile> file = AppendFile::Open(options.journal, error);
         if (!file) {
-            WriteStderr(Program + "journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error) +
-                        "\n");
-            return 2;
+            Report("journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error));
+            return ExitUsage;
         }
         writer = std::make_unique<JournalWriter>(std::move(file), options.journal);
     }
@@ -139,8 +143,8 @@ int Undo(const Options& options)
                 continue;
             case Standing::Changed:
                 ++left;
-                report += Program + "left as it is, not the file that was moved: " +
-                          Shown(at, terminal) + " (from " + Shown(entry->source, terminal) + ")\n";
+                report += ReportLine("left as it is, not the file that was moved: " + Shown(at, terminal) + " (from " +
+                                     Shown(entry->source, terminal) + ")");
                 continue;
             case Standing::Moved:
                 break;
@@ -161,6 +165,8 @@ int Undo(const Options& options)
             FmxUtils::RelocateFile(at, entry->source, group);
             // Done once the group removes what stood at the destination: recorded before that.
             writer->Append(FormatUndone(entry->number));
+            if (options.verbosity == Verbosity::Verbose)
+                WriteStdout(Shown(at, StdoutIsTerminal()) + " -> " + Shown(entry->source, StdoutIsTerminal()) + "\n");
             if (group.Full()) {
                 writer->Sync();
                 FmxUtils::CompleteMoves(group);
@@ -171,24 +177,30 @@ int Undo(const Options& options)
             writer->Sync();
         FmxUtils::CompleteMoves(group);
     } catch (const rtl::Exception& failure) {
-        std::string message = Shown(rtl::ErrorDisplayText(failure.Message()), terminal) + "\n";
+        std::string message = ReportLine(Shown(rtl::ErrorDisplayText(failure.Message()), terminal));
         if (const int cause = failure.SystemError(); cause != 0)
-            message += Program + SystemErrorText(cause) + "\n";
-        WriteStderr(report + message + Program + "the undo stopped; " + std::to_string(putBack) +
-                    " entries put back stay put back\n");
-        return 1;
+            message += ReportLine(SystemErrorText(cause));
+        WriteStderr(report + message + ReportLine("the undo stopped; " + Counted(putBack, "entry", "entries") +
+                                                  " put back stay put back, in " + Taken(started)));
+        return ExitError;
     } catch (const JournalWriteError& failure) {
-        WriteStderr(report + Program + failure.what() + "\n");
-        return 1;
+        WriteStderr(report + ReportLine(failure.what()));
+        return ExitError;
     } catch (const std::bad_alloc&) {
-        WriteStderr(report + Program + "out of memory\n");
-        return 1;
+        WriteStderr(report + ReportLine("out of memory"));
+        return ExitError;
     }
-    report += Program + (options.dryRun ? "an undo would put back " : "put back ") + std::to_string(putBack) +
-              (putBack == 1 ? " entry" : " entries") +
-              (left != 0 ? "; " + std::to_string(left) + " left where they stand" : "") + "\n";
     WriteStderr(report);
-    return left != 0 ? 3 : 0;
+    if (StdoutError() != 0) {
+        if (ReaderGone(StdoutError()))
+            return ReaderGoneExitStatus();
+        Report("standard output cannot be written: " + SystemErrorText(StdoutError()));
+        return ExitError;
+    }
+    if (options.verbosity != Verbosity::Quiet)
+        Report((options.dryRun ? "an undo would put back " : "put back ") + Counted(putBack, "entry", "entries") +
+               (left != 0 ? "; " + std::to_string(left) + " left where they stand" : "") + ", in " + Taken(started));
+    return left != 0 ? ExitIncomplete : ExitDone;
 }
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "cli/Options.h"
 #include "cli/Platform.h"
 #include "cli/ProgressLine.h"
+#include "cli/Report.h"
 #include "cli/Resume.h"
 #include "cli/Steps.h"
 #include "cli/Undo.h"
@@ -11,7 +12,9 @@
 #include "rtl/Process.h"
 #include "walk/Walk.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -22,107 +25,52 @@
 
 namespace {
 
-constexpr std::string_view Program = "zorvant-flatten";
-
-// Exit statuses, the same for every mode: every entry moved; an error stopped the run; nothing was
-// done; the run went to its end, but something stayed where it was. 128+N for signal N.
-constexpr int ExitDone = 0;
-constexpr int ExitEngineError = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitIncomplete = 3;
-
+// What a user needs at the prompt; the long explanations and the journal's format are in the manual.
 constexpr std::string_view HelpText =
     "Usage: zorvant-flatten [OPTIONS] [--] SOURCE DESTINATION\n"
-    "       zorvant-flatten --dry-run [-0] [OPTIONS] [--] SOURCE DESTINATION\n"
     "       zorvant-flatten --undo [--dry-run] FILE\n"
     "       zorvant-flatten --resume FILE [--on-conflict=POLICY]\n"
+    "Move every file anywhere beneath SOURCE straight into DESTINATION; the\n"
+    "emptied sub-directories stay behind. A move is a rename, else a copy that\n"
+    "never replaces a file. The first entry that cannot be moved stops the run.\n"
     "\n"
-    "Moves every file anywhere beneath the directory SOURCE straight into the directory\n"
-    "DESTINATION (the tree is flattened; the emptied sub-directories stay behind).\n"
-    "A move is a rename; when the rename fails, a copy that never replaces an existing\n"
-    "file. The first file that cannot be moved stops the run; what was moved stays moved.\n"
+    "      --dry-run            touch nothing: list each entry that would move as\n"
+    "                           SOURCE<TAB>DESTINATION, then say where a run stops\n"
+    "  -0, --null               with --dry-run: end fields and lines with NUL\n"
+    "      --on-conflict=POLICY for a name taken in DESTINATION: stop (default),\n"
+    "                           skip, number (\"name (2).ext\") or path (its path\n"
+    "                           below SOURCE as its name: \"dir_sub_name.ext\")\n"
+    "      --path-separator=SEP what joins the parts for path (default \"_\")\n"
+    "      --journal=FILE       record every move in FILE, a new file not in SOURCE\n"
+    "      --undo FILE          move every entry the journal FILE records back\n"
+    "      --resume FILE        finish the interrupted run the journal FILE records\n"
+    "  -v, --verbose            name each move: SOURCE -> DESTINATION\n"
+    "  -q, --quiet              print only errors\n"
+    "  -h, --help               show this help and exit\n"
+    "      --version            show the version and exit\n"
+    "A long option may be shortened to any beginning no other option shares.\n"
     "\n"
-    "  --dry-run            walk as a run would and touch nothing: list each entry that\n"
-    "                       would move as SOURCE<TAB>DESTINATION on standard output, then\n"
-    "                       (on standard error) the count, the bytes to copy across\n"
-    "                       filesystems against the free space, every conflict foreseen\n"
-    "                       and, with the very message a run would give, where it would\n"
-    "                       stop; the exit status is the one a run would end with\n"
-    "  -0, --null           with --dry-run: end each field and each line with a NUL byte\n"
-    "  --on-conflict=POLICY what to do with an entry whose name is taken in DESTINATION:\n"
-    "                       stop    the move fails and the run stops (the default)\n"
-    "                       skip    leave the entry where it is, go on, list it at the end\n"
-    "                       number  take the first free name \"name (2).ext\", \"name (3).ext\"...\n"
-    "                               (the extension is the part from the last dot; a name\n"
-    "                               whose only dot is its first character has none)\n"
-    "                       path    take its path below SOURCE as its name, the separators\n"
-    "                               replaced (chapter_figures_figure.pdf), numbered if taken\n"
-    "  --path-separator=SEP what replaces a separator for --on-conflict=path (default _)\n"
-    "  --journal FILE       record every move in FILE, written ahead (a new file, never one\n"
-    "                       that exists, and not inside SOURCE)\n"
-    "  --undo FILE          move every entry FILE records back to its source path, last\n"
-    "                       first, never replacing anything; with --dry-run, say what it would\n"
-    "                       do. An entry that is no longer the file moved is left and named.\n"
-    "                       Run it again after an interruption: it goes on where it stopped.\n"
-    "  --resume FILE        finish the interrupted run FILE records, from its SOURCE into its\n"
-    "                       DESTINATION, appending to FILE: an entry found moved is recorded\n"
-    "                       done; a copy beside its still standing source that equals it byte\n"
-    "                       for byte is kept and the source removed; one that differs is removed\n"
-    "                       if FILE proves it ours, else the run stops naming it. Then the walk\n"
-    "                       goes on. Give the interrupted run's --on-conflict.\n"
-    "  --help               show this help and exit\n"
-    "  --version            show the version and exit\n"
-    "  --                   end of options (for a directory whose name begins with \"-\")\n"
+    "A hidden directory (its name begins with \".\", as .git) and a directory\n"
+    "without its owner's write bit are moved whole, and links are moved as links:\n"
+    "such a directory is often a program's own store, whose files belong together.\n"
+    "It stops the run where it would have to be copied (to another filesystem),\n"
+    "and a read-only one does too, unless root moves it.\n"
     "\n"
-    "A chosen name is claimed without replacing anything: an entry that loses a name to\n"
-    "another program takes the next free one. A name longer than the filesystem allows is\n"
-    "an error, never cut short.\n"
+    "Exit status: 0 every entry moved; 1 stopped by an error; 2 usage error,\n"
+    "nothing touched; 3 completed, but directories were passed over or entries\n"
+    "left where they were; 128+N ended by signal N.\n"
     "\n"
-    "The journal is text, one record a line, fields separated by a tab; in a name, \"\\\" is\n"
-    "written \"\\\\\", and every byte below 0x20 and 0x7F as \"\\xNN\", so any name survives:\n"
-    "  zorvant-journal 1         first line: the format and its version\n"
-    "  program NAME VERSION      then the header: the program,\n"
-    "  started TIME              the start time (UTC),\n"
-    "  source PATH               the source and\n"
-    "  destination PATH          the destination directory\n"
-    "  intent N SOURCE DEVICE INODE SIZE MTIME NAME\n"
-    "                            entry N is about to move to NAME (durable before it moves;\n"
-    "                            MTIME in nanoseconds since 1970)\n"
-    "  done N NAME DEVICE INODE  entry N took NAME (durable before its source is removed)\n"
-    "  undo TIME                 an undo started\n"
-    "  undone N                  an undo put entry N back (or a resumed run removed a\n"
-    "                            copy of it that was not whole)\n"
-    "  resumed TIME              a resumed run started; its entries number on\n"
-    "\n"
-    "What a dry run cannot know in advance: space that other programs use meanwhile,\n"
-    "rights and files that change before the run, and a filesystem's own refusals (a name\n"
-    "it cannot store, a file over its size limit), which only the move itself meets.\n"
-    "\n"
-    "On a terminal, a progress line on standard error shows the files moved, the bytes\n"
-    "copied across filesystems and the current name. Ctrl-C stops the run after the file\n"
-    "being moved; a second Ctrl-C ends the program at once.\n"
-    "\n"
-    "A directory that cannot be searched is passed over: it is named on standard error\n"
-    "with the system's reason, what it holds stays where it is, and the exit status is 3.\n"
-    "After an error, the line below the message gives the system's cause.\n"
-    "\n"
-    "A move to another filesystem is a copy, built out of sight and made durable before its\n"
-    "source is removed. On a USB stick whose filesystem has neither hard links nor a rename\n"
-    "that refuses to replace (exFAT through FUSE), a file is copied straight under its final\n"
-    "name: a crash during that copy can leave a partial file there, while the source stays whole.\n"
-    "\n"
-    "Exit status (the same for every mode):\n"
-    "  0      every entry was moved\n"
-    "  1      stopped by an error (the message says which entry, the next line why)\n"
-    "  2      usage error, or an argument that is not a directory: nothing was touched\n"
-    "  3      completed, but directories were passed over or entries left where they were\n"
-    "  128+N  ended by signal N (130 for Ctrl-C)\n";
+    "Read more: ";
+
+using cli::ExitDone;
+using cli::ExitError;
+using cli::ExitIncomplete;
+using cli::ExitUsage;
 
 int UsageError(const std::string& what)
 {
-    std::string text(Program);
-    text += ": " + what + "\nTry 'zorvant-flatten --help' for more information.\n";
-    cli::WriteStderr(text);
+    cli::WriteStderr(cli::ReportLine(what) + "Try '" + std::string(cli::ProgramName) +
+                     " --help' for more information.\n");
     return ExitUsage;
 }
 
@@ -175,9 +123,9 @@ int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& dir
 void ReportEngineError(const rtl::Exception& error, bool terminal)
 {
     const std::string text = rtl::ErrorDisplayText(error.Message());
-    std::string report = (terminal ? cli::DisplayText(text) : text) + "\n";
+    std::string report = cli::ReportLine(terminal ? cli::DisplayText(text) : text);
     if (const int cause = error.SystemError(); cause != 0)
-        report += std::string(Program) + ": " + cli::SystemErrorText(cause) + "\n";
+        report += cli::ReportLine(cli::SystemErrorText(cause));
     cli::WriteStderr(report);
 }
 
@@ -206,13 +154,13 @@ int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path&
     if (!file)
         return UsageError(label + ": " + cli::SystemErrorText(error));
     journal = std::make_unique<cli::JournalWriter>(std::move(file), path);
-    const cli::JournalHeader header{std::string(Program) + " " ZORVANT_VERSION, cli::UtcTimeNow(), source,
+    const cli::JournalHeader header{std::string(cli::ProgramName) + " " ZORVANT_VERSION, cli::UtcTimeNow(), source,
                                     destination};
     try {
         journal->AppendDurably(cli::FormatHeader(header));
     } catch (const cli::JournalWriteError& failure) {
-        cli::WriteStderr(std::string(Program) + ": " + failure.what() + "\n");
-        return ExitEngineError;
+        cli::Report(failure.what());
+        return ExitError;
     }
     return ExitDone;
 }
@@ -226,8 +174,28 @@ void SyncAfterError(cli::JournalWriter* journal)
     try {
         journal->Sync();
     } catch (const cli::JournalWriteError& failure) {
-        cli::WriteStderr(std::string(Program) + ": " + failure.what() + "\n");
+        cli::Report(failure.what());
     }
+}
+
+// The exit status once standard output could not be written, with the error said (a reader that went
+// away ends the program quietly, as it ends a pipeline's other programs); nothing while it could.
+std::optional<int> OutputFailure()
+{
+    const int error = cli::StdoutError();
+    if (error == 0)
+        return std::nullopt;
+    if (cli::ReaderGone(error))
+        return cli::ReaderGoneExitStatus();
+    cli::Report("standard output cannot be written: " + cli::SystemErrorText(error));
+    return ExitError;
+}
+
+// The run's one line of what it did, unless it is to be quiet.
+void ReportSummary(const cli::Options& options, const std::string& summary)
+{
+    if (options.verbosity != cli::Verbosity::Quiet)
+        cli::Report(summary);
 }
 
 // The walk from SOURCE into DESTINATION, a run or a dry run, with the journal if there is one (its
@@ -235,54 +203,73 @@ void SyncAfterError(cli::JournalWriter* journal)
 int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& destination,
          std::unique_ptr<cli::JournalWriter> journal, std::uint64_t entriesBefore)
 {
+    const auto started = std::chrono::steady_clock::now();
     const bool terminal = cli::StderrIsTerminal();
-    // A dry run's list and summary are its output: no progress line between them.
-    cli::ProgressLine progress(terminal && !options.dryRun);
+    // A dry run's list and summary are its output, and a verbose run's lines its progress: no progress
+    // line between them; nor one where the terminal takes no sequences to redraw it.
+    cli::ProgressLine progress(terminal && !options.dryRun && options.verbosity == cli::Verbosity::Normal &&
+                                   !cli::TerminalIsDumb(),
+                               options.verbosity == cli::Verbosity::Quiet);
     std::unique_ptr<cli::DryRunStep> dryRun;
     std::unique_ptr<cli::PolicyStep> policy;
-    walk::EntryStep* step = nullptr; // the walk's own relocation
+    walk::EntryStep* step = nullptr;
     if (options.dryRun)
         step = (dryRun = std::make_unique<cli::DryRunStep>(options, source, destination)).get();
-    else if (options.policy != cli::ConflictPolicy::Stop || journal)
+    else
         step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination, journal.get(),
                                                                     entriesBefore)).get();
+    const auto summary = [&] {
+        const auto taken = std::chrono::steady_clock::now() - started;
+        return dryRun ? dryRun->Summary(progress.DirectoriesPassedOver(), taken)
+                      : cli::RunSummaryText(policy->EntriesMoved(), progress.BytesCopied(),
+                                            progress.DirectoriesPassedOver(), taken);
+    };
     cli::CatchInterrupts();
     try {
         const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step);
         progress.Clear();
         if (journal)
             journal->Sync();
+        if (dryRun)
+            dryRun->FlushList();
+        if (const std::optional<int> failed = OutputFailure())
+            return *failed;
         if (end == walk::WalkEnd::Stopped) {
-            cli::WriteStderr(std::string(Program) + ": interrupted; the files moved so far stay moved\n");
+            cli::WriteStderr(cli::ReportLine("interrupted; the files moved so far stay moved"));
+            ReportSummary(options, summary());
             return cli::InterruptExitStatus();
         }
-        if (dryRun)
-            return dryRun->Finish(progress.DirectoriesPassedOver());
+        if (dryRun) {
+            const int status = dryRun->Finish(progress.DirectoriesPassedOver());
+            ReportSummary(options, summary());
+            return status;
+        }
         std::string report;
-        if (policy)
-            for (const rtl::Path& skipped : policy->Skipped())
-                report += std::string(Program) + ": skipped, its name is taken: " +
-                          (terminal ? cli::DisplayText(skipped) : skipped) + "\n";
+        for (const rtl::Path& skipped : policy->Skipped())
+            report += cli::ReportLine("skipped, its name is taken: " + (terminal ? cli::DisplayText(skipped) : skipped));
         const std::uint64_t passed = progress.DirectoriesPassedOver();
         if (passed != 0)
-            report += std::string(Program) + ": completed, but " + std::to_string(passed) +
-                      (passed == 1 ? " directory was" : " directories were") +
-                      " passed over; what they hold stays where it is\n";
+            report += cli::ReportLine("completed, but " + std::to_string(passed) +
+                                      (passed == 1 ? " directory was" : " directories were") +
+                                      " passed over; what they hold stays where it is");
         cli::WriteStderr(report);
+        ReportSummary(options, summary());
         return report.empty() ? ExitDone : ExitIncomplete;
     } catch (const rtl::Exception& error) {
         progress.Clear();
         ReportEngineError(error, terminal);
         SyncAfterError(journal.get());
-        return ExitEngineError;
+        ReportSummary(options, summary());
+        return ExitError;
     } catch (const cli::JournalWriteError& error) {
         progress.Clear();
-        cli::WriteStderr(std::string(Program) + ": " + error.what() + "; the run stopped before the next move\n");
-        return ExitEngineError;
+        cli::Report(std::string(error.what()) + "; the run stopped before the next move");
+        ReportSummary(options, summary());
+        return ExitError;
     } catch (const std::bad_alloc&) {
         progress.Clear();
-        cli::WriteStderr(std::string(Program) + ": out of memory\n");
-        return ExitEngineError;
+        cli::Report("out of memory");
+        return ExitError;
     }
 }
 
@@ -303,17 +290,14 @@ int Flatten(const cli::Options& options)
     return Walk(options, source, destination, std::move(journal), 0);
 }
 
-// Finishes the run a journal records: what it left unfinished is settled, then the walk goes on from
-// its SOURCE into its DESTINATION, appending to the same journal.
-int Resume(const cli::Options& options)
+// Reads and checks the journal a resumed run takes up; the exit status of a refusal, else nothing.
+std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal& journal)
 {
-    const bool terminal = cli::StderrIsTerminal();
     const std::string label = "journal '" + cli::DisplayText(options.journal) + "'";
     int error = 0;
     const std::optional<std::string> text = cli::ReadWholeFile(options.journal, error);
     if (!text)
         return UsageError(label + ": " + cli::SystemErrorText(error));
-    cli::Journal journal;
     try {
         journal = cli::ParseJournal(*text);
     } catch (const cli::JournalError& damaged) {
@@ -321,6 +305,17 @@ int Resume(const cli::Options& options)
     }
     if (!journal.headerComplete)
         return UsageError(label + " ends inside its header: its run moved nothing; run it anew with --journal");
+    return std::nullopt;
+}
+
+// Finishes the run a journal records: what it left unfinished is settled, then the walk goes on from
+// its SOURCE into its DESTINATION, appending to the same journal.
+int Resume(const cli::Options& options)
+{
+    const bool terminal = cli::StderrIsTerminal();
+    cli::Journal journal;
+    if (const std::optional<int> refused = ReadJournalToResume(options, journal))
+        return *refused;
     // The header must still name the very directories the run walked: the walk goes on from them.
     rtl::Path source;
     rtl::Path destination;
@@ -337,26 +332,34 @@ int Resume(const cli::Options& options)
 
     if (const int status = CheckJournalPlace(options.journal, source); status != ExitDone)
         return status;
+    int error = 0;
     std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Open(options.journal, error);
     if (!file)
-        return UsageError(label + ": " + cli::SystemErrorText(error));
+        return UsageError("journal '" + cli::DisplayText(options.journal) + "': " + cli::SystemErrorText(error));
     auto writer = std::make_unique<cli::JournalWriter>(std::move(file), options.journal);
     try {
         // The records of this run follow the earlier run's whole lines, never the torn end of one.
         writer->AppendDurably((journal.torn ? "\n" : "") + cli::FormatNote("resumed", cli::UtcTimeNow()));
         std::uint64_t settled = 0;
         if (const std::optional<std::string> stop = cli::SettleUnfinished(options, journal, *writer, terminal, settled)) {
-            cli::WriteStderr(*stop + std::string(Program) + ": the run was not resumed\n");
-            return ExitEngineError;
+            cli::WriteStderr(*stop + cli::ReportLine("the run was not resumed"));
+            return ExitError;
         }
-        if (settled != 0)
-            cli::WriteStderr(std::string(Program) + ": " + std::to_string(settled) +
-                             (settled == 1 ? " entry" : " entries") + " the interrupted run left unfinished settled\n");
+        if (settled != 0 && options.verbosity != cli::Verbosity::Quiet)
+            cli::Report(std::to_string(settled) + (settled == 1 ? " entry" : " entries") +
+                        " the interrupted run left unfinished settled");
     } catch (const cli::JournalWriteError& failure) {
-        cli::WriteStderr(std::string(Program) + ": " + failure.what() + "\n");
-        return ExitEngineError;
+        cli::Report(failure.what());
+        return ExitError;
     }
     return Walk(options, source, destination, std::move(writer), journal.entries.size());
+}
+
+// Writes the text that is the whole of the program's output (the help, the version).
+int Show(const std::string& text)
+{
+    cli::WriteStdout(text);
+    return OutputFailure().value_or(ExitDone);
 }
 
 } // namespace
@@ -365,6 +368,7 @@ int main(int argc, char** argv)
 {
     // The walk holds one open directory per level of the source tree.
     rtl::RaiseOpenFileLimit();
+    cli::KeepBrokenPipesFromEnding();
     cli::Options options;
     if (const std::optional<std::string> error =
             cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options))
@@ -373,11 +377,9 @@ int main(int argc, char** argv)
     cli::PrepareStderrTerminal();
     switch (options.mode) {
     case cli::Mode::Help:
-        cli::WriteStdout(HelpText);
-        return ExitDone;
+        return Show(std::string(HelpText) + std::string(cli::ManualReference()) + "\n");
     case cli::Mode::Version:
-        cli::WriteStdout(std::string(Program) + " " ZORVANT_VERSION "\n");
-        return ExitDone;
+        return Show(std::string(cli::ProgramName) + " " ZORVANT_VERSION "\n");
     case cli::Mode::Flatten:
         break;
     case cli::Mode::Undo:

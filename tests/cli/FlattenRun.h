@@ -117,9 +117,10 @@ inline Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args, cons
     return result;
 }
 
-// Runs zorvant-flatten with stderr on a pseudo-terminal of the given width, as a user at a terminal;
-// nothing when the machine has no pseudo-terminals to give (some containers).
-inline std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned short columns)
+// Runs zorvant-flatten with stderr on a pseudo-terminal of the given width, as a user at a terminal of
+// the kind term names (TERM); nothing when the machine has no pseudo-terminals to give (some containers).
+inline std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned short columns,
+                                            const char* term = "xterm")
 {
     int master = -1, slave = -1;
     winsize size{};
@@ -138,6 +139,7 @@ inline std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
+        ::setenv("TERM", term, 1);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(slave, STDERR_FILENO);
         ::close(master);
@@ -156,6 +158,39 @@ inline std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<
 inline Bytes Cause(int code)
 {
     return Bytes("zorvant-flatten: ") + std::strerror(code) + "\n";
+}
+
+// The line of the engine's error for a destination file that cannot be created, as the run shows it.
+inline Bytes CreateErrorLine(const Bytes& path)
+{
+    return "zorvant-flatten: ﾌｧｲﾙ " + path + " を作成できません.\n";
+}
+
+// The line of the engine's error for a source file that cannot be opened, as the run shows it.
+inline Bytes OpenErrorLine(const Bytes& path)
+{
+    return "zorvant-flatten: ﾌｧｲﾙ " + path + " は開けません.\n";
+}
+
+// Standard error without its last line: what a run said before the summary line that ends it.
+inline Bytes BeforeSummary(const Bytes& err)
+{
+    const std::size_t end = err.empty() ? Bytes::npos : err.rfind('\n', err.size() - 2);
+    return end == Bytes::npos ? Bytes() : err.substr(0, end + 1);
+}
+
+// The summary line that ends standard error, its time taken (which varies from run to run) written
+// "# s"; empty when the last line ends in no time.
+inline Bytes SummaryLine(const Bytes& err)
+{
+    const Bytes last = err.substr(BeforeSummary(err).size());
+    const std::size_t in = last.rfind(", in ");
+    if (in == Bytes::npos || last.size() < 4 || last.compare(last.size() - 3, 3, " s\n") != 0)
+        return {};
+    const Bytes figure = last.substr(in + 5, last.size() - 3 - (in + 5));
+    if (figure.empty() || figure.find_first_not_of("0123456789.") != Bytes::npos)
+        return {};
+    return last.substr(0, in) + ", in # s\n";
 }
 
 // Trees are made and read with the test support's helpers, by raw bytes.

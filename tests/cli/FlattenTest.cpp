@@ -19,7 +19,10 @@ TEST_F(FlattenTest, MovesEveryFileBeneathSourceIntoDestination)
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, ""); // not a terminal: no progress line
+    // Not a terminal: no progress line, only the summary.
+    EXPECT_EQ(BeforeSummary(run.err), "");
+    EXPECT_EQ(SummaryLine(run.err),
+              "zorvant-flatten: moved 4 entries, copied 0 B across filesystems, passed over 0 directories, in # s\n");
     EXPECT_EQ(run.out, "");
     const std::map<Bytes, Bytes> moved{{"/top.txt", "top\n"}, {"/.hidden", "dot file"},
                                        {"/middle.bin", Bytes("\0\1\2\3", 4)}, {"/deep", Bytes(100000, 'x')},
@@ -67,7 +70,7 @@ TEST_F(FlattenTest, MovesAcrossFilesystemsAndRemovesEverySource)
     const std::map<Bytes, Bytes> left = Snapshot(other);
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(BeforeSummary(run.err), "");
     EXPECT_EQ(Snapshot(dst_), expected);
     EXPECT_EQ(left, (std::map<Bytes, Bytes>{{"/sub", "<dir>"}}));
 }
@@ -95,7 +98,7 @@ TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText)
     const Outcome run = RunFlatten(root_, {"src", "dst/sub/.."});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/x を作成できません.\n" + Cause(EEXIST));
+    EXPECT_EQ(BeforeSummary(run.err), CreateErrorLine(dst_ + "/x") + Cause(EEXIST));
     EXPECT_EQ(ReadFile(src_ + "/x"), "new");
     EXPECT_EQ(ReadFile(dst_ + "/x"), "old");
 }
@@ -111,7 +114,10 @@ TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost)
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + dst_ + "/same を作成できません.\n" + Cause(EEXIST));
+    EXPECT_EQ(BeforeSummary(run.err), CreateErrorLine(dst_ + "/same") + Cause(EEXIST));
+    // The summary counts the one file that moved before the error.
+    EXPECT_EQ(SummaryLine(run.err),
+              "zorvant-flatten: moved 1 entry, copied 0 B across filesystems, passed over 0 directories, in # s\n");
     const std::map<Bytes, Bytes> src = Snapshot(src_);
     const Bytes arrived = ReadFile(dst_ + "/same");
     ASSERT_TRUE(arrived == "first" || arrived == "second") << arrived;
@@ -167,7 +173,7 @@ TEST_F(FlattenTest, AFullDestinationGivesTheMessageAndThenTheSystemsCause)
     EXPECT_EQ(run.status, 1);
     // The copy across that ran out of room names the destination it was for; the line below gives
     // the cause that made the move fail.
-    EXPECT_EQ(run.err, "ﾌｧｲﾙ " + small + "/big を作成できません.\n" + Cause(ENOSPC));
+    EXPECT_EQ(BeforeSummary(run.err), CreateErrorLine(small + "/big") + Cause(ENOSPC));
     EXPECT_EQ(ReadFile(src_ + "/big"), Bytes(1 << 20, 'b'));
     EXPECT_EQ(Snapshot(small), (std::map<Bytes, Bytes>{}));
 }
@@ -212,7 +218,7 @@ TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree)
 
     ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "zorvant-flatten: passed over '" + shut + "', which cannot be searched: " +
+    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: passed over '" + shut + "', which cannot be searched: " +
                            std::strerror(EACCES) + "\n" +
                            "zorvant-flatten: completed, but 1 directory was passed over; what they hold stays "
                            "where it is\n");
@@ -276,9 +282,8 @@ TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused)
 
     ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, (c.namesSource ? "ﾌｧｲﾙ " + source + "/f は開けません.\n"
-                                      : "ﾌｧｲﾙ " + dst_ + "/f を作成できません.\n") +
-                           Cause(EACCES));
+    EXPECT_EQ(BeforeSummary(run.err),
+              (c.namesSource ? OpenErrorLine(source + "/f") : CreateErrorLine(dst_ + "/f")) + Cause(EACCES));
     EXPECT_EQ(ReadFile(source + "/f"), "kept");
     EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{}));
 }
@@ -306,8 +311,9 @@ TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)
                                    {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fchmod:error=EPERM"});
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "zorvant-flatten: the destination cannot hold the files' permission bits; the moved files go "
-                       "without them\n");
+    EXPECT_EQ(BeforeSummary(run.err),
+              "zorvant-flatten: the destination cannot hold the files' permission bits; the moved files go "
+              "without them\n");
     EXPECT_EQ(Snapshot(dst_).size(), 3u);
 }
 
@@ -413,7 +419,8 @@ TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText)
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Cannot quentarix " + source + GetParam().ending + "\n" + Cause(EEXIST));
+    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: Cannot quentarix " + source + GetParam().ending + "\n" +
+                                          Cause(EEXIST));
     EXPECT_EQ(ReadFile(source), "new");
     EXPECT_EQ(ReadFile(dst_ + "/" + GetParam().name), "old");
 }
@@ -440,7 +447,7 @@ TEST_F(FlattenTest, ProgressLineOnATerminalIsEscapedAndClearedAtTheEnd)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReadFile(dst_ + "/bell\x07name"), "b");
     // Drawn once for the only file, then erased: "\r" and "erase to end of line" each time.
-    EXPECT_EQ(run.err, "\r\x1b[Kmoved 0 files: bell\\x07name\r\x1b[K");
+    EXPECT_EQ(run.err.substr(0, run.err.find("zorvant-flatten: ")), "\r\x1b[Kmoved 0 files: bell\\x07name\r\x1b[K");
 }
 
 TEST_F(FlattenTest, ProgressLineNeverWrapsANarrowTerminal)
@@ -455,7 +462,8 @@ TEST_F(FlattenTest, ProgressLineNeverWrapsANarrowTerminal)
 
     EXPECT_EQ(run.status, 0);
     // 29 columns: the last one stays empty; the cut is marked with an ellipsis.
-    EXPECT_EQ(run.err, "\r\x1b[Kmoved 0 files: a-rather-long\xE2\x80\xA6\r\x1b[K");
+    EXPECT_EQ(run.err.substr(0, run.err.find("zorvant-flatten: ")),
+              "\r\x1b[Kmoved 0 files: a-rather-long\xE2\x80\xA6\r\x1b[K");
 }
 
 TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
@@ -472,7 +480,7 @@ TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
     const Bytes erase = "\r\x1b[K";
     ASSERT_GE(run.err.size(), erase.size());
     const Bytes message = run.err.substr(run.err.rfind(erase) + erase.size());
-    EXPECT_EQ(message, "ﾌｧｲﾙ " + dst_ + "/x\\x1B を作成できません.\n" + Cause(EEXIST));
+    EXPECT_EQ(BeforeSummary(message), CreateErrorLine(dst_ + "/x\\x1B") + Cause(EEXIST));
 }
 
 } // namespace

@@ -199,10 +199,11 @@ TEST_P(DryRunTest, PredictsTheRealRun)
         }
     }
     if (real.status == 1) {
-        // The real run's message is its first line; the dry run's last.
+        // The real run's message is its first line; the dry run's last before its summary.
         const Bytes message = real.err.substr(0, real.err.find('\n') + 1);
-        ASSERT_GE(dry.err.size(), message.size());
-        EXPECT_EQ(dry.err.substr(dry.err.size() - message.size()), message) << dry.err;
+        const Bytes predicted = BeforeSummary(dry.err);
+        ASSERT_GE(predicted.size(), message.size());
+        EXPECT_EQ(predicted.substr(predicted.size() - message.size()), message) << dry.err;
     }
 }
 

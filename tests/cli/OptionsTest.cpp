@@ -66,7 +66,20 @@ INSTANTIATE_TEST_SUITE_P(Calls, AcceptedOptionsTest, ::testing::Values(
     AcceptedCase{"ResumeWithPolicy", {"--on-conflict=number", "--resume=j"}, Mode::Resume, false, false,
                  ConflictPolicy::Number, "_", "j", {}},
     AcceptedCase{"HelpAmongOperands", {"s", "--help", "d"}, Mode::Help, false, false, ConflictPolicy::Stop, "_", "",
-                 {"s"}}),
+                 {"s"}},
+    AcceptedCase{"ShortHelp", {"-h", "--bogus"}, Mode::Help, false, false, ConflictPolicy::Stop, "_", "", {}},
+    // A long option by a beginning of its name that no other option shares.
+    AcceptedCase{"Abbreviated", {"--dry", "--nu", "--on=skip", "s", "d"}, Mode::Flatten, true, true,
+                 ConflictPolicy::Skip, "_", "", {"s", "d"}},
+    AcceptedCase{"AbbreviatedWithValueApart", {"--on", "path", "--pa", "-", "--jo", "j", "s", "d"}, Mode::Flatten,
+                 false, false, ConflictPolicy::Path, "-", "j", {"s", "d"}},
+    AcceptedCase{"AbbreviatedUndo", {"--un", "--dry-r", "j"}, Mode::Undo, true, false, ConflictPolicy::Stop, "_", "j",
+                 {}},
+    AcceptedCase{"AbbreviatedResume", {"--res=j"}, Mode::Resume, false, false, ConflictPolicy::Stop, "_", "j", {}},
+    AcceptedCase{"ShortSwitchesTogether", {"--dry-run", "-0v", "s", "d"}, Mode::Flatten, true, true,
+                 ConflictPolicy::Stop, "_", "", {"s", "d"}},
+    AcceptedCase{"DashAloneIsAnOperand", {"-", "d"}, Mode::Flatten, false, false, ConflictPolicy::Stop, "_", "",
+                 {"-", "d"}}),
     [](const ::testing::TestParamInfo<AcceptedCase>& row) { return row.param.label; });
 
 struct RefusedCase {
@@ -118,7 +131,43 @@ INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
     RefusedCase{"ResumeAndUndo", {"--undo", "--resume", "j"}, "--undo and --resume are two modes; only one is taken"},
     RefusedCase{"ResumeDryRun", {"--dry-run", "--resume", "j"}, "--resume has no --dry-run"},
     RefusedCase{"FlagWithValue", {"--dry-run=yes", "s", "d"}, "option '--dry-run' takes no value"},
-    RefusedCase{"UnknownShortOption", {"-x", "s", "d"}, "unknown option '-x'"}),
+    RefusedCase{"UnknownShortOption", {"-x", "s", "d"}, "unknown option '-x'"},
+    RefusedCase{"UnknownShortOptionAmongSwitches", {"-0x", "s", "d"}, "unknown option '-x'"},
+    RefusedCase{"UnknownLongOptionWithValue", {"--force=yes", "s", "d"}, "unknown option '--force'"},
+    RefusedCase{"Ambiguous", {"--ver", "s", "d"}, "option '--ver' is ambiguous: --verbose, --version"},
+    RefusedCase{"AmbiguousWithValue", {"--ve=x", "s", "d"}, "option '--ve' is ambiguous: --verbose, --version"},
+    RefusedCase{"AbbreviatedSwitchWithValue", {"--dry=yes", "s", "d"}, "option '--dry-run' takes no value"},
+    RefusedCase{"AbbreviatedWithoutValue", {"s", "d", "--on"}, "option '--on-conflict' needs a value"},
+    RefusedCase{"VerboseAndQuiet", {"-v", "--quiet", "s", "d"},
+                "--verbose and --quiet ask for opposites; only one is taken"}),
     [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.label; });
+
+struct VerbosityCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    cli::Verbosity verbosity;
+};
+
+void PrintTo(const VerbosityCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class VerbosityTest : public ::testing::TestWithParam<VerbosityCase> {};
+
+TEST_P(VerbosityTest, IsTakenFromEitherForm)
+{
+    cli::Options options;
+    ASSERT_EQ(cli::ParseOptions(GetParam().arguments, options), std::nullopt);
+    EXPECT_EQ(options.verbosity, GetParam().verbosity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, VerbosityTest, ::testing::Values(
+    VerbosityCase{"Default", {"s", "d"}, cli::Verbosity::Normal},
+    VerbosityCase{"Verbose", {"-v", "s", "d"}, cli::Verbosity::Verbose},
+    VerbosityCase{"VerboseLong", {"--verb", "s", "d"}, cli::Verbosity::Verbose},
+    VerbosityCase{"Quiet", {"s", "-q", "d"}, cli::Verbosity::Quiet},
+    VerbosityCase{"QuietLong", {"--undo", "j", "--quiet"}, cli::Verbosity::Quiet}),
+    [](const ::testing::TestParamInfo<VerbosityCase>& row) { return row.param.label; });
 
 } // namespace

@@ -83,7 +83,7 @@ TEST_F(ResumeTest, GoesOnAfterAStopAtATakenNameOnceTheNameIsFreed)
     const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
 
     EXPECT_EQ(resume.status, 0) << resume.err;
-    EXPECT_EQ(resume.err, "");
+    EXPECT_EQ(BeforeSummary(resume.err), "");
     EXPECT_EQ(FilesLeft(dst_), (std::map<Bytes, Bytes>{{"/a", "a"}, {"/taken", "the source's"}, {"/z", "z"}}));
     EXPECT_TRUE(FilesLeft(src_).empty());
     EXPECT_EQ(ReadFile(root_ + "/kept"), "what stood there");

@@ -63,13 +63,13 @@ TEST_F(UndoTest, PutsACompleteRunBackByteForByte)
     const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
 
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_EQ(undo.err, "zorvant-flatten: put back 7 entries\n");
+    EXPECT_EQ(SummaryLine(undo.err), "zorvant-flatten: put back 7 entries, in # s\n") << undo.err;
     EXPECT_EQ(Fingerprint(src_), before);
     EXPECT_EQ(Snapshot(dst_).size(), 0u);
     // Run again, it finds everything back already.
     const Outcome again = RunFlatten(root_, {"--undo", Journal()});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.err, "zorvant-flatten: put back 0 entries\n");
+    EXPECT_EQ(SummaryLine(again.err), "zorvant-flatten: put back 0 entries, in # s\n") << again.err;
     EXPECT_EQ(Fingerprint(src_), before);
 }
 
@@ -104,7 +104,7 @@ TEST_F(UndoTest, ADryUndoListsWhatItWouldPutBackAndTouchesNothing)
     EXPECT_EQ(tabs.status, 0) << tabs.err;
     EXPECT_EQ(tabs.out, dst_ + "/line\nbreak\t" + src_ + "/line\nbreak\n");
     EXPECT_EQ(nuls.out, dst_ + "/line\nbreak" + Bytes(1, '\0') + src_ + "/line\nbreak" + Bytes(1, '\0'));
-    EXPECT_EQ(tabs.err, "zorvant-flatten: an undo would put back 1 entry\n");
+    EXPECT_EQ(SummaryLine(tabs.err), "zorvant-flatten: an undo would put back 1 entry, in # s\n") << tabs.err;
     EXPECT_EQ(Snapshot(root_), before);
 }
 

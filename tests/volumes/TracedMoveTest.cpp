@@ -120,6 +120,12 @@ struct RenameOverCase {
 
 class RenameOverSource : public TracedMove, public ::testing::WithParamInterface<RenameOverCase> {};
 
+// What the command line said before the summary line that ends every run.
+std::string BeforeSummary(const std::string& output) {
+    const std::size_t end = output.size() < 2 ? std::string::npos : output.rfind('\n', output.size() - 2);
+    return end == std::string::npos ? std::string() : output.substr(0, end + 1);
+}
+
 std::string RenamedFrom(const TracedProgram::Stop& stop) {
     return TracedProgram::ReadString(stop.pid, stop.args[1]);
 }
@@ -153,11 +159,11 @@ TEST_P(RenameOverSource, TheNewerVersionIsNeverRemoved) {
         EXPECT_EQ(ReadFile(Src("f (1)")), "newer");
         // Nothing failed in the system: no cause line, in particular none left over from the rename
         // that met the other filesystem.
-        EXPECT_EQ(run.Output(), "Cannot quentarix " + Src("f (1)") + "\n");
+        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: Cannot quentarix " + Src("f (1)") + "\n");
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f", "f (1)"}));
     } else {
         EXPECT_EQ(ReadFile(Src("f")), "newer");
-        EXPECT_EQ(run.Output(), "Cannot quentarix " + Src("f") + ".\n");
+        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: Cannot quentarix " + Src("f") + ".\n");
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f"}));
     }
 }
@@ -188,7 +194,7 @@ TEST_P(SourceCut, ASourceCutDuringItsCopyStaysAndTheRunStops) {
     ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
     ASSERT_EQ(truncate(Src("f").c_str(), static_cast<off_t>(MiB)), 0);
     EXPECT_EQ(run.Wait(), 1) << run.Output();
-    EXPECT_EQ(run.Output(), "Cannot quentarix " + Src("f") + ".\n");
+    EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: Cannot quentarix " + Src("f") + ".\n");
     EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
     EXPECT_EQ(ReadFile(Src("f")), bytes.substr(0, MiB));
 }

@@ -192,7 +192,13 @@ TEST_F(Win32Flatten, DryRunTouchesNothingAndEndsAsTheRunDoes) {
     EXPECT_EQ(run.status, 1u);
     const std::string message = run.errors.substr(0, run.errors.find('\n') + 1);
     EXPECT_NE(dry.errors.find("a run would stop at " + source + "\\b.txt"), std::string::npos) << dry.errors;
-    EXPECT_EQ(dry.errors.substr(dry.errors.size() - message.size()), message) << dry.errors;
+    // The dry run's prediction ends with the run's very message, before the summary line that ends
+    // every run.
+    const std::string summary = "zorvant-flatten: dry run: ";
+    const std::size_t summaryAt = dry.errors.rfind(summary);
+    ASSERT_NE(summaryAt, std::string::npos) << dry.errors;
+    ASSERT_GE(summaryAt, message.size()) << dry.errors;
+    EXPECT_EQ(dry.errors.substr(summaryAt - message.size(), message.size()), message) << dry.errors;
 }
 
 } // namespace
