@@ -20,13 +20,14 @@ mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
 folder=$scratch/unpacked/zorvant-$version-win32
 
-expected=(zorvant-flatten.exe README.txt)
+expected=(zorvant-flatten.exe README.txt LICENSE.txt)
 [ "$window" = 1 ] && expected+=(zorvant.exe)
 for name in "${expected[@]}"; do
   [ -f "$folder/$name" ] || fail "the zip lacks $name; it holds: $(ls "$folder")"
 done
 [ "$window" = 1 ] || [ ! -e "$folder/zorvant.exe" ] || fail "zorvant.exe is in the zip, yet this build makes none"
 grep -q $'zorvant-flatten.exe --help\r$' "$folder/README.txt" || fail "README.txt lacks its usage lines with CR LF"
+grep -q $'^MIT License\r$' "$folder/LICENSE.txt" || fail "LICENSE.txt lacks the licence with CR LF"
 
 got=$("$emulator" "$folder/zorvant-flatten.exe" --version | tr -d '\r')
 [ "$got" = "zorvant-flatten $version" ] || fail "unpacked zorvant-flatten.exe --version said '$got'"
