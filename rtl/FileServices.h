@@ -117,6 +117,7 @@ struct EntryAt {
     const TSearchRec& level; ///< a search that is open on the entry's directory
     const Path& name;        ///< the entry's name in that directory
     const Path& path;        ///< the entry's full path
+    AttributeWord listed = faInvalid; ///< the word its search listed it with; faInvalid when not known
 };
 
 /// What identifies an examined entry (device and inode where the platform has them; 0 otherwise).

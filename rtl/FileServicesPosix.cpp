@@ -27,6 +27,9 @@ struct SearchState {
     DIR* dir = nullptr;
     Path mask;
     bool matchAll = true;
+    // The listed directory's device and inode, once known (0, 0 before).
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 namespace {
@@ -147,12 +150,16 @@ Path ExcludeTrailingPathDelimiter(const Path& text) {
 namespace {
 
 // Starts the search of an open directory and fills rec from its first entry that the mask keeps.
-int StartSearch(FileDescriptor fd, Path mask, TSearchRec& rec) {
+int StartSearch(FileDescriptor fd, Path mask, TSearchRec& rec, const struct stat* identity = nullptr) {
     DIR* dir = fdopendir(fd.Get());
     if (dir == nullptr) return errno;
     fd.Release();
     auto* state = new SearchState;
     state->dir = dir;
+    if (identity != nullptr) {
+        state->device = identity->st_dev;
+        state->inode = identity->st_ino;
+    }
     state->matchAll = mask == "*.*" || mask == "*";
     state->mask = std::move(mask);
     rec.FindHandle = state;
@@ -178,6 +185,21 @@ FileHandle OpenRegularFile(int directory, const char* name) {
 
 int SearchDescriptor(const TSearchRec& rec) {
     return rec.FindHandle == nullptr ? -1 : dirfd(rec.FindHandle->dir);
+}
+
+bool SearchIdentity(const TSearchRec& rec, dev_t& device, ino_t& inode) {
+    SearchState* state = rec.FindHandle;
+    if (state == nullptr) return false;
+    if (state->inode == 0) {
+        // Asked once per level: a level opened by its path was not examined on the way in.
+        struct stat st {};
+        if (fstat(dirfd(state->dir), &st) != 0) return false;
+        state->device = st.st_dev;
+        state->inode = st.st_ino;
+    }
+    device = state->device;
+    inode = state->inode;
+    return true;
 }
 
 int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
@@ -207,7 +229,7 @@ int FindFirstEntry(const EntryAt& directory, const EntryIdentity& examined, Attr
     if (fstat(fd.Get(), &st) != 0) return errno;
     // Not the directory that was examined: it has gone from that name.
     if (st.st_dev != examined.device || st.st_ino != examined.inode) return ENOENT;
-    return StartSearch(std::move(fd), "*", rec);
+    return StartSearch(std::move(fd), "*", rec, &st);
 }
 
 int FindNextEntry(TSearchRec& rec) {

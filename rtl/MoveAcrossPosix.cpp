@@ -25,6 +25,9 @@ namespace rtl::across {
 
 namespace {
 
+// Up to this size a taken destination name is left to the call that names the copy: the copy costs
+// less than a look-up for every file. A larger one is looked for first, so that no copy is wasted.
+constexpr off_t LookFirstSize = 1 << 20;
 // Large copies start writing back every window, so that the group's sync finds little left to do.
 constexpr std::uint64_t WritebackWindow = 8ull << 20;
 // The most one copy call moves: a stop request or a broken lease waits for one call at most.
@@ -163,7 +166,8 @@ bool CopyMetadata(int in, int out, const struct stat& st, const struct stat& mad
 enum class CopyEnd { Done, Failed, LeaseBroken, Stopped };
 
 /// A read lease on the source for the time of its copy: while it is held nobody opens the file for
-/// writing unseen (their open waits until we let go, which we do at once when told).
+/// writing unseen (their open waits until we let go, which we do at once when told). It ends at the
+/// latest when the descriptor is closed, which its owner does right after it.
 class ReadLease {
 public:
     /// Refused while another program holds the file open for writing: Busy() is true then.
@@ -181,7 +185,8 @@ public:
     }
     ReadLease(const ReadLease&) = delete;
     ReadLease& operator=(const ReadLease&) = delete;
-    ~ReadLease() { Release(); }
+    // No release of its own: the close of the descriptor, right after, ends the lease too.
+    ~ReadLease() = default;
 
     bool Busy() const { return busy_; }
     /// False once another program has asked to open the file for writing; the lease is then let go.
@@ -520,23 +525,17 @@ private:
 // put at the destination name without replacing, and queued so that its source is removed once
 // the copy is durable. False, with nothing changed, when the move is not for this way (a taken
 // name, a source that is not a regular file or cannot be opened); an error once the copy began.
-bool MoveFileAcross(const SourceAt& source, const Path& newPath, MoveGroup::State& group) {
-    Path directoryPath;
-    Path name;
-    SplitDestination(newPath, directoryPath, name);
-    // Taken before the source is opened: holding the directory may first complete a full group.
-    const int directory = name.empty() ? -1 : group.Directory(directoryPath);
-    if (directory < 0) return false;
-    const FileDescriptor in = OpenAt(source.directory, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!in) return false;
+bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const struct stat& st, const Path& newPath,
+                    int directory, const Path& name, MoveGroup::State& group) {
     ReadLease lease(in.Get());
     // Held open for writing by another program: refused as for a source that cannot be opened.
     if (lease.Busy()) RaiseOpen(source.path, EBUSY);
-    struct stat st {};
-    if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     struct stat taken {};
-    // A taken name is refused before any byte is copied; the publication below is the real guard.
-    if (fstatat(directory, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    // A taken name is refused before a large copy begins; the publication below is the real guard.
+    if (st.st_size > LookFirstSize && fstatat(directory, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
 
     const dev_t to = group.DeviceOfDirectory(directory);
     TargetFacts& facts = FactsOf(group.memo, to, directory);
@@ -573,7 +572,6 @@ bool MoveFileAcross(const SourceAt& source, const Path& newPath, MoveGroup::Stat
         fstat(out.Get(), &made) != 0 || made.st_size != st.st_size) {
         RaiseChanged(source.path);
     }
-    lease.Release();
     unsigned dropped = 0;
     if (!CopyMetadata(in.Get(), out.Get(), st, made, dropped)) RaiseCreate(newPath, errno);
     if (dropped != 0) group.Dropped(dropped);
@@ -584,6 +582,12 @@ bool MoveFileAcross(const SourceAt& source, const Path& newPath, MoveGroup::Stat
     }
     group.Queue(source, newPath, directory, st);
     return true;
+}
+
+// A directory or a special file, which is not moved to another filesystem: false with its cause.
+bool NotMoved(const struct stat& st) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
 }
 
 // A symbolic link to another filesystem: made anew there with the same target, never replacing.
@@ -610,16 +614,40 @@ bool MoveLinkAcross(const SourceAt& source, const Path& newPath, const struct st
 
 bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group) {
     // The group's own handle of the source's directory, for the removal after the walk has left it.
-    const int held = group.SourceDirectory(at.directory);
+    const int held = group.SourceDirectory(at);
     if (held == -1) return false;
-    const SourceAt source{held, at.name, at.path};
+    const SourceAt source{held, at.name, at.path, at.device, at.inode, at.listedRegular};
     struct stat st {};
-    if (fstatat(source.directory, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    // A directory or a special file is not moved to another filesystem.
-    if (S_ISREG(st.st_mode)) return MoveFileAcross(source, newPath, group);
-    if (S_ISLNK(st.st_mode)) return MoveLinkAcross(source, newPath, st, group);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
+    // Listed as a regular file: opened first and examined through its descriptor, so that it costs
+    // no look-up of its name beyond the open. Anything else is examined before it is opened: a
+    // special file is never opened, and a directory or a special file is not moved.
+    if (!source.listedRegular) {
+        if (fstatat(source.directory, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISLNK(st.st_mode)) return MoveLinkAcross(source, newPath, st, group);
+        if (!S_ISREG(st.st_mode)) return NotMoved(st);
+    }
+    Path directoryPath;
+    Path name;
+    SplitDestination(newPath, directoryPath, name);
+    // Taken before the source is opened: holding the directory may first complete a full group.
+    const int directory = name.empty() ? -1 : group.Directory(directoryPath);
+    if (directory < 0) return false;
+    // O_NONBLOCK so that an entry since replaced by a FIFO cannot wait for a writer; no link followed.
+    const FileDescriptor in =
+        OpenAt(source.directory, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!in) {
+        if (!source.listedRegular) return false;
+        // Not what its listing said (a link since, or a socket), or unreadable: what it is now decides.
+        const int code = errno;
+        if (fstatat(source.directory, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISLNK(st.st_mode)) return MoveLinkAcross(source, newPath, st, group);
+        if (!S_ISREG(st.st_mode)) return NotMoved(st);
+        errno = code;
+        return false;
+    }
+    if (fstat(in.Get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return NotMoved(st);
+    return MoveFileAcross(source, in, st, newPath, directory, name, group);
 }
 
 RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
@@ -658,10 +686,11 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
         result.links = 0;
         return result;
     }
-    const FileDescriptor held = OpenAt(directory, aside.c_str(), O_PATH | O_NOFOLLOW);
     struct stat moved {};
     // The rename changed the ctime: device, inode, size and mtime tell that it is the same file.
-    if (held && fstat(held.Get(), &moved) == 0 && moved.st_dev == entry.device && moved.st_ino == entry.inode &&
+    // The private name is read once, as a descriptor of it would be: nothing else renames to it.
+    if (fstatat(directory, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == entry.device &&
+        moved.st_ino == entry.inode &&
         moved.st_size == entry.size && SameTime(moved.st_mtim, entry.modified) &&
         unlinkat(directory, aside.c_str(), 0) == 0) {
         return result;

@@ -15,11 +15,16 @@ namespace rtl {
 namespace across {
 
 /// A source as the move names it: a name relative to an open directory (AT_FDCWD for a path of the
-/// caller's own), and its full path for messages.
+/// caller's own), and its full path for messages; the directory's device and inode where the caller
+/// knows them (0 otherwise).
 struct SourceAt {
     int directory;
     const Path& name;
     const Path& path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    /// True when its directory's listing called it a regular file: it may be opened before it is examined.
+    bool listedRegular = false;
 };
 
 /// A source whose copy stands at its destination and that is removed once the copy is durable.
@@ -91,6 +96,10 @@ struct MoveGroup::State {
     /// the new entry alone, relative to it, as the walk names its source.
     Path renameDirectoryPath;
     FileDescriptor renameDirectory;
+    /// The source filesystem and destination directory between which a rename last failed with
+    /// EXDEV: later entries of that filesystem into that directory go straight to the copy.
+    dev_t acrossFrom = 0;
+    Path acrossTo;
     /// Bytes copied by the moves not yet completed; a sync covers at most about so many.
     std::uint64_t pendingBytes = 0;
     /// Bytes copied by every move of the group since it was made.
@@ -112,7 +121,7 @@ struct MoveGroup::State {
     dev_t DeviceOfDirectory(int fd) const;
     /// The group's own descriptor of the source's directory, held until its sources are removed
     /// (AT_FDCWD stays AT_FDCWD); -1 when it cannot be had (errno set). Ask before copying.
-    int SourceDirectory(int directory);
+    int SourceDirectory(const across::SourceAt& source);
     /// Hands a finished copy to the group, whose source goes once the copy is durable; the source's
     /// directory is one that SourceDirectory gave, the destination's one that Directory gave. Once
     /// the group is half full, starts its writeback (JoinWriteback waits for it).

@@ -114,10 +114,14 @@ dev_t MoveGroup::State::DeviceOfDirectory(int fd) const {
     return 0;
 }
 
-int MoveGroup::State::SourceDirectory(int directory) {
+int MoveGroup::State::SourceDirectory(const across::SourceAt& source) {
+    const int directory = source.directory;
     if (directory == AT_FDCWD) return AT_FDCWD;
     struct stat st {};
-    if (fstat(directory, &st) != 0) return -1;
+    st.st_dev = source.device;
+    st.st_ino = source.inode;
+    // Known from the walk's search where it gave them; asked here otherwise.
+    if (st.st_ino == 0 && fstat(directory, &st) != 0) return -1;
     for (const across::SourceDirectory& held : sourceDirectories) {
         if (held.device == st.st_dev && held.inode == st.st_ino) return held.fd.Get();
     }
@@ -267,7 +271,16 @@ FileResult Rename(const across::SourceAt& source, const Path& newPath, MoveGroup
     }
     // Never rename(2): it replaces an existing file or empty directory, and "succeeds" onto a hard
     // link of the same file while leaving both names.
-    int code = RenameNoReplace(source, newPath, group.Platform());
+    MoveGroup::State& state = group.Platform();
+    const std::size_t slash = newPath.rfind('/');
+    const bool knownAcross = source.device != 0 && state.acrossFrom == source.device && slash != Path::npos &&
+                             state.acrossTo.compare(0, Path::npos, newPath, 0, slash) == 0;
+    // Asked once per pair of source filesystem and destination directory: the answer stays EXDEV.
+    int code = knownAcross ? EXDEV : RenameNoReplace(source, newPath, state);
+    if (code == EXDEV && !knownAcross && source.device != 0 && slash != Path::npos) {
+        state.acrossFrom = source.device;
+        state.acrossTo.assign(newPath, 0, slash);
+    }
     if (code == EINVAL || code == ENOSYS) {
         code = LinkThenUnlink(source, newPath);
         // Neither the no-replace rename nor hard links (a stick's exFAT through FUSE): only a
@@ -282,7 +295,6 @@ FileResult Rename(const across::SourceAt& source, const Path& newPath, MoveGroup
         if (!expanded.empty() && expanded == ExpandPath(newPath)) return {};
     }
     if (code != EXDEV) return FileResult::Failure(code);
-    MoveGroup::State& state = group.Platform();
     if (across::MoveAcross(source, newPath, state)) return {};
     // The move across leaves errno at the cause of its own failing call: that, not EXDEV, says why.
     const int cause = errno;
@@ -297,7 +309,11 @@ FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& grou
 }
 
 FileResult RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group) {
-    return Rename({SearchDescriptor(old.level), old.name, old.path}, newPath, group);
+    across::SourceAt source{SearchDescriptor(old.level), old.name, old.path};
+    if (!SearchIdentity(old.level, source.device, source.inode)) source.device = source.inode = 0;
+    // Neither a directory, a link nor a special file by the listing's word.
+    source.listedRegular = old.listed != faInvalid && (old.listed & (faDirectory | faReparsePoint | faSysFile)) == 0;
+    return Rename(source, newPath, group);
 }
 
 FileResult RenameEntry(const Path& oldPath, const Path& newPath) {

@@ -46,4 +46,8 @@ inline FileDescriptor Open(const char* path, int flags, mode_t mode = 0) {
 /// that its entries are named relative to.
 int SearchDescriptor(const TSearchRec& rec);
 
+/// The device and inode of the directory that an open search lists, asked of the system once per
+/// search; false (errno set) when there is no search or they cannot be had.
+bool SearchIdentity(const TSearchRec& rec, dev_t& device, ino_t& inode);
+
 } // namespace rtl

@@ -85,7 +85,7 @@ private:
         const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
         if (name == "." || name == "..") return;
         const rtl::Path source = directory + rtl::PathDelim + name;
-        const rtl::EntryAt entry{rec, name, source};
+        const rtl::EntryAt entry{rec, name, source, listed};
         // Equality, not a bit test: a directory with any further bit is handed on whole. The
         // search already tells an entry without the directory bit, whose word can never be
         // exactly that; only a directory (or an entry of unknown kind) is examined anew.
@@ -135,6 +135,7 @@ struct Pending {
     rtl::Path source;
     int passedOver = 0;
     std::exception_ptr error;
+    rtl::AttributeWord listed = rtl::faInvalid;
 };
 
 // The walk with a read-ahead: lists the tree in the walk's own order, across levels, up to the
@@ -217,7 +218,7 @@ private:
             levels_.push_back(std::move(inner));
             return;
         }
-        pending_.push_back({level, std::move(name), std::move(source), 0, nullptr});
+        pending_.push_back({level, std::move(name), std::move(source), 0, nullptr, listed});
     }
 
     void SearchEnded(const rtl::Path& directory, int code) {
@@ -243,7 +244,7 @@ private:
         }
         // Read anew for every entry: the destination may be re-chosen between entries.
         const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + item.name;
-        HandOn(rtl::EntryAt{item.level->rec, item.name, item.source}, target, observer_, step_, group_);
+        HandOn(rtl::EntryAt{item.level->rec, item.name, item.source, item.listed}, target, observer_, step_, group_);
         if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
     }
 

@@ -1,6 +1,8 @@
 // The walk on POSIX: directories with further bits, links, FIFOs, raw names, roots, two filesystems.
 #include "walk/Walk.h"
 
+#include "FmxUtils/FmxUtils.h"
+
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -231,6 +235,124 @@ TEST_F(WalkAcrossFilesystems, AStopDuringACopyEndsTheWalkWithEarlierMovesComplet
     // An empty file copies no byte and does not stop the walk; if it came first, it is moved whole.
     EXPECT_NE(Exists(Src("a")), Exists(At("a")));
     EXPECT_EQ(ListNames(Root()).size(), Exists(At("a")) ? 1u : 0u) << "a temporary was left behind";
+}
+
+// The first entry goes to first; every later one to then.
+class SwitchingDestination final : public walk::DestinationDirectory, public walk::WalkObserver {
+public:
+    SwitchingDestination(rtl::Path first, rtl::Path then) : first_(std::move(first)), then_(std::move(then)) {}
+    rtl::Path OpenedDirectory() const override { return relocated_ == 0 ? first_ : then_; }
+    void Relocating(const rtl::Path&) override { ++relocated_; }
+
+private:
+    rtl::Path first_;
+    rtl::Path then_;
+    int relocated_ = 0;
+};
+
+std::uint64_t InodeOf(const rtl::Path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(WalkAcrossFilesystems, ARenameRefusedAcrossIsSkippedOnlyIntoThatDestination) {
+    // The source's own filesystem, after a first file copied across: the second is still renamed
+    // (its inode kept); and the other way round, a rename into the source's filesystem first.
+    struct Case {
+        const char* name;
+        bool acrossFirst;
+    };
+    for (const Case& c : {Case{"across first", true}, Case{"renamed first", false}}) {
+        SCOPED_TRACE(c.name);
+        MakeDir(Src("tree"));
+        MakeDir(Src("near"));
+        WriteFile(Src("tree/a"), "a");
+        WriteFile(Src("tree/b"), "b");
+        const std::uint64_t a = InodeOf(Src("tree/a"));
+        const std::uint64_t b = InodeOf(Src("tree/b"));
+        SwitchingDestination destination(c.acrossFirst ? Root() : Src("near"), c.acrossFirst ? Src("near") : Root());
+
+        EXPECT_EQ(walk::checkf(Src("tree"), destination, &destination), walk::WalkEnd::Completed);
+
+        EXPECT_EQ(ListNames(Src("tree")), (Names{}));
+        ASSERT_EQ(ListNames(Root()).size(), 1u);
+        ASSERT_EQ(ListNames(Src("near")).size(), 1u);
+        const rtl::Path renamed = Src("near/") + ListNames(Src("near"))[0];
+        EXPECT_TRUE(InodeOf(renamed) == a || InodeOf(renamed) == b) << "copied, not renamed: " << renamed;
+        testsupport::RemoveTree(Src("tree"));
+        testsupport::RemoveTree(Src("near"));
+        for (const rtl::Path& name : ListNames(Root())) ASSERT_EQ(unlink(At(name).c_str()), 0);
+    }
+}
+
+// Stands for another program: replaces each entry it is handed, listed as a regular file, by
+// something else of the same name before the engine moves it.
+class ReplaceBeforeMoving final : public walk::EntryStep {
+public:
+    explicit ReplaceBeforeMoving(std::function<void(const rtl::Path&)> replace) : replace_(std::move(replace)) {}
+    void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override {
+        EXPECT_EQ(unlink(entry.path.c_str()), 0);
+        replace_(entry.path);
+        FmxUtils::RelocateFile(entry, destination, group);
+    }
+
+private:
+    std::function<void(const rtl::Path&)> replace_;
+};
+
+TEST_F(WalkAcrossFilesystems, AFileReplacedAfterItWasListedIsMovedAsWhatItIsNow) {
+    struct Case {
+        const char* what;
+        std::function<void(const rtl::Path&)> replace;
+        std::string error;       // "none" when it moves
+        bool sourceStays;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO, never waited on", [](const rtl::Path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "EFOpenError", true},
+        {"a link, moved as a link", [](const rtl::Path& p) { ASSERT_EQ(symlink("elsewhere", p.c_str()), 0); },
+         "none", false},
+        {"a directory, not moved", [](const rtl::Path& p) { MakeDir(p); }, "EFOpenError", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDir(Src("tree"));
+        WriteFile(Src("tree/f"), "listed as a file");
+        const rtl::Path root = Root();
+        const rtl::Path tree = Src("tree");
+        std::function<void(const rtl::Path&)> replace = c.replace;
+        const std::string expected = c.error;
+        const int status = RunGuarded([&] {
+            ReplaceBeforeMoving step(replace);
+            const std::string error = ErrorOf([&] { walk::checkf(tree, walk::FixedDestination(root), nullptr, &step); });
+            return error.compare(0, expected.size(), expected) == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << "128 + SIGALRM means the walk waited";
+        EXPECT_EQ(Exists(Src("tree/f")), c.sourceStays);
+        EXPECT_EQ(ListNames(Root()), c.sourceStays ? Names{} : Names{"f"});
+        if (!c.sourceStays) EXPECT_EQ(rtl::GetEntryAttributes(At("f")), rtl::faReparsePoint);
+        testsupport::RemoveTree(Src("tree"));
+        for (const rtl::Path& name : ListNames(Root())) ASSERT_EQ(unlink(At(name).c_str()), 0);
+    }
+}
+
+// Tells how many bytes the walk said it copied.
+class CountCopied final : public walk::WalkObserver {
+public:
+    void Progress(std::uint64_t bytesCopied) override { told = bytesCopied; }
+    std::uint64_t told = 0;
+};
+
+TEST_F(WalkAcrossFilesystems, ALargeFileMeetingATakenNameIsNotCopiedAtAll) {
+    const std::string big = testsupport::PatternBytes(3u << 20);
+    WriteFile(Src("big"), big);
+    WriteFile(At("big"), "old");
+    CountCopied observer;
+    EXPECT_EQ(ErrorOf([&] { walk::checkf(Src(), walk::FixedDestination(Root()), &observer); }),
+              "EFCreateError: ﾌｧｲﾙ " + At("big") + " を作成できません");
+    EXPECT_EQ(observer.told, 0u) << "the copy was made before the name was found taken";
+    EXPECT_EQ(ReadFile(At("big")), "old");
+    EXPECT_EQ(ReadFile(Src("big")), big);
 }
 
 // The walk as an unprivileged user, in a child process; skipped where the test cannot change user.
