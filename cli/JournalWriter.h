@@ -4,9 +4,11 @@
 #include "cli/Journal.h"
 #include "cli/Platform.h"
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace cli {
 
@@ -21,6 +23,10 @@ public:
 class JournalWriter {
 public:
     JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path);
+    /// Waits for a sync still under way; its outcome no longer matters to anyone.
+    ~JournalWriter();
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
 
     /// Appends the text and makes everything appended so far durable.
     void AppendDurably(const std::string& text);
@@ -28,13 +34,25 @@ public:
     void Append(const std::string& text);
     /// Writes what was appended since the last sync and makes it durable.
     void Sync();
+    /// Appends the text and writes everything appended so far, and makes it durable on a thread of
+    /// its own while the caller goes on; the ticket to wait for with AwaitDurable.
+    std::uint64_t AppendDurablyAhead(const std::string& text);
+    /// Returns once what AppendDurablyAhead wrote for the ticket is durable.
+    void AwaitDurable(std::uint64_t ticket);
 
 private:
     [[noreturn]] void Fail(int error) const;
+    // Waits for the sync under way, if any, and raises its failure (and every later call does too).
+    void Settle();
 
     std::unique_ptr<AppendFile> file_;
     rtl::Path path_;
     std::string pending_;
+    std::thread syncer_;
+    int syncerError_ = 0;      // the outcome of the sync on syncer_, read once it is joined
+    int broken_ = 0;           // the failure of a sync made on syncer_
+    std::uint64_t issued_ = 0;  // the last ticket given
+    std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded
 };
 
 } // namespace cli

@@ -97,6 +97,11 @@ std::size_t PolicyStep::ReadAhead() const
     return journal_ != nullptr ? 2048 : 0;
 }
 
+bool PolicyStep::AheadWhileMoving() const
+{
+    return journal_ != nullptr;
+}
+
 std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& name)
 {
     current_.number = ++lastNumber_;
@@ -111,12 +116,16 @@ void PolicyStep::Ahead(const std::vector<rtl::Path>& sources)
     if (journal_ == nullptr || sources.empty())
         return;
     std::string records;
+    std::vector<JournalEntry> entries;
     for (const rtl::Path& source : sources) {
         records += NextIntent(source, rtl::ExtractEntryName(source));
-        announced_.push_back(current_);
+        entries.push_back(current_);
     }
-    // With the done records of the entries before, if they wait: one sync for all.
-    journal_->AppendDurably(records);
+    // With the done records of the entries before, if they wait: one sync for all, made while the
+    // entries before these move. Each entry waits for it before it moves.
+    const std::uint64_t ticket = journal_->AppendDurablyAhead(records);
+    for (JournalEntry& entry : entries)
+        announced_.push_back({std::move(entry), ticket});
 }
 
 void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name)
@@ -124,10 +133,11 @@ void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name)
     if (journal_ == nullptr)
         return;
     // An announced entry that the walk did not hand on (it was stopped, or the entry went) never moved.
-    while (!announced_.empty() && announced_.front().source != entry.path)
+    while (!announced_.empty() && announced_.front().entry.source != entry.path)
         announced_.pop_front();
     if (!announced_.empty()) {
-        current_ = announced_.front();
+        journal_->AwaitDurable(announced_.front().ticket);
+        current_ = std::move(announced_.front().entry);
         announced_.pop_front();
         return;
     }

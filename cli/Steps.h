@@ -47,6 +47,8 @@ public:
     /// With a journal, the intents of up to this many entries are made durable with one sync.
     std::size_t ReadAhead() const override;
     void Ahead(const std::vector<rtl::Path>& sources) override;
+    /// With a journal, the intents of the next entries are made durable while the ones before move.
+    bool AheadWhileMoving() const override;
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }
@@ -69,7 +71,13 @@ private:
     std::uint64_t destinationDevice_ = 0;
     JournalEntry current_;
     std::uint64_t lastNumber_ = 0;       // the number of the last intent recorded
-    std::deque<JournalEntry> announced_; // intents made durable ahead, in the order the walk hands them on
+    // Intents written ahead, in the order the walk hands them on, each with the ticket of the sync
+    // that makes it durable.
+    struct Announced {
+        JournalEntry entry;
+        std::uint64_t ticket;
+    };
+    std::deque<Announced> announced_;
     std::vector<rtl::Path> skipped_;
     std::uint64_t moved_ = 0;
     bool outputTerminal_;

@@ -159,26 +159,39 @@ public:
             return;
         }
         levels_.push_back(std::move(top));
+        const bool overlapped = step_.AheadWhileMoving();
+        std::size_t batch = 0; // entries of the batch being handed on still in pending_
         for (;;) {
-            if (pending_.empty()) {
-                List();
-                if (pending_.empty()) return;
-                Announce();
+            if (batch == 0) {
+                // The batch told of ahead (if any) is handed on now; the one after it is listed
+                // and told of first, so that the step readies it while this one moves.
+                if (pending_.empty()) {
+                    List(0);
+                    if (pending_.empty()) return;
+                    Announce(0);
+                }
+                batch = pending_.size();
+                if (overlapped) {
+                    List(batch);
+                    Announce(batch);
+                }
             }
             const Pending item = std::move(pending_.front());
             pending_.pop_front();
+            --batch;
             Hand(item);
         }
     }
 
 private:
-    // Lists entries until the read-ahead is full, the tree is listed, or an error ends the listing.
-    // Levels that only listed entries hold open are bounded as well: a wide tree of small
-    // directories must not hold a descriptor for each of them.
-    void List() {
+    // Lists entries after the first `from` waiting ones until the read-ahead is full, the tree is
+    // listed, or an error ends the listing. Levels that only listed entries hold open are bounded as
+    // well: a wide tree of small directories must not hold a descriptor for each of them.
+    void List(std::size_t from) {
         try {
             while (!levels_.empty() && !failed_ &&
-                   (pending_.empty() || (pending_.size() < ahead_ && alive_ < levels_.size() + kHeldLevels))) {
+                   (pending_.size() == from ||
+                    (pending_.size() - from < ahead_ && alive_ < levels_.size() + kHeldLevels))) {
                 Advance();
             }
         } catch (...) {
@@ -227,11 +240,12 @@ private:
         }
     }
 
-    // Tells the step of every entry just listed for it, in the order it will be handed them.
-    void Announce() {
+    // Tells the step of every entry listed after the first `from` waiting ones, in the order it
+    // will be handed them.
+    void Announce(std::size_t from) {
         std::vector<rtl::Path> sources;
-        for (const Pending& item : pending_) {
-            if (item.level != nullptr) sources.push_back(item.source);
+        for (std::size_t i = from; i < pending_.size(); ++i) {
+            if (pending_[i].level != nullptr) sources.push_back(pending_[i].source);
         }
         if (!sources.empty()) step_.Ahead(sources);
     }

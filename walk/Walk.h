@@ -65,8 +65,13 @@ public:
     virtual std::size_t ReadAhead() const { return 0; }
     /// Told, with a read-ahead, of the source paths of the entries just listed, of whichever levels,
     /// that the walk will hand to Step in this order unless a stop or an error comes first; the next
-    /// call comes once the last of them was handed on.
+    /// call comes once the last of them was handed on (with AheadWhileMoving, before the first of
+    /// them is handed on).
     virtual void Ahead(const std::vector<rtl::Path>& sources) { static_cast<void>(sources); }
+    /// True when the step makes use of the time the moves of a batch take to ready the next one: the
+    /// walk then lists up to two batches ahead, and tells the step of the next batch before it hands
+    /// on the first entry of the batch before it.
+    virtual bool AheadWhileMoving() const { return false; }
 };
 
 /// The walk's own step: FmxUtils::RelocateFile.

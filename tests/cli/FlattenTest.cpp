@@ -483,4 +483,71 @@ TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
     EXPECT_EQ(BeforeSummary(message), CreateErrorLine(dst_ + "/x\\x1B") + Cause(EEXIST));
 }
 
+// The system calls of a traced run, one a line as strace -f writes them: a call that another
+// thread's call interrupts is split into its start ("<unfinished ...>") and its end ("resumed").
+std::vector<Bytes> TracedLines(const Bytes& log)
+{
+    std::vector<Bytes> lines;
+    const Bytes text = ReadFile(log);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == Bytes::npos ? Bytes::npos : end - at));
+        at = end == Bytes::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(FlattenTest, EveryIntentIsDurableBeforeItsEntryMovesWhileTheNextOnesAreSynced)
+{
+    if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
+    // More entries than one read-ahead takes, so that a batch's intents are synced while the
+    // batch before it moves.
+    for (int d = 0; d < 5; ++d) {
+        MakeDir(src_ + "/d" + std::to_string(d));
+        for (int f = 0; f < 900; ++f)
+            WriteFile(src_ + "/d" + std::to_string(d) + "/f" + std::to_string(d * 1000 + f), "");
+    }
+    const Bytes log = root_ + "/trace";
+    const Outcome run = RunFlatten(root_, {"--journal", root_ + "/journal", src_, dst_}, {},
+                                   {"strace", "-f", "-qq", "-s", "1000000", "-o", log, "-e",
+                                    "trace=write,fdatasync,renameat2",
+                                    // Syncs that start late (the first of each thread, and each batch's has a
+                                    // thread of its own): a move that does not wait for its batch's sync overtakes it.
+                                    "-e", "inject=fdatasync:delay_enter=500000:when=1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Snapshot(dst_).size(), 4500u);
+
+    // Where each entry's move starts (the n-th rename moves entry n), where each batch of intents
+    // is written, and where each sync ends.
+    const std::vector<Bytes> lines = TracedLines(log);
+    std::vector<std::size_t> renames, syncsDone;
+    std::vector<std::pair<std::size_t, std::uint64_t>> intents; // line, first entry number
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Bytes& line = lines[i];
+        if (line.find("renameat2(") != Bytes::npos)
+            renames.push_back(i);
+        const bool syncStart = line.find("fdatasync(") != Bytes::npos;
+        const bool syncEnd = line.find("<... fdatasync resumed>") != Bytes::npos;
+        if ((syncStart || syncEnd) && line.find("<unfinished") == Bytes::npos && line.find("= 0") != Bytes::npos)
+            syncsDone.push_back(i);
+        // The first intent a write holds, after the done records of the moves before it.
+        const std::size_t record = line.find("intent\\t");
+        if (line.find("write(") != Bytes::npos && record != Bytes::npos)
+            intents.emplace_back(i, std::stoull(line.substr(record + 8)));
+    }
+    ASSERT_EQ(renames.size(), 4500u);
+    ASSERT_GE(intents.size(), 3u) << "the intents were not written in batches";
+    for (const auto& [written, first] : intents) {
+        SCOPED_TRACE("the batch from entry " + std::to_string(first));
+        ASSERT_GE(first, 1u);
+        ASSERT_LE(first, renames.size());
+        const std::size_t moved = renames[first - 1];
+        bool durable = false;
+        for (const std::size_t done : syncsDone)
+            durable = durable || (done > written && done < moved);
+        EXPECT_TRUE(durable) << "entry " << first << " moved before a sync after its intent's write had ended";
+    }
+}
+
 } // namespace

@@ -164,14 +164,17 @@ TEST_F(WalkTest, AStepOfItsOwnTakesThePlaceOfTheRelocation) {
 
 // A step with a read-ahead that moves what it is handed and checks it against what it was told
 // ahead: every entry announced, handed on in the announced order, the next batch only once the
-// last one was handed on.
+// last one was handed on (while moving: before the first of the batch before it is handed on).
 class AheadStep final : public walk::EntryStep {
 public:
-    AheadStep(std::size_t ahead, rtl::Path root) : ahead_(ahead), root_(std::move(root)) {}
+    AheadStep(std::size_t ahead, rtl::Path root, bool whileMoving = false)
+        : ahead_(ahead), root_(std::move(root)), whileMoving_(whileMoving) {}
     std::size_t ReadAhead() const override { return ahead_; }
+    bool AheadWhileMoving() const override { return whileMoving_; }
     void Ahead(const Names& sources) override {
+        const std::size_t waiting = whileMoving_ && !batches.empty() ? batches.back() : 0;
         batches.push_back(sources.size());
-        inOrder = inOrder && handed.size() == announced.size();
+        inOrder = inOrder && handed.size() + waiting == announced.size();
         for (const rtl::Path& source : sources) {
             allStoodThere = allStoodThere && Exists(source);
             announced.push_back(Relative(source));
@@ -192,6 +195,7 @@ private:
     rtl::Path Relative(const rtl::Path& path) const { return path.substr(root_.size() + 1); }
     std::size_t ahead_;
     rtl::Path root_;
+    bool whileMoving_;
 };
 
 class ReadAheadWalkTest : public WalkTest, public ::testing::WithParamInterface<std::size_t> {};
@@ -246,6 +250,29 @@ TEST_P(ReadAheadWalkTest, HandsOnInTheWalksOwnOrderEveryEntryAnnouncedBeforeItMo
     if (GetParam() >= order.size()) EXPECT_EQ(step.batches, (std::vector<std::size_t>{order.size()}));
     EXPECT_EQ(ListNames(dst), ListNames(twinDst));
     EXPECT_EQ(ListNames(dst).size(), 21u);
+}
+
+TEST_P(ReadAheadWalkTest, WhileMovingTellsOfTheNextBatchBeforeTheOneBeforeItMovesInTheSameOrder) {
+    const rtl::Path twin = At("twin");
+    const rtl::Path twinDst = At("twin-dst");
+    MakeDir(twin);
+    MakeDir(twinDst);
+    BuildMixedTree(twin);
+    BuildMixedTree(src);
+    RecordingObserver reference;
+    walk::checkf(twin, walk::FixedDestination(twinDst), &reference);
+    Names order;
+    for (const rtl::Path& source : reference.seen) order.push_back(source.substr(twin.size() + 1));
+
+    AheadStep step(GetParam(), src, true);
+    EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), nullptr, &step), walk::WalkEnd::Completed);
+
+    EXPECT_EQ(step.handed, order);
+    EXPECT_EQ(step.announced, order);
+    EXPECT_TRUE(step.inOrder) << "a batch told of too early or too late";
+    EXPECT_TRUE(step.allStoodThere);
+    for (const std::size_t batch : step.batches) EXPECT_LE(batch, GetParam());
+    EXPECT_EQ(ListNames(dst), ListNames(twinDst));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadAheadWalkTest, ::testing::Values(1, 2, 5, 4096));
