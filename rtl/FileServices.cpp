@@ -9,6 +9,31 @@ FileResult FileResult::Failure(int code) noexcept {
     return result;
 }
 
+namespace {
+
+// True when text, from at on, is digits "-" digits and nothing more.
+bool NumberPairFrom(const Path& text, std::size_t at) {
+    const auto digits = [&text](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end;
+    };
+    const std::size_t first = digits(at);
+    if (first == at || first >= text.size() || text[first] != '-') return false;
+    const std::size_t second = digits(first + 1);
+    return second != first + 1 && second == text.size();
+}
+
+} // namespace
+
+bool IsEngineTemporaryName(const Path& name) {
+    for (const char* prefix : {AsideNamePrefix, PosixTemporaryPrefix, Win32TemporaryPrefix}) {
+        const Path start(prefix);
+        if (name.compare(0, start.size(), start) == 0) return NumberPairFrom(name, start.size());
+    }
+    return false;
+}
+
 AttributeWord SearchExclusion(AttributeWord attr) {
     return ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
 }

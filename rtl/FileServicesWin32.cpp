@@ -267,7 +267,7 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
     // A temporary beside the path, on its volume, so that placing it is a rename that never copies.
     const Path directory = path.substr(0, AfterLastDelimiter(path));
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        const Path temporary = directory + ".zorvant-copy-" + std::to_string(GetCurrentProcessId()) + "-" +
+        const Path temporary = directory + Win32TemporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(GetTickCount() + attempt);
         const HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);

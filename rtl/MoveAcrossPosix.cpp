@@ -500,7 +500,7 @@ private:
 
     bool CreateTemporary(mode_t mode, CopyMemo& memo) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary_ = ".zorvant-move-" + std::to_string(getpid()) + "-" + std::to_string(++memo.temporaryCounter);
+            temporary_ = PosixTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(++memo.temporaryCounter);
             fd_ = OpenAt(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             if (fd_) {
                 form_ = Form::Temporary;
@@ -673,7 +673,7 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
     std::string aside;
     int code = EEXIST;
     for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        aside = ".zorvant-gone-" + std::to_string(entry.inode) + "-" + std::to_string(attempt);
+        aside = AsideNamePrefix + std::to_string(entry.inode) + "-" + std::to_string(attempt);
         code = renameat2(directory, name, directory, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
     }
     if (code == EINVAL || code == ENOSYS) {

@@ -41,6 +41,13 @@ private:
     WalkObserver* observer_;
 };
 
+// True for the entries a walk passes by: the directory's own "." and "..", and the files the engine
+// itself names for a moment (a source set aside before it goes, a copy being built), which a killed
+// run can leave behind and which are never the user's entries to move.
+bool PassedBy(const rtl::Path& name) {
+    return name == "." || name == ".." || rtl::IsEngineTemporaryName(name);
+}
+
 // Hands one entry that is not descended into to the step.
 void HandOn(const rtl::EntryAt& entry, const rtl::Path& target, WalkObserver* observer, EntryStep& step,
             rtl::MoveGroup& group) {
@@ -83,7 +90,7 @@ private:
     void Entry(const rtl::Path& directory, rtl::TSearchRec& rec, rtl::Path name, rtl::AttributeWord listed) {
         // Read anew for every entry: the destination may be re-chosen between entries.
         const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
-        if (name == "." || name == "..") return;
+        if (PassedBy(name)) return;
         const rtl::Path source = directory + rtl::PathDelim + name;
         const rtl::EntryAt entry{rec, name, source, listed};
         // Equality, not a bit test: a directory with any further bit is handed on whole. The
@@ -216,7 +223,7 @@ private:
         level->taken = true;
         rtl::Path name = std::move(level->rec.Name);
         const rtl::AttributeWord listed = level->rec.Attr;
-        if (name == "." || name == "..") return;
+        if (PassedBy(name)) return;
         rtl::Path source = level->directory + rtl::PathDelim + name;
         const rtl::EntryAt entry{level->rec, name, source};
         // As Walker: equality, so that a directory with any further bit is handed on whole.

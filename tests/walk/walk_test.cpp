@@ -277,6 +277,35 @@ TEST_P(ReadAheadWalkTest, WhileMovingTellsOfTheNextBatchBeforeTheOneBeforeItMove
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadAheadWalkTest, ::testing::Values(1, 2, 5, 4096));
 
+// What a killed run can leave: a source set aside just before it went, a copy being built under a
+// temporary name. The walk leaves them where they are, with and without a read-ahead; names that only
+// look alike are the user's and move.
+TEST_P(ReadAheadWalkTest, PassesByTheEnginesOwnFilesAndMovesTheirLookalikes) {
+    const Names own{".zorvant-copy-6-7", ".zorvant-gone-1234-0", ".zorvant-move-45-12"};
+    const Names lookalikes{".zorvant-gone-", ".zorvant-gone-12", ".zorvant-gone-12-", ".zorvant-gone-x-0",
+                           ".zorvant-move-1-2.txt", ".zorvant-notes", "zorvant-gone-1-0"};
+    const auto build = [&](const rtl::Path& root) {
+        MakeDir(Join(root, "d"));
+        for (const rtl::Path& name : own) WriteFile(Join(Join(root, "d"), name), name);
+        for (const rtl::Path& name : lookalikes) WriteFile(Join(root, name), name);
+    };
+    build(src);
+    AheadStep step(GetParam(), src);
+    EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), nullptr, &step), walk::WalkEnd::Completed);
+    EXPECT_EQ(ListNames(Join(src, "d")), own);
+    EXPECT_EQ(ListNames(dst), lookalikes);
+    for (const rtl::Path& name : own) EXPECT_EQ(std::count(step.announced.begin(), step.announced.end(), "d/" + name), 0);
+    // The walk without a read-ahead, the window's, alike.
+    const rtl::Path plain = At("plain");
+    const rtl::Path plainDst = At("plain-dst");
+    MakeDir(plain);
+    MakeDir(plainDst);
+    build(plain);
+    EXPECT_EQ(walk::checkf(plain, walk::FixedDestination(plainDst)), walk::WalkEnd::Completed);
+    EXPECT_EQ(ListNames(Join(plain, "d")), own);
+    EXPECT_EQ(ListNames(plainDst), lookalikes);
+}
+
 TEST_F(WalkTest, TrimsOneTrailingSeparatorOfTheSource) {
     WriteFile(Join(src, "a"), "A");
     walk::checkf(src + rtl::PathDelim, walk::FixedDestination(dst));
