@@ -62,6 +62,28 @@ bool Unchanged(const PendingSource& entry, const struct stat& now, bool ownUnlin
     throw ESourceChanged(source);
 }
 
+// How a copy onto a filesystem of this type is made durable. A group's syncfs reaches the storage of a
+// local filesystem (ext4, xfs, btrfs, tmpfs, the kernel's FAT and exFAT: one sync for many files). It
+// does nothing through FUSE, which passes no filesystem-wide sync to its server (sshfs; exfat-fuse
+// happens to flush everything on a directory's fsync, ntfs-3g is not known to), nor does it make
+// a network filesystem's server commit what it holds (NFS, SMB/CIFS, 9p, Ceph, AFS, Coda): there each
+// copy is made durable by fsync on its own descriptor before its source may go.
+bool SyncsEachFile(decltype(statfs::f_type) type) {
+    switch (type) {
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
 // The facts learnt of one destination filesystem, so that each is asked once per group.
 TargetFacts& FactsOf(CopyMemo& memo, dev_t device, int directory) {
     std::vector<TargetFacts>& known = memo.targets;
@@ -75,6 +97,10 @@ TargetFacts& FactsOf(CopyMemo& memo, dev_t device, int directory) {
         // The kernel's own FAT drivers: FAT's names, and FAT32's size limit (exFAT has none).
         facts.fatNames = fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC;
         facts.fatSizeLimit = fs.f_type == MSDOS_SUPER_MAGIC;
+        facts.syncEachFile = SyncsEachFile(fs.f_type);
+    } else {
+        // Unknown: the way that holds everywhere.
+        facts.syncEachFile = true;
     }
     known.push_back(facts);
     return known.back();
@@ -575,6 +601,8 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
     unsigned dropped = 0;
     if (!CopyMetadata(in.Get(), out.Get(), st, made, dropped)) RaiseCreate(newPath, errno);
     if (dropped != 0) group.Dropped(dropped);
+    // Durable before it has its name, where the group's one sync would not reach it.
+    if (facts.syncEachFile && fsync(out.Get()) != 0) RaiseCreate(newPath, errno);
     if (!out.Publish()) {
         const int code = errno;
         if (code == EEXIST) return false;

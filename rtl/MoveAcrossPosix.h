@@ -64,6 +64,7 @@ struct TargetFacts {
     bool links = false;        ///< hard links, when linkOrRename is 1
     bool fatNames = false;     ///< FAT's rules for names apply
     bool fatSizeLimit = false; ///< FAT32's limit of 4 GiB - 1 per file applies
+    bool syncEachFile = false; ///< no filesystem-wide sync reaches its storage: each copy is fsynced itself
 };
 
 /// What became of the source of a durable copy.

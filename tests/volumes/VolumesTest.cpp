@@ -2,6 +2,7 @@
 #include "FmxUtils/FmxUtils.h"
 #include "rtl/FileServices.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/Traced.h"
 #include "tests/support/Volumes.h"
 #include "walk/Walk.h"
 
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -274,6 +276,69 @@ TEST(SshfsMount, ShowsTheServedDirectoryAndLeavesNothingBehind) {
     }
     EXPECT_FALSE(Exists(mountPoint));
     EXPECT_EQ(ReadFile("/proc/self/mounts").find(mountPoint), std::string::npos);
+}
+
+// A copy onto a network mount is durable on the server before its source goes: syncfs and a
+// directory's fsync do not reach an sftp server, so each copy's own fsync must, and a failure of it on
+// the server keeps every source. Traced on the server's side, where the sftp subsystem runs.
+TEST(SshfsMount, EachCopyIsSyncedOnTheServerBeforeItsSourceGoes) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const rtl::Path base = testsupport::MakeUniqueDirectory();
+    struct Remove {
+        rtl::Path path;
+        ~Remove() { testsupport::RemoveTree(path); }
+    } remove{base};
+    const std::vector<rtl::Path> names{"a", "b", "c"};
+    const struct {
+        const char* label;
+        const char* inject; // on the server's fsync, or nothing
+        int status;
+    } rows[] = {{"synced", nullptr, 0}, {"the server's fsync fails", "inject=fsync:error=EIO", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const rtl::Path log = base + "/server-" + std::to_string(row.status) + ".log";
+        std::vector<std::string> prefix{"strace", "-f", "-qq", "-o", log, "-e", "trace=fsync"};
+        if (row.inject != nullptr) {
+            prefix.push_back("-e");
+            prefix.push_back(row.inject);
+        }
+        testsupport::SshfsMount mount(prefix);
+        if (mount.Root().empty()) GTEST_SKIP() << mount.Why();
+        const rtl::Path src = base + "/src-" + std::to_string(row.status);
+        testsupport::MakeDir(src);
+        for (const rtl::Path& name : names) WriteFile(src + "/" + name, "bytes of " + name);
+        testsupport::MakeDir(mount.At("dst"));
+
+        std::string output;
+        const int status = testsupport::RunProgram({ZORVANT_FLATTEN, src, mount.At("dst")}, &output);
+
+        EXPECT_EQ(status, row.status) << output;
+        std::size_t fsyncs = 0;
+        const std::string traced = ReadFile(log);
+        for (std::size_t at = traced.find("fsync("); at != std::string::npos; at = traced.find("fsync(", at + 1))
+            ++fsyncs;
+        if (row.inject == nullptr) {
+            EXPECT_EQ(output.rfind("zorvant-flatten: moved 3 entries", 0), 0u) << output;
+            // One for each copy, at least: nothing else of the run reaches the server as a sync.
+            EXPECT_GE(fsyncs, names.size()) << traced;
+            EXPECT_EQ(ListNames(src), (std::vector<rtl::Path>{}));
+            for (const rtl::Path& name : names) EXPECT_EQ(ReadFile(mount.Served() + "/dst/" + name), "bytes of " + name);
+        } else {
+            // The first copy's sync failed on the server: that copy is taken back, no source goes.
+            EXPECT_EQ(fsyncs, 1u) << traced;
+            EXPECT_EQ(ListNames(src), names);
+            EXPECT_EQ(ListNames(mount.At("dst")), (std::vector<rtl::Path>{}));
+            // Named by the copy whose sync failed, with sshfs's word for the server's failure.
+            bool named = false;
+            for (const rtl::Path& name : names) {
+                named = named || output.rfind("zorvant-flatten: ﾌｧｲﾙ " + mount.At("dst/" + name) +
+                                                  " を作成できません.\nzorvant-flatten: " + std::strerror(EPERM) + "\n",
+                                              0) == 0;
+            }
+            EXPECT_TRUE(named) << output;
+        }
+    }
 }
 
 } // namespace
