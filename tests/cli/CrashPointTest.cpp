@@ -423,7 +423,8 @@ bool Pending(const Row& row)
         // or puts back nothing and leaves the copies in the destination.
         "AcrossFilesystems_fdatasync_Last", "AcrossFilesystems_linkat_Middle", "AcrossFilesystems_linkat_Last",
         "AcrossFilesystems_syncfs_First", "AcrossFilesystems_renameat2_First", "AcrossFilesystems_renameat2_Middle",
-        "AcrossFilesystems_renameat2_Last", "AcrossFilesystems_write_Middle", "AcrossFilesystems_copy_Middle",
+        "AcrossFilesystems_renameat2_Last", "AcrossFilesystems_write_Middle", "AcrossFilesystems_write_Last",
+        "AcrossFilesystems_copy_Middle",
         "AcrossFilesystems_copy_Last", "AcrossFilesystems_copy_InsideBigCopy",
         // A source set aside and not yet removed is moved by the resume as a file of the user's.
         "AcrossFilesystems_unlinkat_First", "AcrossFilesystems_unlinkat_Middle", "AcrossFilesystems_unlinkat_Last",

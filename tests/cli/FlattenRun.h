@@ -218,23 +218,48 @@ inline void BuildManyFiles(const Bytes& src)
 }
 
 // The calls of a run, as strace -f logs them: for each call, the returned values of the thread that
-// made it most often (the Nth call is counted per thread).
+// made it most often (the Nth call is counted per thread). A write to standard output or error is no
+// point of the run's state: it counts, but as a call that did nothing (-1).
 inline std::map<Bytes, std::vector<long long>> CallsIn(const Bytes& log)
 {
     std::map<Bytes, std::map<Bytes, std::vector<long long>>> byThread;
+    std::map<Bytes, Bytes> unfinished; // by thread: the first argument of its call cut short in the log
     std::istringstream lines(log);
     Bytes line;
     while (std::getline(lines, line)) {
         const std::size_t blank = line.find(' ');
-        const std::size_t open = line.find('(');
-        // strace pads the arguments to a column: "fdatasync(3)        = 0".
-        const std::size_t equals = line.rfind(" = ");
-        if (blank == Bytes::npos || open == Bytes::npos || equals == Bytes::npos || open < blank || equals < open)
+        if (blank == Bytes::npos)
             continue;
+        const Bytes thread = line.substr(0, blank);
         // The process id is padded to a width: "812  linkat(".
-        const std::size_t name = line.find_first_not_of(' ', blank);
-        const Bytes call = line.substr(name, open - name);
-        byThread[call][line.substr(0, blank)].push_back(std::atoll(line.c_str() + equals + 3));
+        const std::size_t start = line.find_first_not_of(' ', blank);
+        if (start == Bytes::npos)
+            continue;
+        Bytes call, first;
+        const std::size_t equals = line.rfind(" = ");
+        if (line.compare(start, 5, "<... ") == 0) {
+            // Another thread's call came between: "812  <... write resumed>) = 25".
+            const std::size_t end = line.find(" resumed>", start);
+            if (end == Bytes::npos || equals == Bytes::npos)
+                continue;
+            call = line.substr(start + 5, end - start - 5);
+            first = unfinished[thread];
+        } else {
+            const std::size_t open = line.find('(', start);
+            if (open == Bytes::npos)
+                continue;
+            call = line.substr(start, open - start);
+            first = line.substr(open + 1, line.find_first_of(",)", open) - open - 1);
+            if (line.find("<unfinished ...>") != Bytes::npos) {
+                unfinished[thread] = first;
+                continue;
+            }
+            // strace pads the arguments to a column: "fdatasync(3)        = 0".
+            if (equals == Bytes::npos || equals < open)
+                continue;
+        }
+        const bool standardStream = call == "write" && (first == "1" || first == "2");
+        byThread[call][thread].push_back(standardStream ? -1 : std::atoll(line.c_str() + equals + 3));
     }
     std::map<Bytes, std::vector<long long>> calls;
     for (const auto& [call, threads] : byThread)
