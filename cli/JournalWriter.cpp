@@ -1,6 +1,8 @@
 // Appends and syncs of a journal, each failure named with the file and the system's cause.
 #include "cli/JournalWriter.h"
 
+#include "cli/Catalogue.h"
+
 #include <system_error>
 
 namespace cli {
@@ -18,7 +20,7 @@ JournalWriter::~JournalWriter()
 
 void JournalWriter::Fail(int error) const
 {
-    throw JournalWriteError("journal '" + path_ + "' cannot be written: " + SystemErrorText(error));
+    throw JournalWriteError(Text(Msg::JournalUnwritable, {path_, SystemErrorText(error)}));
 }
 
 void JournalWriter::Append(const std::string& text)

@@ -2,6 +2,7 @@
 // short ones alone or run together, then the checks across them.
 #include "cli/Options.h"
 
+#include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 
 #include <string_view>
@@ -82,13 +83,13 @@ const OptionSpec* FindLong(std::string_view name, std::string_view argument, std
     if (begun.size() == 1)
         return begun.front();
     if (begun.empty()) {
-        error = "unknown option " + Quoted(argument);
+        error = Text(Msg::UnknownOption, {Quoted(argument)});
         return nullptr;
     }
     std::string candidates;
     for (const OptionSpec* spec : begun)
         candidates += (candidates.empty() ? "--" : ", --") + std::string(spec->longName);
-    error = "option " + Quoted(argument) + " is ambiguous: " + candidates;
+    error = Text(Msg::AmbiguousOption, {Quoted(argument), candidates});
     return nullptr;
 }
 
@@ -118,7 +119,7 @@ std::optional<std::string> Apply(const OptionSpec& spec, const std::optional<std
     case OptionName::OnConflict: {
         const std::optional<ConflictPolicy> policy = PolicyNamed(*value);
         if (!policy)
-            return "--on-conflict takes stop, skip, number or path, not " + Quoted(*value);
+            return Text(Msg::PolicyValues, {Quoted(*value)});
         options.policy = *policy;
         given.policy = true;
         break;
@@ -126,31 +127,30 @@ std::optional<std::string> Apply(const OptionSpec& spec, const std::optional<std
     case OptionName::PathSeparator:
         // A separator of the system's own would put the entry into a sub-directory.
         if (value->find('/') != std::string::npos || value->find(rtl::PathDelim) != std::string::npos)
-            return "--path-separator may not hold a path separator";
+            return Text(Msg::SeparatorHoldsDelimiter);
         options.pathSeparator = *value;
         given.separator = true;
         break;
     case OptionName::Journal:
         if (value->empty())
-            return "--journal needs a file name";
+            return Text(Msg::JournalNeedsName);
         if (!options.journal.empty())
-            return given.resume ? "--resume appends to the journal it reads; --journal is not taken"
-                                : "only one --journal is taken";
+            return given.resume ? Text(Msg::ResumeAppends) : Text(Msg::OneJournal);
         options.journal = *value;
         break;
     case OptionName::Resume:
         if (value->empty())
-            return "--resume needs a file name";
+            return Text(Msg::ResumeNeedsName);
         if (given.resume)
-            return "only one --resume is taken";
+            return Text(Msg::OneResume);
         if (!options.journal.empty())
-            return "--resume appends to the journal it reads; --journal is not taken";
+            return Text(Msg::ResumeAppends);
         given.resume = true;
         options.journal = *value;
         break;
     case OptionName::Undo:
         if (given.undo)
-            return "only one --undo is taken";
+            return Text(Msg::OneUndo);
         given.undo = true;
         // "--undo=FILE"; "--undo" alone names the mode, and its FILE is the one operand.
         if (value)
@@ -176,10 +176,10 @@ std::optional<std::string> ReadLong(const std::vector<std::string>& arguments, s
     if (equals != std::string_view::npos)
         value = std::string(arg.substr(equals + 1));
     if (spec->value == Value::None && value)
-        return "option '" + name + "' takes no value";
+        return Text(Msg::TakesNoValue, {name});
     if (spec->value == Value::Required && !value) {
         if (i + 1 >= arguments.size())
-            return "option '" + name + "' needs a value";
+            return Text(Msg::NeedsValue, {name});
         value = arguments[++i];
     }
     return Apply(*spec, value, options, given);
@@ -194,7 +194,7 @@ std::optional<std::string> ReadShort(std::string_view arg, Options& options, Giv
             if (spec.shortName != 0 && spec.shortName == letter)
                 found = &spec;
         if (found == nullptr)
-            return "unknown option " + Quoted(std::string("-") + letter);
+            return Text(Msg::UnknownOption, {Quoted(std::string("-") + letter)});
         if (std::optional<std::string> error = Apply(*found, std::nullopt, options, given))
             return error;
         if (options.mode == Mode::Help)
@@ -207,38 +207,38 @@ std::optional<std::string> ReadShort(std::string_view arg, Options& options, Giv
 std::optional<std::string> CheckMode(const Given& given, Options& options)
 {
     if (given.resume && given.undo)
-        return "--undo and --resume are two modes; only one is taken";
+        return Text(Msg::TwoModes);
     if (given.resume) {
         options.mode = Mode::Resume;
         if (!options.operands.empty())
-            return "--resume takes SOURCE and DESTINATION from the journal; none is taken on the line";
+            return Text(Msg::ResumeTakesNoOperands);
         if (options.dryRun)
-            return "--resume has no --dry-run";
+            return Text(Msg::ResumeHasNoDryRun);
     } else if (given.undo) {
         options.mode = Mode::Undo;
         if (options.operands.size() != 1)
-            return "--undo takes one journal FILE, and no SOURCE or DESTINATION";
+            return Text(Msg::UndoTakesOneFile);
         if (options.operands.front().empty())
-            return "--undo needs a file name";
+            return Text(Msg::UndoNeedsName);
         if (!options.journal.empty())
-            return "--undo writes to the journal it reads; --journal is not taken";
+            return Text(Msg::UndoWritesItsJournal);
         options.journal = options.operands.front();
         options.operands.clear();
         if (given.policy || given.separator)
-            return "--undo puts every entry back under its own name; --on-conflict is not taken";
+            return Text(Msg::UndoTakesNoPolicy);
     } else {
         if (options.operands.size() != 2)
-            return options.operands.size() < 2 ? "SOURCE and DESTINATION are needed"
-                                                : "only SOURCE and DESTINATION are taken";
+            return options.operands.size() < 2 ? Text(Msg::SourceAndDestinationNeeded)
+                                                : Text(Msg::OnlySourceAndDestination);
         if (options.dryRun && !options.journal.empty())
-            return "--dry-run writes no journal";
+            return Text(Msg::DryRunWritesNoJournal);
     }
     if (options.null && !options.dryRun)
-        return "--null is for the list of --dry-run";
+        return Text(Msg::NullIsForDryRun);
     if (given.separator && options.policy != ConflictPolicy::Path)
-        return "--path-separator is for --on-conflict=path";
+        return Text(Msg::SeparatorIsForPath);
     if (given.verbose && given.quiet)
-        return "--verbose and --quiet ask for opposites; only one is taken";
+        return Text(Msg::VerboseAndQuiet);
     options.verbosity = given.verbose ? Verbosity::Verbose : given.quiet ? Verbosity::Quiet : Verbosity::Normal;
     return std::nullopt;
 }

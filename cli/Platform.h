@@ -121,6 +121,12 @@ bool ReaderGone(int error);
 /// The exit status of a program that ends because its output's reader has gone.
 int ReaderGoneExitStatus();
 
+/// True when the system's own setting for the user's language is Japanese (where no locale variable says).
+bool SystemPrefersJapanese();
+
+/// Makes the system's error texts (SystemErrorText) follow the locale the user chose.
+void FollowLocaleForSystemTexts();
+
 /// Where the program's full documentation is to be read, as a user of the platform looks for it.
 std::string_view ManualReference();
 

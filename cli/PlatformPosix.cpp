@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -343,6 +344,20 @@ int ReaderGoneExitStatus()
     // What a shell reports for a writer that the closed pipe ended, as it would have without the
     // signal kept away.
     return 128 + SIGPIPE;
+}
+
+bool SystemPrefersJapanese()
+{
+    // The locale's variables are the system's setting here.
+    return false;
+}
+
+void FollowLocaleForSystemTexts()
+{
+    // strerror speaks the language of LC_MESSAGES, in the encoding of LC_CTYPE; the numbers' form
+    // (LC_NUMERIC) stays the C locale's.
+    std::setlocale(LC_MESSAGES, "");
+    std::setlocale(LC_CTYPE, "");
 }
 
 std::string_view ManualReference()

@@ -2,6 +2,8 @@
 // Ctrl-C.
 #include "cli/Platform.h"
 
+#include "cli/Catalogue.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -279,11 +281,20 @@ std::string UtcTimeNow()
 
 std::string SystemErrorText(int code)
 {
+    // In the language of the command line's own texts where the system has its texts in it, else in
+    // the system's own choice.
+    const DWORD chosen = CurrentLanguage() == Language::Japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
+                                                                 : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
     char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0,
-                                        nullptr);
+    DWORD length = 0;
+    for (const DWORD language : {chosen, static_cast<DWORD>(0)}) {
+        length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, static_cast<DWORD>(code), language, reinterpret_cast<char*>(&text), 0,
+                                nullptr);
+        if (length != 0 && text != nullptr)
+            break;
+    }
     if (length == 0 || text == nullptr)
         return "system error " + std::to_string(code);
     std::string message(text, length);
@@ -387,6 +398,16 @@ bool ReaderGone(int error)
 int ReaderGoneExitStatus()
 {
     return 1;
+}
+
+bool SystemPrefersJapanese()
+{
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+
+void FollowLocaleForSystemTexts()
+{
+    // SystemErrorText asks for the chosen language's text itself.
 }
 
 std::string_view ManualReference()

@@ -1,6 +1,7 @@
 // The progress line of zorvant-flatten: drawn in place on a terminal, cheap enough for 100,000 renames.
 #include "cli/ProgressLine.h"
 
+#include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
@@ -28,9 +29,9 @@ constexpr std::string_view EraseLine = "\r\x1b[K";
 std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
                          int columns)
 {
-    std::string text = "moved " + std::to_string(filesMoved) + (filesMoved == 1 ? " file" : " files");
+    std::string text = Text(Msg::ProgressMoved, {Counted(filesMoved, Noun::File)});
     if (bytesCopied != 0)
-        text += ", copied " + ByteAmountText(bytesCopied) + " across filesystems";
+        text += Text(Msg::ProgressCopied, {ByteAmountText(bytesCopied)});
     text += ": ";
     const std::string name = DisplayText(currentName);
     if (columns <= 0)
@@ -86,8 +87,7 @@ void ProgressLine::PassedOver(const rtl::Path& directory, int systemError)
     ++passedOver_;
     Clear();
     // On a terminal the name is escaped, as everywhere; to a file or a pipe it goes out unchanged.
-    Report("passed over '" + (StderrIsTerminal() ? DisplayText(directory) : directory) +
-           "', which cannot be searched: " + SystemErrorText(systemError));
+    Report(Text(Msg::PassedOver, {StderrIsTerminal() ? DisplayText(directory) : directory, SystemErrorText(systemError)}));
 }
 
 void ProgressLine::MetadataDropped(unsigned kinds)
@@ -96,19 +96,19 @@ void ProgressLine::MetadataDropped(unsigned kinds)
     if (fresh == 0 || quiet_)
         return;
     droppedShown_ |= fresh;
-    static constexpr std::pair<unsigned, const char*> names[] = {
-        {rtl::mdOwner, "owner and group"},           {rtl::mdMode, "permission bits"},
-        {rtl::mdTimes, "times"},                     {rtl::mdExtendedAttributes, "extended attributes"},
-        {rtl::mdAccessControl, "access control lists"}};
+    static constexpr std::pair<unsigned, Msg> names[] = {
+        {rtl::mdOwner, Msg::MetadataOwner},           {rtl::mdMode, Msg::MetadataMode},
+        {rtl::mdTimes, Msg::MetadataTimes},           {rtl::mdExtendedAttributes, Msg::MetadataExtendedAttributes},
+        {rtl::mdAccessControl, Msg::MetadataAccessControl}};
     std::string list;
     for (const auto& [kind, name] : names) {
         if ((fresh & kind) == 0)
             continue;
-        list += list.empty() ? "" : ", ";
-        list += name;
+        list += list.empty() ? "" : Text(Msg::ListSeparator);
+        list += Text(name);
     }
     Clear();
-    Report("the destination cannot hold the files' " + list + "; the moved files go without them");
+    Report(Text(Msg::MetadataDropped, {list}));
 }
 
 void ProgressLine::Clear()

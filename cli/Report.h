@@ -25,15 +25,12 @@ std::string ReportLine(std::string_view text);
 /// Writes the text to standard error as one line of ReportLine.
 void Report(std::string_view text);
 
-/// A time taken as a person reads it: seconds to two decimals ("0.25 s").
+/// A time taken as a person reads it: seconds to two decimals ("0.25 s"), in the current language.
 std::string DurationText(std::chrono::steady_clock::duration taken);
 
 /// The one line that ends a run: entries moved, bytes copied across filesystems, directories passed
 /// over, time taken.
 std::string RunSummaryText(std::uint64_t entriesMoved, std::uint64_t bytesCopied, std::uint64_t passedOver,
                            std::chrono::steady_clock::duration taken);
-
-/// "1 entry", "2 entries": a count with its noun, singular for one.
-std::string Counted(std::uint64_t count, std::string_view one, std::string_view many);
 
 } // namespace cli

@@ -1,6 +1,7 @@
 // Settling what an interrupted journaled run left unfinished, by the identity and the bytes of each file.
 #include "cli/Resume.h"
 
+#include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
@@ -96,11 +97,10 @@ std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdenti
 {
     const std::optional<FileIdentity> now = IdentityOf(path);
     if (!now || !(*now == identity))
-        return ReportLine("'" + (terminal ? DisplayText(path) : path) +
-                          "' changed while the run was taken up again; it is left as it is");
+        return ReportLine(Text(Msg::ChangedWhileResumed, {terminal ? DisplayText(path) : path}));
     if (const rtl::FileResult removed = rtl::RemoveFile(path); !removed)
-        return ReportLine("'" + (terminal ? DisplayText(path) : path) +
-                          "' cannot be removed: " + SystemErrorText(removed.Error()));
+        return ReportLine(
+            Text(Msg::CannotBeRemoved, {terminal ? DisplayText(path) : path, SystemErrorText(removed.Error())}));
     return std::nullopt;
 }
 
@@ -135,11 +135,10 @@ std::optional<std::string> SettleUnfinished(const Options& options, const Journa
             int cause = 0;
             const Comparison same = CompareEntries(at, entry.source, cause);
             if (same == Comparison::Unreadable)
-                return ReportLine("'" + shown(at) + "' cannot be compared with '" + shown(entry.source) +
-                                  "': " + SystemErrorText(cause));
+                return ReportLine(Text(Msg::CannotBeCompared, {shown(at), shown(entry.source), SystemErrorText(cause)}));
             if (same == Comparison::Equal) {
                 if (const int error = MakeDurable(at); error != 0)
-                    return ReportLine("'" + shown(at) + "' cannot be made durable: " + SystemErrorText(error));
+                    return ReportLine(Text(Msg::CannotBeMadeDurable, {shown(at), SystemErrorText(error)}));
                 if (std::optional<std::string> failure = RemoveIfStill(entry.source, entry.identity, terminal))
                     return failure;
             } else {
@@ -194,16 +193,14 @@ std::optional<std::string> SettleUnfinished(const Options& options, const Journa
         const Comparison same = CompareEntries(at, entry.source, cause);
         if (same != Comparison::Equal)
             // The journal names no file of this run here: what stands there may be anyone's.
-            return ReportLine("'" + shown(at) + "' stands where '" + shown(entry.source) +
-                   "' was to go, and it is not a copy of it" +
-                   (same == Comparison::Unreadable ? " that can be read (" + SystemErrorText(cause) + ")"
-                                                   : "") +
-                   "; it is left as it is: move it out of the way, then resume again");
+            return ReportLine(same == Comparison::Unreadable
+                                  ? Text(Msg::NotACopyUnreadable, {shown(at), shown(entry.source), SystemErrorText(cause)})
+                                  : Text(Msg::NotACopy, {shown(at), shown(entry.source)}));
         const std::optional<FileIdentity> found = IdentityOf(at);
         if (!found)
             continue;
         if (const int error = MakeDurable(at); error != 0)
-            return ReportLine("'" + shown(at) + "' cannot be made durable: " + SystemErrorText(error));
+            return ReportLine(Text(Msg::CannotBeMadeDurable, {shown(at), SystemErrorText(error)}));
         entry.givenName = *copy;
         entry.doneDevice = found->device;
         entry.doneInode = found->inode;

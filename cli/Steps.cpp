@@ -1,6 +1,7 @@
 // The command line's steps: moves under a conflict policy, and the dry run's prediction of a real run.
 #include "cli/Steps.h"
 
+#include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Naming.h"
 #include "cli/Platform.h"
@@ -16,17 +17,17 @@ namespace {
 
 std::string CreateErrorText(const rtl::Path& path)
 {
-    return rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), path);
+    return EngineMessage(rtl::SFCreateError, path);
 }
 
 std::string OpenErrorText(const rtl::Path& path)
 {
-    return rtl::FormatPath(rtl::LoadStr(rtl::SFOpenError), path);
+    return EngineMessage(rtl::SFOpenError, path);
 }
 
 std::string CantMoveText(const rtl::Path& path)
 {
-    return rtl::FormatPath(FmxUtils::SCantMove, path);
+    return EngineMessage(FmxUtils::SCantMoveId, path);
 }
 
 // True when the engine could open the entry to copy it: a regular file it may read. Links, directories
@@ -220,8 +221,7 @@ DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl:
     }
     const rtl::Path inside = root_ + rtl::PathDelim;
     if (directory_ == root_ || directory_.compare(0, inside.size(), inside) == 0)
-        notes_.push_back("the destination lies inside the source (or is it): the walk reaches it too, and what "
-                         "a run then lists depends on the system");
+        notes_.push_back(Text(Msg::DestinationInsideSource));
 }
 
 void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target)
@@ -253,7 +253,7 @@ void DryRunStep::FlushList()
 
 void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const std::string& error)
 {
-    notes_.push_back("conflict: " + source + " (" + why + "): " + rtl::ErrorDisplayText(error));
+    notes_.push_back(Text(Msg::Conflict, {source, why, rtl::ErrorDisplayText(error)}));
     if (!stops_) {
         stops_ = true;
         stopMessage_ = error;
@@ -300,13 +300,12 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         free.empty() || across || maybeLink || !destinationWritable_ ? rtl::GetEntryAttributes(entry) : rtl::faNormal;
     const bool readOnly = (attributes & rtl::faReadOnly) != 0;
     const rtl::Path own = directory_ + rtl::PathDelim + entry.name;
-    const char* whyTaken = earlier ? "its name is taken by an earlier entry of this run"
-                                   : "its name is taken in the destination";
+    const std::string whyTaken = Text(earlier ? Msg::TakenByEarlierEntry : Msg::TakenInDestination);
 
     if (free.empty()) {
         if (options_.policy == ConflictPolicy::Skip) {
             ++skipped_;
-            notes_.push_back("skipped, " + std::string(whyTaken) + ": " + entry.path);
+            notes_.push_back(Text(Msg::DrySkipped, {whyTaken, entry.path}));
             return;
         }
         // The engine's move with the name taken: the read-only guard, then the copy that never replaces.
@@ -321,7 +320,7 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
             else if (Taken(inner))
                 error = CreateErrorText(inner);
             else
-                notes_.push_back("copied into the directory " + own + ", its source stays: " + entry.path);
+                notes_.push_back(Text(Msg::CopiedIntoDirectory, {own, entry.path}));
         } else {
             error = Openable(entry, attributes) ? CreateErrorText(own) : OpenErrorText(entry.path);
         }
@@ -343,7 +342,7 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         else
             error = CreateErrorText(target + rtl::PathDelim + free);
         Conflict(entry.path,
-                 destinationWritable_ ? "it cannot be copied to another filesystem" : "the destination cannot be written",
+                 Text(destinationWritable_ ? Msg::CannotBeCopiedAcross : Msg::DestinationUnwritable),
                  error);
         return;
     }
@@ -352,8 +351,7 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     rtl::Path link;
     if ((attributes & rtl::faReparsePoint) != 0 && ReadLinkTarget(entry.path, link) && !link.empty() &&
         link.front() != '/' && !Resolves(directory_ + rtl::PathDelim + link))
-        notes_.push_back("warning: the link " + entry.path + " holds '" + link +
-                         "', which will not resolve from the destination");
+        notes_.push_back(Text(Msg::LinkWillNotResolve, {entry.path, link}));
     if (stops_)
         return;
     ++moving_;
@@ -368,11 +366,9 @@ int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
     FlushList();
     std::vector<std::string> lines = notes_;
     if (directoriesPassedOver != 0)
-        lines.push_back(std::to_string(directoriesPassedOver) +
-                        (directoriesPassedOver == 1 ? " directory would be" : " directories would be") + " passed over");
+        lines.push_back(Text(Msg::WouldBePassedOver, {Counted(directoriesPassedOver, Noun::Directory)}));
     if (stops_)
-        lines.push_back("a run would stop at " + stopEntry_ + ", after moving " + Counted(moving_, "entry", "entries") +
-                        ", with:");
+        lines.push_back(Text(Msg::RunWouldStop, {stopEntry_, Counted(moving_, Noun::Entry)}));
     // Each line escaped on its own on a terminal, so that its end stays a line end.
     const bool terminal = StderrIsTerminal();
     std::string summary;
@@ -390,12 +386,11 @@ int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
 
 std::string DryRunStep::Summary(std::uint64_t directoriesPassedOver, std::chrono::steady_clock::duration taken) const
 {
-    std::string counts = "dry run: " + Counted(moving_, "entry", "entries") + " would be moved, " +
-                         ByteAmountText(bytesAcross_) + " of them copied across filesystems";
+    std::string space;
     if (const std::optional<std::uint64_t> free = FreeBytes(directory_))
-        counts += " (the destination has " + ByteAmountText(*free) + " free" + (*free < bytesAcross_ ? ": too little)" : ")");
-    return counts + ", " + Counted(directoriesPassedOver, "directory", "directories") + " passed over, in " +
-           DurationText(taken);
+        space = Text(*free < bytesAcross_ ? Msg::DestinationTooLittle : Msg::DestinationFree, {ByteAmountText(*free)});
+    return Text(Msg::DrySummary, {Counted(moving_, Noun::Entry), ByteAmountText(bytesAcross_), space,
+                                  Counted(directoriesPassedOver, Noun::Directory), DurationText(taken)});
 }
 
 } // namespace cli

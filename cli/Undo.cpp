@@ -1,6 +1,7 @@
 // The undo of a journaled run: identity checked, nothing replaced, its own progress recorded in the journal.
 #include "cli/Undo.h"
 
+#include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Journal.h"
 #include "cli/JournalWriter.h"
@@ -96,19 +97,19 @@ int Undo(const Options& options)
     int error = 0;
     const std::optional<std::string> text = ReadWholeFile(options.journal, error);
     if (!text) {
-        Report("journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error));
+        Report(Text(Msg::WithCause, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)}), SystemErrorText(error)}));
         return ExitUsage;
     }
     Journal journal;
     try {
         journal = ParseJournal(*text);
     } catch (const JournalError& damaged) {
-        Report("journal '" + Shown(options.journal, terminal) + "', " + damaged.what() + "; nothing was undone");
+        Report(Text(Msg::JournalDamagedNotUndone, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)}),
+                                                   damaged.what()}));
         return ExitError;
     }
     if (!journal.headerComplete) {
-        Report("journal '" + Shown(options.journal, terminal) +
-               "' ends inside its header: its run moved nothing, and there is nothing to undo");
+        Report(Text(Msg::JournalHeaderOnlyUndo, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)})}));
         return ExitDone;
     }
     const rtl::Path& destination = journal.header.destination;
@@ -117,7 +118,8 @@ int Undo(const Options& options)
     if (!options.dryRun) {
         std::unique_ptr<AppendFile> file = AppendFile::Open(options.journal, error);
         if (!file) {
-            Report("journal '" + Shown(options.journal, terminal) + "': " + SystemErrorText(error));
+            Report(Text(Msg::WithCause,
+                        {Text(Msg::JournalLabel, {Shown(options.journal, terminal)}), SystemErrorText(error)}));
             return ExitUsage;
         }
         writer = std::make_unique<JournalWriter>(std::move(file), options.journal);
@@ -143,8 +145,8 @@ int Undo(const Options& options)
                 continue;
             case Standing::Changed:
                 ++left;
-                report += ReportLine("left as it is, not the file that was moved: " + Shown(at, terminal) + " (from " +
-                                     Shown(entry->source, terminal) + ")");
+                report += ReportLine(
+                    Text(Msg::LeftNotTheMovedFile, {Shown(at, terminal), Shown(entry->source, terminal)}));
                 continue;
             case Standing::Moved:
                 break;
@@ -177,29 +179,31 @@ int Undo(const Options& options)
             writer->Sync();
         FmxUtils::CompleteMoves(group);
     } catch (const rtl::Exception& failure) {
-        std::string message = ReportLine(Shown(rtl::ErrorDisplayText(failure.Message()), terminal));
+        std::string message = ReportLine(Shown(rtl::ErrorDisplayText(EngineMessage(failure)), terminal));
         if (const int cause = failure.SystemError(); cause != 0)
             message += ReportLine(SystemErrorText(cause));
-        WriteStderr(report + message + ReportLine("the undo stopped; " + Counted(putBack, "entry", "entries") +
-                                                  " put back stay put back, in " + Taken(started)));
+        WriteStderr(report + message +
+                    ReportLine(Text(Msg::UndoStopped, {Counted(putBack, Noun::Entry), Taken(started)})));
         return ExitError;
     } catch (const JournalWriteError& failure) {
         WriteStderr(report + ReportLine(failure.what()));
         return ExitError;
     } catch (const std::bad_alloc&) {
-        WriteStderr(report + ReportLine("out of memory"));
+        WriteStderr(report + ReportLine(Text(Msg::OutOfMemory)));
         return ExitError;
     }
     WriteStderr(report);
     if (StdoutError() != 0) {
         if (ReaderGone(StdoutError()))
             return ReaderGoneExitStatus();
-        Report("standard output cannot be written: " + SystemErrorText(StdoutError()));
+        Report(Text(Msg::OutputUnwritable, {SystemErrorText(StdoutError())}));
         return ExitError;
     }
     if (options.verbosity != Verbosity::Quiet)
-        Report((options.dryRun ? "an undo would put back " : "put back ") + Counted(putBack, "entry", "entries") +
-               (left != 0 ? "; " + std::to_string(left) + " left where they stand" : "") + ", in " + Taken(started));
+        Report(Text(options.dryRun ? Msg::WouldPutBack : Msg::PutBack,
+                    {Counted(putBack, Noun::Entry),
+                     left != 0 ? Text(Msg::LeftWhereTheyStand, {Counted(left, Noun::Entry)}) : std::string(),
+                     Taken(started)}));
     return left != 0 ? ExitIncomplete : ExitDone;
 }
 

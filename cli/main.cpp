@@ -1,4 +1,5 @@
 // zorvant-flatten: the window's GO run from a terminal or a script, on the same engine.
+#include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Options.h"
 #include "cli/Platform.h"
@@ -63,14 +64,15 @@ constexpr std::string_view HelpText =
     "Read more: ";
 
 using cli::ExitDone;
+using cli::Msg;
+using cli::Text;
 using cli::ExitError;
 using cli::ExitIncomplete;
 using cli::ExitUsage;
 
 int UsageError(const std::string& what)
 {
-    cli::WriteStderr(cli::ReportLine(what) + "Try '" + std::string(cli::ProgramName) +
-                     " --help' for more information.\n");
+    cli::WriteStderr(cli::ReportLine(what) + cli::ReportLine(Text(Msg::TryHelp, {cli::ProgramName})));
     return ExitUsage;
 }
 
@@ -86,25 +88,25 @@ rtl::Path Parent(const rtl::Path& path)
 
 // Brings one argument to directory-text form and checks that it names a directory; on success
 // directory holds the path the walk is given.
-int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& directory)
+int PrepareDirectory(const std::string& role, const rtl::Path& argument, rtl::Path& directory)
 {
-    const std::string label = std::string(role) + " '" + cli::DisplayText(argument) + "'";
+    const std::string label = Text(Msg::Labelled, {role, cli::DisplayText(argument)});
     if (argument.empty())
-        return UsageError(std::string(role) + " is empty");
+        return UsageError(Text(Msg::IsEmpty, {role}));
     // The full form by the engine's own rule, lexically: ".." drops the step before it even when that
     // step is a symbolic link, as a directory list reports its directory.
     const rtl::Path text = rtl::ExpandDirectoryText(argument);
     if (text.empty())
-        return UsageError(label + (rtl::GetCurrentDir().empty() ? ": the current directory cannot be read"
-                                                                : ": the path is too long"));
+        return UsageError(Text(rtl::GetCurrentDir().empty() ? Msg::CurrentDirectoryUnreadable : Msg::PathTooLong,
+                               {label}));
     std::string reason;
     switch (cli::InspectPath(text, reason)) {
     case cli::PathKind::Missing:
-        return UsageError(label + ": no such directory");
+        return UsageError(Text(Msg::NoSuchDirectory, {label}));
     case cli::PathKind::NotDirectory:
-        return UsageError(label + ": not a directory");
+        return UsageError(Text(Msg::NotADirectory, {label}));
     case cli::PathKind::Unreadable:
-        return UsageError(label + ": " + reason);
+        return UsageError(Text(Msg::WithCause, {label, reason}));
     case cli::PathKind::Directory:
         break;
     }
@@ -113,7 +115,7 @@ int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& dir
     // Resolving it here is the user's own choice of directory, made explicit.
     directory = cli::ResolveLinks(text);
     if (directory.empty())
-        return UsageError(label + ": cannot be resolved");
+        return UsageError(Text(Msg::CannotBeResolved, {label}));
     return ExitDone;
 }
 
@@ -122,7 +124,7 @@ int PrepareDirectory(const char* role, const rtl::Path& argument, rtl::Path& dir
 // elsewhere the bytes go out unchanged.
 void ReportEngineError(const rtl::Exception& error, bool terminal)
 {
-    const std::string text = rtl::ErrorDisplayText(error.Message());
+    const std::string text = rtl::ErrorDisplayText(cli::EngineMessage(error));
     std::string report = cli::ReportLine(terminal ? cli::DisplayText(text) : text);
     if (const int cause = error.SystemError(); cause != 0)
         report += cli::ReportLine(cli::SystemErrorText(cause));
@@ -132,13 +134,13 @@ void ReportEngineError(const rtl::Exception& error, bool terminal)
 // Refuses a journal inside SOURCE: the walk would move the very file it is writing into.
 int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source)
 {
-    const std::string label = "journal '" + cli::DisplayText(path) + "'";
+    const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(path)});
     const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(Parent(path)));
     const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
     if (directory.empty())
-        return UsageError(label + ": its directory cannot be found");
+        return UsageError(Text(Msg::JournalDirectoryMissing, {label}));
     if (directory == source || (directory + rtl::PathDelim).compare(0, inside.size(), inside) == 0)
-        return UsageError(label + " lies inside SOURCE, which the run empties");
+        return UsageError(Text(Msg::JournalInsideSource, {label}));
     return ExitDone;
 }
 
@@ -148,11 +150,11 @@ int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path&
 {
     if (const int status = CheckJournalPlace(path, source); status != ExitDone)
         return status;
-    const std::string label = "journal '" + cli::DisplayText(path) + "'";
+    const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(path)});
     int error = 0;
     std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Create(path, error);
     if (!file)
-        return UsageError(label + ": " + cli::SystemErrorText(error));
+        return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(error)}));
     journal = std::make_unique<cli::JournalWriter>(std::move(file), path);
     const cli::JournalHeader header{std::string(cli::ProgramName) + " " ZORVANT_VERSION, cli::UtcTimeNow(), source,
                                     destination};
@@ -187,7 +189,7 @@ std::optional<int> OutputFailure()
         return std::nullopt;
     if (cli::ReaderGone(error))
         return cli::ReaderGoneExitStatus();
-    cli::Report("standard output cannot be written: " + cli::SystemErrorText(error));
+    cli::Report(Text(Msg::OutputUnwritable, {cli::SystemErrorText(error)}));
     return ExitError;
 }
 
@@ -235,7 +237,7 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         if (const std::optional<int> failed = OutputFailure())
             return *failed;
         if (end == walk::WalkEnd::Stopped) {
-            cli::WriteStderr(cli::ReportLine("interrupted; the files moved so far stay moved"));
+            cli::Report(Text(Msg::Interrupted));
             ReportSummary(options, summary());
             return cli::InterruptExitStatus();
         }
@@ -246,12 +248,10 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         }
         std::string report;
         for (const rtl::Path& skipped : policy->Skipped())
-            report += cli::ReportLine("skipped, its name is taken: " + (terminal ? cli::DisplayText(skipped) : skipped));
+            report += cli::ReportLine(Text(Msg::SkippedNameTaken, {terminal ? cli::DisplayText(skipped) : skipped}));
         const std::uint64_t passed = progress.DirectoriesPassedOver();
         if (passed != 0)
-            report += cli::ReportLine("completed, but " + std::to_string(passed) +
-                                      (passed == 1 ? " directory was" : " directories were") +
-                                      " passed over; what they hold stays where it is");
+            report += cli::ReportLine(Text(Msg::CompletedPassedOver, {cli::Counted(passed, cli::Noun::DirectoryWas)}));
         cli::WriteStderr(report);
         ReportSummary(options, summary());
         return report.empty() ? ExitDone : ExitIncomplete;
@@ -263,12 +263,12 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         return ExitError;
     } catch (const cli::JournalWriteError& error) {
         progress.Clear();
-        cli::Report(std::string(error.what()) + "; the run stopped before the next move");
+        cli::Report(Text(Msg::JournalStoppedRun, {error.what()}));
         ReportSummary(options, summary());
         return ExitError;
     } catch (const std::bad_alloc&) {
         progress.Clear();
-        cli::Report("out of memory");
+        cli::Report(Text(Msg::OutOfMemory));
         return ExitError;
     }
 }
@@ -278,9 +278,9 @@ int Flatten(const cli::Options& options)
 {
     rtl::Path source;
     rtl::Path destination;
-    if (const int status = PrepareDirectory("SOURCE", options.operands[0], source); status != ExitDone)
+    if (const int status = PrepareDirectory(Text(Msg::RoleSource), options.operands[0], source); status != ExitDone)
         return status;
-    if (const int status = PrepareDirectory("DESTINATION", options.operands[1], destination); status != ExitDone)
+    if (const int status = PrepareDirectory(Text(Msg::RoleDestination), options.operands[1], destination); status != ExitDone)
         return status;
 
     std::unique_ptr<cli::JournalWriter> journal;
@@ -293,18 +293,18 @@ int Flatten(const cli::Options& options)
 // Reads and checks the journal a resumed run takes up; the exit status of a refusal, else nothing.
 std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal& journal)
 {
-    const std::string label = "journal '" + cli::DisplayText(options.journal) + "'";
+    const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(options.journal)});
     int error = 0;
     const std::optional<std::string> text = cli::ReadWholeFile(options.journal, error);
     if (!text)
-        return UsageError(label + ": " + cli::SystemErrorText(error));
+        return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(error)}));
     try {
         journal = cli::ParseJournal(*text);
     } catch (const cli::JournalError& damaged) {
-        return UsageError(label + ", " + damaged.what() + "; nothing was resumed");
+        return UsageError(Text(Msg::JournalDamagedNotResumed, {label, damaged.what()}));
     }
     if (!journal.headerComplete)
-        return UsageError(label + " ends inside its header: its run moved nothing; run it anew with --journal");
+        return UsageError(Text(Msg::JournalHeaderOnlyResume, {label}));
     return std::nullopt;
 }
 
@@ -320,14 +320,15 @@ int Resume(const cli::Options& options)
     rtl::Path source;
     rtl::Path destination;
     for (const auto& [role, recorded, resolved] :
-         {std::tuple<const char*, const rtl::Path&, rtl::Path&>{"the journal's SOURCE", journal.header.source, source},
-          std::tuple<const char*, const rtl::Path&, rtl::Path&>{"the journal's DESTINATION",
+         {std::tuple<std::string, const rtl::Path&, rtl::Path&>{Text(Msg::RoleJournalSource), journal.header.source,
+                                                                source},
+          std::tuple<std::string, const rtl::Path&, rtl::Path&>{Text(Msg::RoleJournalDestination),
                                                                 journal.header.destination, destination}}) {
         if (const int status = PrepareDirectory(role, recorded, resolved); status != ExitDone)
             return status;
         if (resolved != recorded)
-            return UsageError(std::string(role) + " '" + cli::DisplayText(recorded) + "' leads to '" +
-                              cli::DisplayText(resolved) + "' now, not to the directory the run walked");
+            return UsageError(
+                Text(Msg::LeadsElsewhere, {role, cli::DisplayText(recorded), cli::DisplayText(resolved)}));
     }
 
     if (const int status = CheckJournalPlace(options.journal, source); status != ExitDone)
@@ -335,19 +336,19 @@ int Resume(const cli::Options& options)
     int error = 0;
     std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Open(options.journal, error);
     if (!file)
-        return UsageError("journal '" + cli::DisplayText(options.journal) + "': " + cli::SystemErrorText(error));
+        return UsageError(Text(Msg::WithCause, {Text(Msg::JournalLabel, {cli::DisplayText(options.journal)}),
+                                                cli::SystemErrorText(error)}));
     auto writer = std::make_unique<cli::JournalWriter>(std::move(file), options.journal);
     try {
         // The records of this run follow the earlier run's whole lines, never the torn end of one.
         writer->AppendDurably((journal.torn ? "\n" : "") + cli::FormatNote("resumed", cli::UtcTimeNow()));
         std::uint64_t settled = 0;
         if (const std::optional<std::string> stop = cli::SettleUnfinished(options, journal, *writer, terminal, settled)) {
-            cli::WriteStderr(*stop + cli::ReportLine("the run was not resumed"));
+            cli::WriteStderr(*stop + cli::ReportLine(Text(Msg::NotResumed)));
             return ExitError;
         }
         if (settled != 0 && options.verbosity != cli::Verbosity::Quiet)
-            cli::Report(std::to_string(settled) + (settled == 1 ? " entry" : " entries") +
-                        " the interrupted run left unfinished settled");
+            cli::Report(Text(Msg::Settled, {cli::Counted(settled, cli::Noun::Entry)}));
     } catch (const cli::JournalWriteError& failure) {
         cli::Report(failure.what());
         return ExitError;
@@ -369,6 +370,8 @@ int main(int argc, char** argv)
     // The walk holds one open directory per level of the source tree.
     rtl::RaiseOpenFileLimit();
     cli::KeepBrokenPipesFromEnding();
+    // Before the first text, which is then in the user's language.
+    cli::ChooseLanguage();
     cli::Options options;
     if (const std::optional<std::string> error =
             cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options))

@@ -160,16 +160,17 @@ inline Bytes Cause(int code)
     return Bytes("zorvant-flatten: ") + std::strerror(code) + "\n";
 }
 
-// The line of the engine's error for a destination file that cannot be created, as the run shows it.
+// The line of the engine's error for a destination file that cannot be created, as a run under the C
+// locale shows it.
 inline Bytes CreateErrorLine(const Bytes& path)
 {
-    return "zorvant-flatten: ﾌｧｲﾙ " + path + " を作成できません.\n";
+    return "zorvant-flatten: cannot create file " + path + ".\n";
 }
 
-// The line of the engine's error for a source file that cannot be opened, as the run shows it.
+// The line of the engine's error for a source file that cannot be opened, likewise.
 inline Bytes OpenErrorLine(const Bytes& path)
 {
-    return "zorvant-flatten: ﾌｧｲﾙ " + path + " は開けません.\n";
+    return "zorvant-flatten: cannot open file " + path + ".\n";
 }
 
 // Standard error without its last line: what a run said before the summary line that ends it.

@@ -419,7 +419,7 @@ TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText)
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: Cannot quentarix " + source + GetParam().ending + "\n" +
+    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: cannot move " + source + GetParam().ending + "\n" +
                                           Cause(EEXIST));
     EXPECT_EQ(ReadFile(source), "new");
     EXPECT_EQ(ReadFile(dst_ + "/" + GetParam().name), "old");
@@ -480,7 +480,8 @@ TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
     const Bytes erase = "\r\x1b[K";
     ASSERT_GE(run.err.size(), erase.size());
     const Bytes message = run.err.substr(run.err.rfind(erase) + erase.size());
-    EXPECT_EQ(BeforeSummary(message), CreateErrorLine(dst_ + "/x\\x1B") + Cause(EEXIST));
+    // The name ends the message, in a control character (below "."): the error box adds no full stop.
+    EXPECT_EQ(BeforeSummary(message), "zorvant-flatten: cannot create file " + dst_ + "/x\\x1B\n" + Cause(EEXIST));
 }
 
 // The system calls of a traced run, one a line as strace -f writes them: a call that another

@@ -2,6 +2,7 @@
 #include "FlattenRun.h"
 
 #include <algorithm>
+#include <clocale>
 
 namespace {
 
@@ -159,7 +160,141 @@ TEST_F(FlattenTest, ALongOptionMayBeShortened)
     EXPECT_EQ(dry.out, src_ + "/a\t" + dst_ + "/a\n");
     EXPECT_EQ(ambiguous.status, 2);
     EXPECT_EQ(ambiguous.err, "zorvant-flatten: option '--ver' is ambiguous: --verbose, --version\n"
-                             "Try 'zorvant-flatten --help' for more information.\n");
+                             "zorvant-flatten: Try 'zorvant-flatten --help' for more information.\n");
 }
+
+} // namespace
+
+namespace {
+
+using namespace clitest;
+
+// The locale variables a case runs under; a null one is unset.
+struct LocaleCase {
+    const char* label;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    bool japanese; // the texts the program should speak
+};
+
+void PrintTo(const LocaleCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+void SetLocaleVariables(const LocaleCase& row, const Bytes& localePath)
+{
+    const std::pair<const char*, const char*> variables[] = {
+        {"LC_ALL", row.lcAll}, {"LC_MESSAGES", row.lcMessages}, {"LANG", row.lang}};
+    for (const auto& [name, value] : variables) {
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    if (!localePath.empty())
+        ::setenv("LOCPATH", localePath.c_str(), 1);
+}
+
+class LocaleTest : public FlattenTest, public ::testing::WithParamInterface<LocaleCase> {
+protected:
+    // Japanese and American locales built into a directory of the suite's own, so that the system's
+    // texts can follow them on a machine that has only the C locale; empty when they cannot be built.
+    static void SetUpTestSuite()
+    {
+        localePath_ = testsupport::MakeUniqueDirectory();
+        for (const char* name : {"ja_JP", "en_US"})
+            if (::system(("localedef -i " + Bytes(name) + " -f UTF-8 " + localePath_ + "/" + name +
+                          ".UTF-8 >/dev/null 2>&1")
+                             .c_str()) != 0) {
+                testsupport::RemoveTree(localePath_);
+                localePath_.clear();
+                return;
+            }
+    }
+    static void TearDownTestSuite()
+    {
+        if (!localePath_.empty())
+            testsupport::RemoveTree(localePath_);
+    }
+
+    // The system's text for the error as a program that takes its locale from these variables gets it.
+    static Bytes SystemText(const LocaleCase& row, int code)
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return {};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            SetLocaleVariables(row, localePath_);
+            std::setlocale(LC_MESSAGES, "");
+            std::setlocale(LC_CTYPE, "");
+            const char* text = std::strerror(code);
+            static_cast<void>(::write(ends[1], text, std::strlen(text)));
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        Bytes text, ignored;
+        const int none = ::open("/dev/null", O_RDONLY);
+        Drain(ends[0], none, text, ignored);
+        WaitFor(pid);
+        return text;
+    }
+
+    static Bytes localePath_;
+};
+
+Bytes LocaleTest::localePath_;
+
+// The engine's messages are its fixed texts under a Japanese locale and our English ones under any
+// other, with the same path; the system's cause follows the locale too; every line is the program's.
+TEST_P(LocaleTest, MessagesAndCausesSpeakTheLocalesLanguage)
+{
+    const LocaleCase& row = GetParam();
+    WriteFile(src_ + "/taken", "new");
+    WriteFile(dst_ + "/taken", "old");
+    WriteFile(src_ + "/kept", "read-only");
+    WriteFile(dst_ + "/kept", "old");
+    ASSERT_EQ(::chmod((src_ + "/kept").c_str(), 0444), 0);
+    const auto inLocale = [&] { SetLocaleVariables(row, localePath_); };
+
+    const Outcome taken = RunFlatten(root_, {src_, dst_}, inLocale);
+    ::unlink((src_ + "/taken").c_str());
+    const Outcome readOnly = RunFlatten(root_, {src_, dst_}, inLocale);
+    const Outcome usage = RunFlatten(root_, {src_, "nowhere"}, inLocale);
+
+    const Bytes cause = "zorvant-flatten: " + SystemText(row, EEXIST) + "\n";
+    // The walk meets "kept" or "taken" first, as the directory lists them: either stops the run.
+    const Bytes created = row.japanese ? "zorvant-flatten: ﾌｧｲﾙ " + dst_ + "/taken を作成できません.\n"
+                                       : CreateErrorLine(dst_ + "/taken");
+    const Bytes cantMove = row.japanese ? "zorvant-flatten: Cannot quentarix " + src_ + "/kept.\n"
+                                        : "zorvant-flatten: cannot move " + src_ + "/kept.\n";
+    EXPECT_EQ(taken.status, 1);
+    const Bytes first = BeforeSummary(taken.err);
+    EXPECT_TRUE(first == created + cause || first == cantMove + cause) << taken.err;
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(BeforeSummary(readOnly.err), cantMove + cause);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err.substr(0, usage.err.find('\n') + 1),
+              row.japanese ? "zorvant-flatten: DESTINATION 'nowhere': そのようなディレクトリはありません\n"
+                           : "zorvant-flatten: DESTINATION 'nowhere': no such directory\n");
+    for (const Outcome* run : {&taken, &readOnly, &usage})
+        for (std::size_t at = 0; at < run->err.size(); at = run->err.find('\n', at) + 1)
+            EXPECT_EQ(run->err.compare(at, 17, "zorvant-flatten: "), 0) << run->err.substr(at);
+    if (row.japanese && !localePath_.empty())
+        // Built here, the Japanese locale has glibc's Japanese texts for the system's errors.
+        EXPECT_NE(cause, Cause(EEXIST)) << "the system's cause stayed in English";
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocaleTest, ::testing::Values(
+    LocaleCase{"C", nullptr, nullptr, "C", false},
+    LocaleCase{"EnglishUnitedStates", nullptr, nullptr, "en_US.UTF-8", false},
+    LocaleCase{"JapaneseJapan", nullptr, nullptr, "ja_JP.UTF-8", true},
+    LocaleCase{"AllBeforeLanguage", "C", nullptr, "ja_JP.UTF-8", false},
+    LocaleCase{"MessagesBeforeLanguage", nullptr, "ja_JP.UTF-8", "C", true},
+    LocaleCase{"EmptyAllCountsAsUnset", "", nullptr, "ja_JP.UTF-8", true},
+    LocaleCase{"NoneSetIsEnglish", nullptr, nullptr, nullptr, false}),
+    [](const ::testing::TestParamInfo<LocaleCase>& row) { return row.param.label; });
 
 } // namespace

@@ -134,7 +134,7 @@ TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
         const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
 
         EXPECT_EQ(resume.status, 2);
-        EXPECT_EQ(resume.err, "zorvant-flatten: " + c.error + "\nTry 'zorvant-flatten --help' for more information.\n");
+        EXPECT_EQ(resume.err, "zorvant-flatten: " + c.error + "\nzorvant-flatten: Try 'zorvant-flatten --help' for more information.\n");
         EXPECT_EQ(Snapshot(root_), before);
     }
 }

@@ -118,7 +118,7 @@ TEST_F(UndoTest, RefusesToReplaceAFileThatTookASourcePath)
     const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
 
     EXPECT_EQ(undo.status, 1);
-    EXPECT_NE(undo.err.find("ﾌｧｲﾙ " + src_ + "/a を作成できません.\n"), Bytes::npos) << undo.err;
+    EXPECT_NE(undo.err.find(CreateErrorLine(src_ + "/a")), Bytes::npos) << undo.err;
     EXPECT_EQ(ReadFile(src_ + "/a"), "a newer a");
     EXPECT_EQ(ReadFile(dst_ + "/a"), "a");
 }

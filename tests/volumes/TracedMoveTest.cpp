@@ -159,11 +159,11 @@ TEST_P(RenameOverSource, TheNewerVersionIsNeverRemoved) {
         EXPECT_EQ(ReadFile(Src("f (1)")), "newer");
         // Nothing failed in the system: no cause line, in particular none left over from the rename
         // that met the other filesystem.
-        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: Cannot quentarix " + Src("f (1)") + "\n");
+        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: cannot move " + Src("f (1)") + "\n");
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f", "f (1)"}));
     } else {
         EXPECT_EQ(ReadFile(Src("f")), "newer");
-        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: Cannot quentarix " + Src("f") + ".\n");
+        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: cannot move " + Src("f") + ".\n");
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f"}));
     }
 }
@@ -194,7 +194,7 @@ TEST_P(SourceCut, ASourceCutDuringItsCopyStaysAndTheRunStops) {
     ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
     ASSERT_EQ(truncate(Src("f").c_str(), static_cast<off_t>(MiB)), 0);
     EXPECT_EQ(run.Wait(), 1) << run.Output();
-    EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: Cannot quentarix " + Src("f") + ".\n");
+    EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: cannot move " + Src("f") + ".\n");
     EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
     EXPECT_EQ(ReadFile(Src("f")), bytes.substr(0, MiB));
 }
@@ -210,7 +210,7 @@ TEST_F(TracedMove, ASourceHeldOpenForWritingIsNotMoved) {
     const int status = testsupport::RunProgram(Flatten(), &output);
     close(writer);
     EXPECT_EQ(status, 1) << output;
-    EXPECT_NE(output.find("ﾌｧｲﾙ " + Src("f") + " は開けません"), std::string::npos) << output;
+    EXPECT_NE(output.find("cannot open file " + Src("f")), std::string::npos) << output;
     EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
     EXPECT_EQ(ReadFile(Src("f")), "being written");
 }
@@ -242,7 +242,7 @@ TEST_F(TracedMove, AWriterArrivingDuringTheCopyBreaksItAndGoesOnAtOnce) {
     int status = -1;
     waitpid(writer, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(run.Output().find("ﾌｧｲﾙ " + Src("f") + " は開けません"), std::string::npos) << run.Output();
+    EXPECT_NE(run.Output().find("cannot open file " + Src("f")), std::string::npos) << run.Output();
     EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
     EXPECT_EQ(ReadFile(Src("f")), bytes);
 }

@@ -332,8 +332,8 @@ TEST(SshfsMount, EachCopyIsSyncedOnTheServerBeforeItsSourceGoes) {
             // Named by the copy whose sync failed, with sshfs's word for the server's failure.
             bool named = false;
             for (const rtl::Path& name : names) {
-                named = named || output.rfind("zorvant-flatten: ﾌｧｲﾙ " + mount.At("dst/" + name) +
-                                                  " を作成できません.\nzorvant-flatten: " + std::strerror(EPERM) + "\n",
+                named = named || output.rfind("zorvant-flatten: cannot create file " + mount.At("dst/" + name) +
+                                                  ".\nzorvant-flatten: " + std::strerror(EPERM) + "\n",
                                               0) == 0;
             }
             EXPECT_TRUE(named) << output;

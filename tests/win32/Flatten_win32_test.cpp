@@ -28,7 +28,10 @@ std::string FlattenProgram() {
     return path + "\\cli\\zorvant-flatten.exe";
 }
 
-Outcome RunFlatten(const std::vector<std::string>& arguments) {
+// Runs the program with its locale's language given by LC_ALL (English, as most cases expect it, unless
+// a case asks for Japanese).
+Outcome RunFlatten(const std::vector<std::string>& arguments, const char* locale = "C") {
+    SetEnvironmentVariableA("LC_ALL", locale);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
@@ -85,7 +88,9 @@ TEST_F(Win32Flatten, TakenNameStopsTheRunWithTheMessageAndExitOne) {
     File("dst\\b.txt", "old");
     const Outcome outcome = RunFlatten({source, destination});
     EXPECT_EQ(outcome.status, 1u);
-    EXPECT_NE(outcome.errors.find(destination + "\\b.txt"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("zorvant-flatten: cannot create file " + destination + "\\b.txt.\n"),
+              std::string::npos)
+        << outcome.errors;
     EXPECT_EQ(FileBytes(source + "\\b.txt"), "new");
     EXPECT_EQ(FileBytes(destination + "\\b.txt"), "old");
 }
@@ -98,7 +103,8 @@ TEST_F(Win32Flatten, TakenShiftJisNameIsShownInShiftJisThroughout) {
     File("src\\\x95\x5C.txt", "new");
     const rtl::Path destination = Dir("\x95\x5C-dst");
     File("\x95\x5C-dst\\\x95\x5C.txt", "old");
-    const Outcome outcome = RunFlatten({source, destination});
+    // Under a Japanese locale the engine's message is the string table's own text.
+    const Outcome outcome = RunFlatten({source, destination}, "ja_JP.UTF-8");
     EXPECT_EQ(outcome.status, 1u);
     // Not to a console, the message goes out as its bytes: the table's text and the path both in Shift-JIS.
     const rtl::Path taken = destination + "\\\x95\x5C.txt";
@@ -117,6 +123,11 @@ TEST_F(Win32Flatten, UsageErrorNamesAShiftJisArgumentAsItIs) {
     const Outcome outcome = RunFlatten({missing, destination});
     EXPECT_EQ(outcome.status, 2u);
     EXPECT_NE(outcome.errors.find("SOURCE '" + missing + "': no such directory"), std::string::npos) << outcome.errors;
+    // The Japanese texts of the command line are in the code page too.
+    const Outcome japanese = RunFlatten({missing, destination}, "ja_JP.UTF-8");
+    const std::string said = "zorvant-flatten: SOURCE '" + missing + "': " +
+                             rtl::ToSystemText("そのようなディレクトリはありません") + "\n";
+    EXPECT_EQ(japanese.errors.substr(0, said.size()), said) << japanese.errors;
     EXPECT_TRUE(Names(destination).empty());
 }
 

@@ -1,0 +1,276 @@
+// The command line's catalogue: every text it writes, in English and in Japanese, one row each.
+#include "cli/Catalogue.h"
+
+#include "cli/Platform.h"
+#include "FmxUtils/FmxUtils.h"
+#include "rtl/ResStrings.h"
+
+#include <cstdlib>
+#include <iterator>
+
+namespace cli {
+
+namespace {
+
+struct Row {
+    Msg id;
+    const char* english;
+    const char* japanese; // UTF-8; shown in the system's encoding
+};
+
+// In the order of Msg: Text checks each row's id against its place.
+constexpr Row Rows[] = {
+    {Msg::TryHelp, "Try '%1 --help' for more information.", "詳しくは '%1 --help' を見てください。"},
+    {Msg::UnknownOption, "unknown option %1", "%1 というオプションはありません"},
+    {Msg::AmbiguousOption, "option %1 is ambiguous: %2", "オプション %1 はどれとも決まりません: %2"},
+    {Msg::TakesNoValue, "option '%1' takes no value", "オプション '%1' は値を取りません"},
+    {Msg::NeedsValue, "option '%1' needs a value", "オプション '%1' には値が要ります"},
+    {Msg::PolicyValues, "--on-conflict takes stop, skip, number or path, not %1",
+     "--on-conflict には stop、skip、number、path のどれかを指定します (%1 ではなく)"},
+    {Msg::SeparatorHoldsDelimiter, "--path-separator may not hold a path separator",
+     "--path-separator にパスの区切り文字は使えません"},
+    {Msg::JournalNeedsName, "--journal needs a file name", "--journal にはファイル名が要ります"},
+    {Msg::ResumeAppends, "--resume appends to the journal it reads; --journal is not taken",
+     "--resume は読んだジャーナルに追記します。--journal は指定できません"},
+    {Msg::OneJournal, "only one --journal is taken", "--journal は一つだけ指定できます"},
+    {Msg::ResumeNeedsName, "--resume needs a file name", "--resume にはファイル名が要ります"},
+    {Msg::OneResume, "only one --resume is taken", "--resume は一つだけ指定できます"},
+    {Msg::OneUndo, "only one --undo is taken", "--undo は一つだけ指定できます"},
+    {Msg::TwoModes, "--undo and --resume are two modes; only one is taken",
+     "--undo と --resume は別の動作です。どちらか一つだけ指定できます"},
+    {Msg::ResumeTakesNoOperands, "--resume takes SOURCE and DESTINATION from the journal; none is taken on the line",
+     "--resume は SOURCE と DESTINATION をジャーナルから取ります。コマンド行には指定できません"},
+    {Msg::ResumeHasNoDryRun, "--resume has no --dry-run", "--resume に --dry-run はありません"},
+    {Msg::UndoTakesOneFile, "--undo takes one journal FILE, and no SOURCE or DESTINATION",
+     "--undo はジャーナルの FILE を一つだけ取り、SOURCE と DESTINATION は取りません"},
+    {Msg::UndoNeedsName, "--undo needs a file name", "--undo にはファイル名が要ります"},
+    {Msg::UndoWritesItsJournal, "--undo writes to the journal it reads; --journal is not taken",
+     "--undo は読んだジャーナルに書き込みます。--journal は指定できません"},
+    {Msg::UndoTakesNoPolicy, "--undo puts every entry back under its own name; --on-conflict is not taken",
+     "--undo はどの項目も元の名前で戻します。--on-conflict は指定できません"},
+    {Msg::SourceAndDestinationNeeded, "SOURCE and DESTINATION are needed", "SOURCE と DESTINATION が要ります"},
+    {Msg::OnlySourceAndDestination, "only SOURCE and DESTINATION are taken",
+     "指定できるのは SOURCE と DESTINATION だけです"},
+    {Msg::DryRunWritesNoJournal, "--dry-run writes no journal", "--dry-run はジャーナルを書きません"},
+    {Msg::NullIsForDryRun, "--null is for the list of --dry-run", "--null は --dry-run の一覧のためのものです"},
+    {Msg::SeparatorIsForPath, "--path-separator is for --on-conflict=path",
+     "--path-separator は --on-conflict=path のためのものです"},
+    {Msg::VerboseAndQuiet, "--verbose and --quiet ask for opposites; only one is taken",
+     "--verbose と --quiet は逆のことです。どちらか一つだけ指定できます"},
+    {Msg::RoleSource, "SOURCE", "SOURCE"},
+    {Msg::RoleDestination, "DESTINATION", "DESTINATION"},
+    {Msg::RoleJournalSource, "the journal's SOURCE", "ジャーナルの SOURCE"},
+    {Msg::RoleJournalDestination, "the journal's DESTINATION", "ジャーナルの DESTINATION"},
+    {Msg::Labelled, "%1 '%2'", "%1 '%2'"},
+    {Msg::JournalLabel, "journal '%1'", "ジャーナル '%1'"},
+    {Msg::IsEmpty, "%1 is empty", "%1 が空です"},
+    {Msg::CurrentDirectoryUnreadable, "%1: the current directory cannot be read", "%1: カレントディレクトリを読めません"},
+    {Msg::PathTooLong, "%1: the path is too long", "%1: パスが長すぎます"},
+    {Msg::NoSuchDirectory, "%1: no such directory", "%1: そのようなディレクトリはありません"},
+    {Msg::NotADirectory, "%1: not a directory", "%1: ディレクトリではありません"},
+    {Msg::CannotBeResolved, "%1: cannot be resolved", "%1: たどれません"},
+    {Msg::WithCause, "%1: %2", "%1: %2"},
+    {Msg::JournalDirectoryMissing, "%1: its directory cannot be found", "%1: そのディレクトリが見つかりません"},
+    {Msg::JournalInsideSource, "%1 lies inside SOURCE, which the run empties",
+     "%1 は SOURCE の中にあります。SOURCE は実行で空になります"},
+    {Msg::JournalDamagedNotResumed, "%1, %2; nothing was resumed", "%1、%2。何も再開していません"},
+    {Msg::JournalHeaderOnlyResume, "%1 ends inside its header: its run moved nothing; run it anew with --journal",
+     "%1 はヘッダーの途中で終わっています。その実行は何も移動していません。--journal で実行し直してください"},
+    {Msg::LeadsElsewhere, "%1 '%2' leads to '%3' now, not to the directory the run walked",
+     "%1 '%2' は今は '%3' を指しています。実行がたどったディレクトリではありません"},
+    {Msg::Interrupted, "interrupted; the files moved so far stay moved",
+     "中断しました。ここまでに移動したファイルはそのままです"},
+    {Msg::SkippedNameTaken, "skipped, its name is taken: %1", "名前が使われているため飛ばしました: %1"},
+    {Msg::CompletedPassedOver, "completed, but %1 passed over; what they hold stays where it is",
+     "終わりましたが、%1を飛ばしました。その中身は元の場所にあります"},
+    {Msg::JournalStoppedRun, "%1; the run stopped before the next move", "%1。次の移動の前で止めました"},
+    {Msg::OutOfMemory, "out of memory", "メモリが足りません"},
+    {Msg::OutputUnwritable, "standard output cannot be written: %1", "標準出力に書き込めません: %1"},
+    {Msg::Settled, "%1 the interrupted run left unfinished settled", "中断された実行がやり残した%1を片付けました"},
+    {Msg::NotResumed, "the run was not resumed", "実行を再開しませんでした"},
+    {Msg::RunSummary, "moved %1, copied %2 across filesystems, passed over %3, in %4",
+     "%1を移動、ファイルシステムをまたいで %2 をコピー、%3を飛ばしました、%4"},
+    {Msg::Seconds, "%1 s", "%1 秒"},
+    {Msg::ProgressMoved, "moved %1", "%1を移動"},
+    {Msg::ProgressCopied, ", copied %1 across filesystems", "、ファイルシステムをまたいで %1 をコピー"},
+    {Msg::PassedOver, "passed over '%1', which cannot be searched: %2", "'%1' は検索できないため飛ばしました: %2"},
+    {Msg::MetadataDropped, "the destination cannot hold the files' %1; the moved files go without them",
+     "移動先はファイルの%1を保てません。移動したファイルはそれを持たずに移ります"},
+    {Msg::MetadataOwner, "owner and group", "所有者とグループ"},
+    {Msg::MetadataMode, "permission bits", "アクセス権"},
+    {Msg::MetadataTimes, "times", "時刻"},
+    {Msg::MetadataExtendedAttributes, "extended attributes", "拡張属性"},
+    {Msg::MetadataAccessControl, "access control lists", "アクセス制御リスト"},
+    {Msg::ListSeparator, ", ", "、"},
+    {Msg::DestinationInsideSource,
+     "the destination lies inside the source (or is it): the walk reaches it too, and what a run then lists "
+     "depends on the system",
+     "移動先が移動元の中にある (または同じ) ため、そこもたどられます。実行が何を一覧するかはシステムによります"},
+    {Msg::Conflict, "conflict: %1 (%2): %3", "衝突: %1 (%2): %3"},
+    {Msg::TakenByEarlierEntry, "its name is taken by an earlier entry of this run",
+     "その名前はこの実行の先の項目が使います"},
+    {Msg::TakenInDestination, "its name is taken in the destination", "その名前は移動先で使われています"},
+    {Msg::CannotBeCopiedAcross, "it cannot be copied to another filesystem", "別のファイルシステムへはコピーできません"},
+    {Msg::DestinationUnwritable, "the destination cannot be written", "移動先に書き込めません"},
+    {Msg::DrySkipped, "skipped, %1: %2", "飛ばします、%1: %2"},
+    {Msg::CopiedIntoDirectory, "copied into the directory %1, its source stays: %2",
+     "ディレクトリ %1 の中へコピーされ、元は残ります: %2"},
+    {Msg::LinkWillNotResolve, "warning: the link %1 holds '%2', which will not resolve from the destination",
+     "警告: リンク %1 の中身 '%2' は移動先からはたどれません"},
+    {Msg::WouldBePassedOver, "%1 would be passed over", "%1が飛ばされます"},
+    {Msg::RunWouldStop, "a run would stop at %1, after moving %2, with:",
+     "実行は %2を移動したあと %1 で止まり、次のように表示します:"},
+    {Msg::DrySummary, "dry run: %1 would be moved, %2 of them copied across filesystems%3, %4 passed over, in %5",
+     "予行: %1が移動され、そのうち %2 がファイルシステムをまたいでコピーされます%3。%4が飛ばされます、%5"},
+    {Msg::DestinationFree, " (the destination has %1 free)", " (移動先の空きは %1)"},
+    {Msg::DestinationTooLittle, " (the destination has %1 free: too little)", " (移動先の空きは %1 で、足りません)"},
+    {Msg::JournalDamagedNotUndone, "%1, %2; nothing was undone", "%1、%2。何も元に戻していません"},
+    {Msg::JournalHeaderOnlyUndo, "%1 ends inside its header: its run moved nothing, and there is nothing to undo",
+     "%1 はヘッダーの途中で終わっています。その実行は何も移動しておらず、戻すものはありません"},
+    {Msg::LeftNotTheMovedFile, "left as it is, not the file that was moved: %1 (from %2)",
+     "移動したファイルではないのでそのままにしました: %1 (元は %2)"},
+    {Msg::UndoStopped, "the undo stopped; %1 put back stay put back, in %2",
+     "元に戻すのを止めました。戻した%1はそのままです、%2"},
+    {Msg::PutBack, "put back %1%2, in %3", "%1を元に戻しました%2、%3"},
+    {Msg::WouldPutBack, "an undo would put back %1%2, in %3", "元に戻すと%1が戻ります%2、%3"},
+    {Msg::LeftWhereTheyStand, "; %1 left where they stand", "。%1はそのままです"},
+    {Msg::ChangedWhileResumed, "'%1' changed while the run was taken up again; it is left as it is",
+     "'%1' は再開の間に変わりました。そのままにします"},
+    {Msg::CannotBeRemoved, "'%1' cannot be removed: %2", "'%1' を削除できません: %2"},
+    {Msg::CannotBeCompared, "'%1' cannot be compared with '%2': %3", "'%1' を '%2' と比べられません: %3"},
+    {Msg::CannotBeMadeDurable, "'%1' cannot be made durable: %2", "'%1' を確実に書き込めません: %2"},
+    {Msg::NotACopy,
+     "'%1' stands where '%2' was to go, and it is not a copy of it; it is left as it is: move it out of the "
+     "way, then resume again",
+     "'%2' の移動先に '%1' があり、そのコピーではありません。そのままにします。どけてから再開し直してください"},
+    {Msg::NotACopyUnreadable,
+     "'%1' stands where '%2' was to go, and it is not a copy of it that can be read (%3); it is left as it "
+     "is: move it out of the way, then resume again",
+     "'%2' の移動先に '%1' があり、読めるそのコピーではありません (%3)。そのままにします。どけてから再開し直して"
+     "ください"},
+    {Msg::JournalUnwritable, "journal '%1' cannot be written: %2", "ジャーナル '%1' に書き込めません: %2"},
+    // The engine's own messages: under Japanese the engine's fixed texts stand instead of these rows'.
+    {Msg::CantCreate, "cannot create file %1", nullptr},
+    {Msg::CantOpen, "cannot open file %1", nullptr},
+    {Msg::CantMove, "cannot move %1", nullptr},
+    {Msg::InOutError, "input/output error %1", nullptr},
+};
+
+constexpr bool InOrder()
+{
+    for (std::size_t i = 0; i < std::size(Rows); ++i)
+        if (static_cast<std::size_t>(Rows[i].id) != i)
+            return false;
+    return true;
+}
+static_assert(InOrder(), "the catalogue's rows must follow the order of Msg");
+static_assert(std::size(Rows) == static_cast<std::size_t>(Msg::InOutError) + 1, "every text needs its row");
+
+Language current = Language::English;
+
+std::string Substitute(std::string_view format, std::initializer_list<std::string_view> arguments)
+{
+    std::string text;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        const std::size_t n = i + 1 < format.size() ? static_cast<std::size_t>(format[i + 1] - '1') : arguments.size();
+        if (c == '%' && n < arguments.size()) {
+            text += arguments.begin()[n];
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+bool LanguageOfLocale(const char* lcAll, const char* lcMessages, const char* lang, Language& language)
+{
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (value == nullptr || *value == '\0')
+            continue;
+        language = std::string_view(value).substr(0, 2) == "ja" ? Language::Japanese : Language::English;
+        return true;
+    }
+    return false;
+}
+
+void ChooseLanguage()
+{
+    Language language = Language::English;
+    if (!LanguageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"), language))
+        language = SystemPrefersJapanese() ? Language::Japanese : Language::English;
+    UseLanguage(language);
+    FollowLocaleForSystemTexts();
+}
+
+void UseLanguage(Language language)
+{
+    current = language;
+}
+
+Language CurrentLanguage()
+{
+    return current;
+}
+
+std::string Text(Msg id, std::initializer_list<std::string_view> arguments)
+{
+    const Row& row = Rows[static_cast<std::size_t>(id)];
+    if (current == Language::Japanese && row.japanese != nullptr)
+        return Substitute(rtl::ToSystemText(row.japanese), arguments);
+    return Substitute(row.english, arguments);
+}
+
+std::string Counted(std::uint64_t count, Noun noun)
+{
+    struct Words {
+        const char* one;
+        const char* many;
+        const char* japanese;
+    };
+    static constexpr Words words[] = {{"entry", "entries", "個の項目"},
+                                      {"directory", "directories", "個のディレクトリ"},
+                                      {"directory was", "directories were", "個のディレクトリ"},
+                                      {"file", "files", "個のファイル"}};
+    const Words& w = words[static_cast<std::size_t>(noun)];
+    if (current == Language::Japanese)
+        return std::to_string(count) + " " + rtl::ToSystemText(w.japanese);
+    return std::to_string(count) + " " + (count == 1 ? w.one : w.many);
+}
+
+std::string EngineMessage(int templateId, const std::string& path)
+{
+    if (current == Language::Japanese) {
+        if (templateId == FmxUtils::SCantMoveId)
+            return rtl::FormatPath(FmxUtils::SCantMove, path);
+        return rtl::FormatPath(rtl::LoadStr(templateId), path);
+    }
+    switch (templateId) {
+    case rtl::SFCreateError:
+        return Text(Msg::CantCreate, {path});
+    case rtl::SFOpenError:
+        return Text(Msg::CantOpen, {path});
+    case FmxUtils::SCantMoveId:
+        return Text(Msg::CantMove, {path});
+    default:
+        return rtl::FormatPath(rtl::LoadStr(templateId), path);
+    }
+}
+
+std::string EngineMessage(const rtl::Exception& error)
+{
+    if (current == Language::Japanese)
+        return error.Message();
+    if (error.TemplateId() != 0)
+        return EngineMessage(error.TemplateId(), error.TemplatePath());
+    // The string table's input/output texts carry no template: the system's cause, on the line below,
+    // says what the number means.
+    if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&error))
+        return Text(Msg::InOutError, {std::to_string(io->ErrorCode())});
+    return error.Message();
+}
+
+} // namespace cli
