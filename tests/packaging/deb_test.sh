@@ -19,9 +19,11 @@ make_deb "$build" "$version"
 root=$scratch/root
 dpkg -x "$deb" "$root"
 
-expected=(usr/bin/zorvant-flatten usr/share/man/man1/zorvant-flatten.1.gz)
+expected=(usr/bin/zorvant-flatten usr/share/man/man1/zorvant-flatten.1.gz
+  usr/share/bash-completion/completions/zorvant-flatten)
 icon_sizes=(16 24 32 48 64 128 256)
 [ "$window" = 1 ] && expected+=(usr/bin/zorvant usr/share/man/man1/zorvant.1.gz
+  usr/share/bash-completion/completions/zorvant
   usr/share/applications/zorvant.desktop usr/share/icons/hicolor/scalable/apps/zorvant.svg
   usr/share/metainfo/org.zorvant.zorvant.metainfo.xml)
 if [ "$window" = 1 ]; then

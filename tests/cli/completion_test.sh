@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The bash completion of both programs, called as bash calls it: options, policies, files and directories,
+# and every option the help lists is offered.
+# Usage: completion_test.sh COMPLETION_DIR ZORVANT_FLATTEN
+set -euo pipefail
+completions=$1 program=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+mkdir sdir "s space"
+touch sfile jfile
+
+. "$completions/zorvant-flatten"
+. "$completions/zorvant"
+# Outside a completion bash refuses compopt; what it would set is no part of these checks.
+compopt() { :; }
+
+# The words of the line, the last the one being completed; prints the offers, one a line, sorted.
+offers() {
+    local function=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    "$function"
+    [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort
+}
+
+expect() {
+    local want=$1
+    shift
+    local got
+    got=$(offers "$@")
+    [ "$got" = "$want" ] || fail "'${*:2}' offered '${got//$'\n'/|}', not '${want//$'\n'/|}'"
+}
+
+expect '--dry-run' _zorvant_flatten zorvant-flatten --dr
+expect $'--verbose\n--version' _zorvant_flatten zorvant-flatten --ve
+expect 'number' _zorvant_flatten zorvant-flatten --on-conflict = n
+expect $'number\npath\nskip\nstop' _zorvant_flatten zorvant-flatten --on-conflict =
+expect $'number\npath\nskip\nstop' _zorvant_flatten zorvant-flatten --on-conflict ''
+expect 'jfile' _zorvant_flatten zorvant-flatten --journal j
+expect 'jfile' _zorvant_flatten zorvant-flatten --resume = j
+# SOURCE and DESTINATION are directories; the operand of --undo is a file.
+expect $'s space\nsdir' _zorvant_flatten zorvant-flatten -v s
+expect $'s space\nsdir\nsfile' _zorvant_flatten zorvant-flatten --undo s
+expect '' _zorvant_flatten zorvant-flatten --path-separator ''
+# The window takes no arguments.
+expect '' _zorvant zorvant ''
+
+# Every option the help shows is offered.
+all=$(offers _zorvant_flatten zorvant-flatten -)
+for option in $("$program" --help | grep -oE '(^|[ ,])-(-[a-z][a-z-]*|[0-9a-z])' | tr -d ' ,' | sort -u); do
+    grep -qxF -e "$option" -e "$option=" <<<"$all" || fail "the help's $option is not offered"
+done
+echo "completion: all checks passed"
