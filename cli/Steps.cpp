@@ -167,10 +167,15 @@ void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name)
         current_.doneDevice = arrived ? arrived->device : 0;
         current_.doneInode = arrived ? arrived->inode : 0;
     }
+    // A copy's move is done once its source goes, when the group is completed: its record is made
+    // durable before then (Completing), with those of the group's other copies. A rename is done at
+    // once and is found by identity without its record.
     journal_->Append(FormatDone(current_));
-    // A copy's move is done once its source goes, when the group is completed: its record must be
-    // durable before then. A rename is done at once and is found by identity without its record.
-    if (!renamed)
+}
+
+void PolicyStep::Completing()
+{
+    if (journal_ != nullptr)
         journal_->Sync();
 }
 

@@ -49,6 +49,8 @@ public:
     void Ahead(const std::vector<rtl::Path>& sources) override;
     /// With a journal, the intents of the next entries are made durable while the ones before move.
     bool AheadWhileMoving() const override;
+    /// With a journal, the done records of the group's copies are made durable before their sources go.
+    void Completing() override;
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }

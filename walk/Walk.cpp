@@ -48,13 +48,19 @@ bool PassedBy(const rtl::Path& name) {
     return name == "." || name == ".." || rtl::IsEngineTemporaryName(name);
 }
 
+// Completes the group once the step has made durable what must be before any source goes.
+void Complete(EntryStep& step, rtl::MoveGroup& group) {
+    step.Completing();
+    FmxUtils::CompleteMoves(group);
+}
+
 // Hands one entry that is not descended into to the step.
 void HandOn(const rtl::EntryAt& entry, const rtl::Path& target, WalkObserver* observer, EntryStep& step,
             rtl::MoveGroup& group) {
     if (observer != nullptr) observer->Relocating(entry.path);
     step.Step(entry, target, group);
     // Between two moves, so that no move raises another one's failure.
-    if (group.Full()) FmxUtils::CompleteMoves(group);
+    if (group.Full()) Complete(step, group);
 }
 
 // One run's walk: what every level shares.
@@ -294,8 +300,8 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
     ObserverControl control(observer);
     rtl::MoveGroup group(&control);
     WalkEnd end = WalkEnd::Completed;
+    EntryStep& chosen = step != nullptr ? *step : relocate;
     try {
-        EntryStep& chosen = step != nullptr ? *step : relocate;
         if (const std::size_t ahead = chosen.ReadAhead(); ahead != 0) {
             AheadWalker(destination, observer, chosen, group, ahead).Top(source);
         } else {
@@ -307,14 +313,15 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
         // Moves already reported done are finished before the error leaves, so the outcome is the
         // one a per-file removal gives; the caller gets the original error unchanged.
         try {
-            FmxUtils::CompleteMoves(group);
+            Complete(chosen, group);
         } catch (...) {
-            // Completion failed: the sources of that group stay (a duplicate, never a loss), and
-            // the error the caller must see is still the first one.
+            // Completion failed (or the step could not make ready for it): the sources of that
+            // group stay (a duplicate, never a loss), and the error the caller must see is still
+            // the first one.
         }
         throw;
     }
-    FmxUtils::CompleteMoves(group);
+    Complete(chosen, group);
     return end;
 }
 

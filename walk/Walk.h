@@ -72,6 +72,10 @@ public:
     /// walk then lists up to two batches ahead, and tells the step of the next batch before it hands
     /// on the first entry of the batch before it.
     virtual bool AheadWhileMoving() const { return false; }
+    /// Told before the walk completes its group of moves (once it is full, at the end, and after an
+    /// error): what must be durable before any source of the group is removed is made so here. An
+    /// error it raises leaves every source of the group where it is.
+    virtual void Completing() {}
 };
 
 /// The walk's own step: FmxUtils::RelocateFile.

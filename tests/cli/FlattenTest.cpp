@@ -1,6 +1,8 @@
 // Runs the real zorvant-flatten on real trees: exit statuses, the error texts, the moved bytes, the terminal line.
 #include "FlattenRun.h"
 
+#include <regex>
+
 namespace {
 
 using namespace clitest;
@@ -549,6 +551,82 @@ TEST_F(FlattenTest, EveryIntentIsDurableBeforeItsEntryMovesWhileTheNextOnesAreSy
             durable = durable || (done > written && done < moved);
         EXPECT_TRUE(durable) << "entry " << first << " moved before a sync after its intent's write had ended";
     }
+}
+
+// The calls of a traced run that one thread began at start and ended at end (the same line for a
+// call no other thread interrupted).
+struct TracedCall {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Every successful call of the name in the lines, paired start to end by the thread that made it.
+std::vector<TracedCall> SucceededCalls(const std::vector<Bytes>& lines, const Bytes& call)
+{
+    std::vector<TracedCall> calls;
+    std::map<Bytes, std::size_t> started; // by thread id
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Bytes& line = lines[i];
+        const Bytes thread = line.substr(0, line.find(' '));
+        if (line.find(" " + call + "(") != Bytes::npos && line.find("<unfinished") != Bytes::npos)
+            started[thread] = i;
+        else if (line.find(" " + call + "(") != Bytes::npos && line.find(" = 0") != Bytes::npos)
+            calls.push_back({i, i});
+        else if (line.find("<... " + call + " resumed>") != Bytes::npos && line.find(" = 0") != Bytes::npos &&
+                 started.count(thread) != 0)
+            calls.push_back({started[thread], i});
+    }
+    return calls;
+}
+
+TEST_F(FlattenTest, EveryCopiedSourceGoesOnlyOnceItsDoneRecordIsDurable)
+{
+    if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    MakeDir(src);
+    for (int f = 0; f < 40; ++f)
+        WriteFile(src + "/f" + std::to_string(f), "file " + std::to_string(f));
+    const Bytes log = root_ + "/trace";
+    const Outcome run = RunFlatten(root_, {"--journal", root_ + "/journal", src, dst_}, {},
+                                   {"strace", "-f", "-qq", "-s", "1000000", "-o", log, "-e",
+                                    "trace=write,fdatasync,unlinkat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Snapshot(dst_).size(), 40u);
+
+    // Each source by its inode (from its intent), the write holding its done record, and its removal.
+    const std::vector<Bytes> lines = TracedLines(log);
+    const std::vector<TracedCall> syncs = SucceededCalls(lines, "fdatasync");
+    const std::regex intent(R"(intent\\t(\d+)\\t[^\\]*\\t\d+\\t(\d+)\\t)");
+    const std::regex done(R"(done\\t(\d+)\\t)");
+    const std::regex removal(R"(unlinkat\(\d+, "\.zorvant-gone-(\d+)-\d+", 0\) = 0)");
+    std::map<Bytes, Bytes> entryOfInode;
+    std::map<Bytes, std::size_t> doneAt;
+    std::size_t removals = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Bytes& line = lines[i];
+        std::smatch match;
+        if (line.find("write(") != Bytes::npos) {
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), intent); it != std::sregex_iterator(); ++it)
+                entryOfInode[(*it)[2]] = (*it)[1];
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), done); it != std::sregex_iterator(); ++it)
+                doneAt.emplace((*it)[1], i);
+        } else if (std::regex_search(line, match, removal)) {
+            ++removals;
+            SCOPED_TRACE("the source of inode " + match[1].str());
+            ASSERT_EQ(entryOfInode.count(match[1]), 1u);
+            const Bytes entry = entryOfInode[match[1]];
+            ASSERT_EQ(doneAt.count(entry), 1u) << "entry " << entry << " removed before its done record was written";
+            bool durable = false;
+            for (const TracedCall& sync : syncs)
+                durable = durable || (sync.start > doneAt[entry] && sync.end < i);
+            EXPECT_TRUE(durable) << "entry " << entry << " removed before its done record was synced";
+        }
+    }
+    EXPECT_EQ(removals, 40u);
 }
 
 } // namespace
