@@ -16,8 +16,9 @@ using namespace clitest;
 
 enum class Destination { AcrossFilesystems, OneFilesystem, ExfatFuse, Sshfs };
 
-// "copy" stands for whichever call copies bytes on the way (copy_file_range or sendfile).
-const std::vector<std::string> Calls = {"fdatasync", "linkat", "syncfs", "unlinkat", "renameat2", "write", "copy"};
+// "copy" stands for whichever call copies bytes on the way (copy_file_range or sendfile); fsync makes a
+// directory durable, and a copy where the filesystem has no sync of its own.
+const std::vector<std::string> Calls = {"fdatasync", "fsync", "linkat", "syncfs", "unlinkat", "renameat2", "write", "copy"};
 
 constexpr std::size_t MiB = 1u << 20;
 
@@ -259,7 +260,7 @@ protected:
     // The calls a whole run and a whole undo of it make, the copy calls named as they are.
     void CountCalls(std::map<Bytes, std::vector<long long>>& run, std::map<Bytes, std::vector<long long>>& undo)
     {
-        const Bytes traced = "fdatasync,linkat,syncfs,unlinkat,renameat2,write,copy_file_range,sendfile";
+        const Bytes traced = "fdatasync,fsync,linkat,syncfs,unlinkat,renameat2,write,copy_file_range,sendfile";
         const Trial trial = NewTrial("count");
         const Bytes log = Root() + "/calls";
         const Outcome ran = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst}, {}, Logging(traced, log));
@@ -421,7 +422,8 @@ bool Pending(const Row& row)
     static const std::set<std::string> pending = {
         // An undo killed part-way is not finished by the next one: it stops at a file it cannot make,
         // or puts back nothing and leaves the copies in the destination.
-        "AcrossFilesystems_fdatasync_Last", "AcrossFilesystems_linkat_Middle", "AcrossFilesystems_linkat_Last",
+        "AcrossFilesystems_fdatasync_Last", "AcrossFilesystems_fsync_First", "AcrossFilesystems_fsync_Middle",
+        "AcrossFilesystems_fsync_Last", "AcrossFilesystems_linkat_Middle", "AcrossFilesystems_linkat_Last",
         "AcrossFilesystems_syncfs_First", "AcrossFilesystems_renameat2_First", "AcrossFilesystems_renameat2_Middle",
         "AcrossFilesystems_renameat2_Last", "AcrossFilesystems_write_Middle", "AcrossFilesystems_write_Last",
         "AcrossFilesystems_copy_Middle",
