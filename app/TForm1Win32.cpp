@@ -289,7 +289,14 @@ void TForm1::FormCreate(void*) { app::FormCreate(); }
 
 void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, DirectoryListBox2); }
 
-void TForm1::Button1Click(void*) { app::Button1Click(*this); }
+void TForm1::Button1Click(void*) {
+    // However the run ends, what the user did while it held the window is not acted on afterwards:
+    // a double-click on GO would otherwise close the window before "終了" was ever seen.
+    struct RunEnd {
+        ~RunEnd() { components::DropQueuedInput(); }
+    } runEnd;
+    app::Button1Click(*this);
+}
 
 void TForm1::ShowButtonCaption(std::string_view caption) {
     SetWindowTextA(Button1, SystemText(caption).c_str());

@@ -3,6 +3,7 @@
 
 #include "rtl/Exception.h"
 
+#include <utility>
 #include <vector>
 
 namespace components {
@@ -79,6 +80,22 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::Terminate() { PostQuitMessage(0); }
+
+void DropQueuedInput() {
+    // Only what was given until now: a message stamped later is the user's next action and stays. The
+    // system may go on making mouse moves while the pointer rests on the window, so "until the queue is
+    // empty" need never come. PeekMessage also turns what a driver has gathered for the thread into
+    // queued messages first, so nothing given before now is missed.
+    static constexpr std::pair<UINT, UINT> kInput[] = {
+        {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+    const DWORD now = GetTickCount();
+    MSG message;
+    for (const auto& [first, last] : kInput)
+        // A filtered peek still returns the quit message (the close of the done state posts one): it stays.
+        while (PeekMessageA(&message, nullptr, first, last, PM_NOREMOVE | PM_NOYIELD) &&
+               message.message >= first && message.message <= last && static_cast<LONG>(message.time - now) <= 0)
+            PeekMessageA(&message, nullptr, first, last, PM_REMOVE | PM_NOYIELD);
+}
 
 int TApplication::Run() {
     MSG message;

@@ -51,6 +51,10 @@ private:
 /// The one application object; null before it is created.
 TApplication* Application();
 
+/// Removes the mouse and keyboard messages waiting in the thread's queue, the title bar's among them:
+/// called as a run ends, so that what the user did while the run held the window is not acted on.
+void DropQueuedInput();
+
 /// Runs a piece of a window message's handling inside the catch-all of the message dispatch: an error
 /// that escapes it is shown in the error box and the message counts as handled. No C++ error may unwind
 /// into the system's frames, so every window procedure of the program runs its handling through here.

@@ -274,6 +274,56 @@ for request in max:maximized min:minimized; do
   check "closed after /${request%%:*} with status 0 (got $status)" [ "$status" = 0 ]
 done
 
+# ---- Input given while a run holds the window is not acted on once the run ends. Under Wine a file is
+# renamed by the wineserver: the server is started anew under strace, which holds it at every rename,
+# so the run stands still at each move while xdotool double-clicks the left root entry and GO.
+held_run() {
+  command -v strace >/dev/null || { echo "SKIP (held run): no strace installed"; return 0; }
+  mkdir -p "$p/held/sub"
+  printf 'one' >"$p/held/sub/h1.txt"
+  printf 'two' >"$p/held/sub/h2.txt"
+  timeout 30 wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+  strace -f -o "$session_dir/held-strace.log" -e trace=rename,renameat,renameat2 \
+    -e inject=rename,renameat,renameat2:delay_enter=1500000 wineserver -f -p 300 &
+  local strace_pid=$! server=""
+  for _ in $(seq 100); do
+    server=$(pgrep -P "$strace_pid" 2>/dev/null | head -n1) && [ -n "$server" ] && break
+    sleep 0.1
+  done
+  start_zorvant "$p/held"
+  local before
+  before=$(items DirectoryListBox1)
+  # The server stopped by strace at the entry of a rename (x86-64: rename 82, renameat 264, renameat2 316;
+  # i386: 38, 302, 353): the run's first move is under way.
+  renaming() {
+    [ "$(awk '{print $3}' "/proc/$server/stat" 2>/dev/null)" = t ] &&
+      case "$(awk '{print $1}' "/proc/$server/syscall" 2>/dev/null)" in 82|264|316|38|302|353) true ;; *) false ;; esac
+  }
+  local go root
+  go=$(probe point Button1) root=$(probe point DirectoryListBox1 0)
+  xdotool mousemove --sync ${go} click 1
+  check "held run: the run was seen at a rename" eventually 30 renaming
+  xdotool mousemove --sync ${root} click --repeat 2 --delay 80 1
+  xdotool mousemove --sync ${go} click --repeat 2 --delay 80 1
+  check "held run: the clicks were made while the run lasted" [ ! -f "$p/held/h2.txt" ]
+  check "held run: the run completes with 終了" eventually 60 probe waittext Button1 終了 1
+  screenshot "$session_dir/held-after.png"
+  check "held run: the double-click on GO during the run left the window open" probe waittext Button1 終了 1
+  check "held run: the double-click on the root entry during the run changed no column" \
+    [ "$(items DirectoryListBox1)" = "$before" ]
+  check "held run: every file moved" [ "$(cat "$p/held/h1.txt")$(cat "$p/held/h2.txt")" = onetwo ]
+  click $go
+  wait_exit
+  check "held run: one press after the run closes the program with status 0 (got $status)" [ "$status" = 0 ]
+  # The session's own server again, without strace.
+  timeout 30 wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+  wait "$strace_pid" 2>/dev/null || true
+  w wineserver -p 300 || session_fail "wineserver did not start again"
+}
+held_run
+
 # ---- Another screen: 144 pixels per inch. The window font is 18 pixels; everything scales by 18/12.
 w wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
 start_zorvant "$p"
