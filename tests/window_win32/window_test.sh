@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zorvant.exe under Wine in a real X server, used as a user would: xdotool presses and double-clicks,
 # a probe of ours (a second Windows process) reads the window, and the files on disk tell the outcome.
-# Leaves before.png, after.png, errorbox.png, moving.png and scaled-144.png in the session directory.
+# Leaves before.png, after.png, errorbox.png, moving.png, held-after.png and scaled-144.png in the session directory.
 # Usage: window_test.sh ZORVANT.EXE PROBE.EXE SESSION_DIR
 set -euo pipefail
 exe=$(realpath "$1") probe_exe=$(realpath "$2") session_dir=$3
