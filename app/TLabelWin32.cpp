@@ -80,7 +80,7 @@ void TLabel::RegisterClass(HINSTANCE instance) {
     ::RegisterClassA(&windowClass);
 }
 
-bool TLabel::Fits(HDC dc, int width, int height) {
+bool TLabel::Fits(HDC dc, int width) {
     SelectObject(dc, font_);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
@@ -90,7 +90,7 @@ bool TLabel::Fits(HDC dc, int width, int height) {
     // A slanted face reaches past its advance; that part must fit too.
     overhang_ = metrics.tmItalic ? std::max<int>(metrics.tmOverhang, pitch_ / 5) : static_cast<int>(metrics.tmOverhang);
     lines_ = BreakLines(dc, caption_, wordWrap_, width - overhang_);
-    if (static_cast<int>(lines_.size()) * pitch_ > height) return false;
+    // The height is no limit: the label takes the height of its lines (below).
     return std::all_of(lines_.begin(), lines_.end(), [&](const std::wstring& line) {
         return WidthOf(dc, line, 0, line.size()) + overhang_ <= width;
     });
@@ -104,16 +104,16 @@ void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& 
     fill_ = fill;
     if (fill != CLR_INVALID) fillBrush_ = CreateSolidBrush(fill);
     const int width = bounds.right - bounds.left;
-    const int height = bounds.bottom - bounds.top;
 
-    // The face as asked; when its lines do not fit the rectangle, ever narrower forms of it.
+    // The face as asked; only when a piece that cannot be broken is wider than the label, ever narrower
+    // forms of it.
     LOGFONTA asked = font;
     font_ = CreateFontIndirectA(&asked);
     HDC dc = GetDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, font_);
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
-    for (LONG average = metrics.tmAveCharWidth; !Fits(dc, width, height) && average > 1; --average) {
+    for (LONG average = metrics.tmAveCharWidth; !Fits(dc, width) && average > 1; --average) {
         asked.lfWidth = average - 1;
         SelectObject(dc, old);
         DeleteObject(font_);
@@ -121,6 +121,9 @@ void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& 
     }
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
+    // Auto size: as high as its lines, one em apart, at every pixel density. The stored height is that
+    // fit at 96 pixels per inch only; scaled by a rounded ratio it can fall short of the lines.
+    const int height = std::max<int>(1, static_cast<int>(lines_.size())) * pitch_;
 
     handle_ = CreateWindowExA(0, kLabelClass, "", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, width, height, parent,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),

@@ -8,7 +8,8 @@
 
 /// A label: a window of its own class that asks its parent for its colours with WM_CTLCOLORSTATIC,
 /// as a system static does, and draws its caption broken into lines within its width, one line per
-/// em of its font. Where the face is too wide for the rectangle it is narrowed until every line fits.
+/// em of its font, and is as high as those lines. Only where a piece that cannot be broken is wider
+/// than the label is the face narrowed until every line fits.
 class TLabel {
 public:
     TLabel() = default;
@@ -16,7 +17,7 @@ public:
     TLabel(const TLabel&) = delete;
     TLabel& operator=(const TLabel&) = delete;
 
-    /// Makes the label's window in the parent's client rectangle bounds, with the UTF-8 caption, the
+    /// Makes the label's window at the left, top and width of bounds (its height that of its lines), with the UTF-8 caption, the
     /// font asked for and its colours (fill CLR_INVALID: the window's colour).
     void Create(HWND parent, int id, const RECT& bounds, const std::string& caption, const LOGFONTA& font,
                 bool wordWrap, COLORREF textColour, COLORREF fill);
@@ -33,7 +34,7 @@ public:
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Paint(HWND hwnd);
-    bool Fits(HDC dc, int width, int height);
+    bool Fits(HDC dc, int width);
 
     HWND handle_ = nullptr;
     std::wstring caption_;

@@ -117,7 +117,11 @@ int Layout(HWND form, int textHeight) {
         const RECT r = ClientRectOf(form, window);
         const app::Bounds b{scaled(control.bounds.left), scaled(control.bounds.top), scaled(control.bounds.width),
                             scaled(control.bounds.height)};
-        const bool same = r.left == b.left && r.top == b.top && r.right - r.left == b.width && r.bottom - r.top == b.height;
+        // A label is as high as its lines: its stored height is that fit at 96 pixels per inch, which a
+        // rounded scale can miss by a pixel; its lines are checked by the caller.
+        const bool autoHeight = control.kind == app::ControlKind::Label;
+        const bool same = r.left == b.left && r.top == b.top && r.right - r.left == b.width &&
+                          (autoHeight || r.bottom - r.top == b.height);
         const std::string expected = std::to_string(b.left) + " " + std::to_string(b.top) + " " + std::to_string(b.width) + " " +
                                      std::to_string(b.height);
         Line("control " + std::string(control.name) + (same ? " as-described " : " differs ") + Rect(r) + " described " + expected);

@@ -117,6 +117,8 @@ check "fixed frame: no sizing, no maximise; minimise and close" \
 check "shown normally" has_line "$layout" "state normal"
 check "first focus on DirectoryListBox1" has_line "$layout" "focus DirectoryListBox1"
 check "every control as described" [ "$(grep -c ' as-described ' <<<"$layout")" -eq 10 ]
+# The title label is three lines of its 19-pixel font, as high as they are.
+check "Label1: three lines high" grep -qE '^control Label1 as-described 232 16 88 57 ' <<<"$layout"
 read -r _ outer_left outer_top outer_width outer_height < <(grep '^outer ' <<<"$layout")
 read -r _ screen_width screen_height < <(grep '^screen ' <<<"$layout")
 check "centred on the screen by the outer size" \
@@ -333,6 +335,8 @@ echo "$layout"
 check "at 144 ppi: client scaled by 18/12" has_line "$layout" "client 827 540"
 check "at 144 ppi: client as described" has_line "$layout" "described-client 827 540"
 check "at 144 ppi: every control scaled as described" [ "$(grep -c ' as-described ' <<<"$layout")" -eq 10 ]
+# Still three lines of the 29-pixel font, not two of a narrowed one squeezed into the scaled 86 pixels.
+check "at 144 ppi: Label1 three lines high" grep -qE '^control Label1 as-described 348 24 132 87 ' <<<"$layout"
 screenshot "$session_dir/scaled-144.png"
 probe close
 wait_exit
