@@ -121,6 +121,7 @@ enum class Msg {
     CannotBeMadeDurable,
     NotACopy,
     NotACopyUnreadable,
+    Help,
     JournalUnwritable,
     CantCreate,
     CantOpen,

@@ -26,42 +26,6 @@
 
 namespace {
 
-// What a user needs at the prompt; the long explanations and the journal's format are in the manual.
-constexpr std::string_view HelpText =
-    "Usage: zorvant-flatten [OPTIONS] [--] SOURCE DESTINATION\n"
-    "       zorvant-flatten --undo [--dry-run] FILE\n"
-    "       zorvant-flatten --resume FILE [--on-conflict=POLICY]\n"
-    "Move every file anywhere beneath SOURCE straight into DESTINATION; the\n"
-    "emptied sub-directories stay behind. A move is a rename, else a copy that\n"
-    "never replaces a file. The first entry that cannot be moved stops the run.\n"
-    "\n"
-    "      --dry-run            touch nothing: list each entry that would move as\n"
-    "                           SOURCE<TAB>DESTINATION, then say where a run stops\n"
-    "  -0, --null               with --dry-run: end fields and lines with NUL\n"
-    "      --on-conflict=POLICY for a name taken in DESTINATION: stop (default),\n"
-    "                           skip, number (\"name (2).ext\") or path (its path\n"
-    "                           below SOURCE as its name: \"dir_sub_name.ext\")\n"
-    "      --path-separator=SEP what joins the parts for path (default \"_\")\n"
-    "      --journal=FILE       record every move in FILE, a new file not in SOURCE\n"
-    "      --undo FILE          move every entry the journal FILE records back\n"
-    "      --resume FILE        finish the interrupted run the journal FILE records\n"
-    "  -v, --verbose            name each move: SOURCE -> DESTINATION\n"
-    "  -q, --quiet              print only errors\n"
-    "  -h, --help               show this help and exit\n"
-    "      --version            show the version and exit\n"
-    "A long option may be shortened to any beginning no other option shares.\n"
-    "\n"
-    "A hidden directory (its name begins with \".\", as .git) and a directory\n"
-    "without its owner's write bit are moved whole, and links are moved as links:\n"
-    "such a directory is often a program's own store, whose files belong together.\n"
-    "It stops the run where it would have to be copied (to another filesystem),\n"
-    "and a read-only one does too, unless root moves it.\n"
-    "\n"
-    "Exit status: 0 every entry moved; 1 stopped by an error; 2 usage error,\n"
-    "nothing touched; 3 completed, but directories were passed over or entries\n"
-    "left where they were; 128+N ended by signal N.\n"
-    "\n"
-    "Read more: ";
 
 using cli::ExitDone;
 using cli::Msg;
@@ -380,7 +344,7 @@ int main(int argc, char** argv)
     cli::PrepareStderrTerminal();
     switch (options.mode) {
     case cli::Mode::Help:
-        return Show(std::string(HelpText) + std::string(cli::ManualReference()) + "\n");
+        return Show(Text(Msg::Help, {cli::ManualReference()}));
     case cli::Mode::Version:
         return Show(std::string(cli::ProgramName) + " " ZORVANT_VERSION "\n");
     case cli::Mode::Flatten:

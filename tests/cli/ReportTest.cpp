@@ -133,21 +133,48 @@ INSTANTIATE_TEST_SUITE_P(Outputs, BrokenOutputTest, ::testing::Values(
     BrokenOutputCase{"VerboseRunToClosedPipe", {"-v", "SRC", "DST"}, OutputToClosedPipe, 128 + SIGPIPE, ""}),
     [](const ::testing::TestParamInfo<BrokenOutputCase>& row) { return row.param.label; });
 
-TEST_F(FlattenTest, HelpFitsATerminalAndListsEveryOption)
+// Columns a line of UTF-8 text takes on a terminal: East Asian wide characters take two (half-width
+// katakana one), every other character one.
+std::size_t Columns(const Bytes& line)
 {
-    const Outcome help = RunFlatten(root_, {"-h"});
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const unsigned char lead = static_cast<unsigned char>(line[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < line.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+        const bool wide = c >= 0x1100 && !(c >= 0xFF61 && c <= 0xFF9F);
+        columns += wide ? 2 : 1;
+        i += length;
+    }
+    return columns;
+}
+
+class HelpTest : public FlattenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HelpTest, FitsATerminalAndListsEveryOption)
+{
+    const char* lang = GetParam();
+    const auto inLocale = [lang] { ::setenv("LANG", lang, 1); };
+    const Outcome help = RunFlatten(root_, {"-h"}, inLocale);
 
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, RunFlatten(root_, {"--help"}).out);
+    EXPECT_EQ(help.out, RunFlatten(root_, {"--help"}, inLocale).out);
     std::size_t lines = 0;
     for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != Bytes::npos; at = end + 1, ++lines)
-        EXPECT_LT(end - at, 80u) << help.out.substr(at, end - at);
+        EXPECT_LT(Columns(help.out.substr(at, end - at)), 80u) << help.out.substr(at, end - at);
     EXPECT_LE(lines, 40u);
     for (const char* option : {"--dry-run", "-0, --null", "--on-conflict=POLICY", "--path-separator=SEP",
                                "--journal=FILE", "--undo FILE", "--resume FILE", "-v, --verbose", "-q, --quiet",
                                "-h, --help", "--version", "man zorvant-flatten"})
         EXPECT_NE(help.out.find(option), Bytes::npos) << option;
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, HelpTest, ::testing::Values("C", "ja_JP.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param[0] == 'C' ? "English" : "Japanese");
+                         });
 
 TEST_F(FlattenTest, ALongOptionMayBeShortened)
 {
