@@ -2,6 +2,8 @@
 #include "FmxUtils/FmxUtils.h"
 
 #include "rtl/RenameEntry.h"
+#include "rtl/ResStrings.h"
+
 
 #include <memory>
 #include <utility>
@@ -93,11 +95,9 @@ bool DirectoryStandsAt(const rtl::Path& path) {
     return word != rtl::faInvalid && (word & rtl::faDirectory) != 0;
 }
 
+// Copies the source's bytes to a new file at exactly the target.
 template <typename Source>
-void Copy(const Source& source, const rtl::Path& destination) {
-    rtl::Path target = ExpandDestination(destination);
-    // Once only: whether the extended path exists, or is a directory itself, is left to the creation.
-    if (DirectoryStandsAt(target)) target += rtl::PathDelim + NameOf(source);
+void CopyTo(const Source& source, const rtl::Path& target) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(CopyChunkSize);
     HandleGuard input(rtl::OpenFileForRead(source));
     if (input.Get() < 0) RaiseOpenError(PathOf(source), rtl::FailureCause(input.Get()));
@@ -124,28 +124,45 @@ void Copy(const Source& source, const rtl::Path& destination) {
     if (const rtl::FileResult placed = output.Place(); !placed) RaiseCreateError(target, placed.Error());
 }
 
-// What follows a rename refused for the cause given: the read-only guard, then the copy that never
-// replaces, into a directory of that name where one stands, else to the path; onto a name nothing
-// holds, the refusal itself is the failure (the system would refuse a copy there alike, or take one
-// that leaves the source where it is).
+template <typename Source>
+void Copy(const Source& source, const rtl::Path& destination) {
+    rtl::Path target = ExpandDestination(destination);
+    // Once only: whether the extended path exists, or is a directory itself, is left to the creation.
+    if (DirectoryStandsAt(target)) target += rtl::PathDelim + NameOf(source);
+    CopyTo(source, target);
+}
+
+// The cause opening the source for reading gives; 0 when it opens.
+template <typename Source>
+int OpenCause(const Source& source) {
+    const rtl::FileHandle probe = rtl::OpenFileForRead(source);
+    if (probe < 0) return rtl::FailureCause(probe);
+    rtl::CloseFileHandle(probe);
+    return 0;
+}
+
+// What follows a rename refused for the cause given, as the plan has it.
 template <typename Source>
 MoveOutcome AfterRefusedRename(const Source& source, const rtl::Path& target, int renameCause, bool giveBackTaken) {
-    int sourceCause = 0;
-    const rtl::AttributeWord word = AttributesOf(source, sourceCause);
-    // Only after the rename failed: a read-only entry that the rename can move is moved.
-    // Its cause is what refused the rename (a taken name), or why the attributes cannot be read.
-    if ((word & rtl::faReadOnly) != 0) RaiseCantMove(PathOf(source), word == rtl::faInvalid ? sourceCause : renameCause);
-    if (rtl::GetEntryAttributes(target) != rtl::faInvalid) {
-        if (giveBackTaken) return MoveOutcome::NameTaken;
-        Copy(source, target);
-        return MoveOutcome::Moved;
+    MoveFacts facts;
+    facts.renameCause = renameCause;
+    facts.giveBackTaken = giveBackTaken;
+    facts.source = AttributesOf(source, facts.sourceCause);
+    facts.standing = rtl::GetEntryAttributes(target);
+    if (facts.standing != rtl::faInvalid && (facts.standing & rtl::faDirectory) != 0) {
+        facts.takenInside = rtl::GetEntryAttributes(target + rtl::PathDelim + NameOf(source)) != rtl::faInvalid;
     }
-    // Nothing stands there: a file that cannot be read says so first, as a copy would; a link is
-    // never opened, and the target's refusal of it is the cause.
-    if ((word & rtl::faReparsePoint) != 0) RaiseCreateError(target, renameCause);
-    const rtl::FileHandle probe = rtl::OpenFileForRead(source);
-    if (probe < 0) RaiseOpenError(PathOf(source), rtl::FailureCause(probe));
-    rtl::CloseFileHandle(probe);
+    facts.openCause = OpenCause(source);
+    const MovePlan plan = PlanMove(PathOf(source), target, facts);
+    switch (plan.way) {
+    case MoveWay::NameTaken: return MoveOutcome::NameTaken;
+    case MoveWay::CopyIntoDirectory: CopyTo(source, plan.target); return MoveOutcome::Moved;
+    case MoveWay::Refused: plan.Raise();
+    case MoveWay::InPlace:
+    case MoveWay::Rename:
+    case MoveWay::CopyAcross: break;
+    }
+    // The rename was refused: a plan after it never says it goes.
     RaiseCreateError(target, renameCause);
 }
 
@@ -189,6 +206,82 @@ void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group
 
 void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
     Relocate(source, destination, group, false);
+}
+
+std::string MovePlan::Message() const {
+    if (errorId == SCantMoveId) return rtl::FormatPath(SCantMove, errorPath);
+    return rtl::FormatPath(rtl::LoadStr(errorId), errorPath);
+}
+
+void MovePlan::Raise() const {
+    if (errorId == SCantMoveId) throw CantMove(errorPath, cause);
+    if (errorId == rtl::SFOpenError) throw rtl::OpenError(errorPath, cause);
+    throw rtl::CreateError(errorPath, cause);
+}
+
+namespace {
+
+MovePlan Refusal(int errorId, const rtl::Path& path, int cause) {
+    MovePlan plan;
+    plan.way = MoveWay::Refused;
+    plan.target = path;
+    plan.errorId = errorId;
+    plan.errorPath = path;
+    plan.cause = cause;
+    return plan;
+}
+
+MovePlan Going(MoveWay way, const rtl::Path& target) {
+    MovePlan plan;
+    plan.way = way;
+    plan.target = target;
+    return plan;
+}
+
+bool Is(rtl::AttributeWord word, rtl::AttributeWord bit) {
+    return word != rtl::faInvalid && (word & bit) != 0;
+}
+
+} // namespace
+
+MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const MoveFacts& facts) {
+    if (facts.inPlace) return Going(MoveWay::InPlace, destination);
+    int renameCause = facts.renameCause;
+    if (renameCause == 0) {
+        // The rename, and across filesystems the copy it makes, as the file services would go.
+        const bool link = Is(facts.source, rtl::faReparsePoint);
+        if (facts.source == rtl::faInvalid) renameCause = facts.sourceCause;
+        else if (facts.standing != rtl::faInvalid) renameCause = rtl::ErrorNameTaken;
+        else if (facts.destinationCause != 0) renameCause = facts.destinationCause;
+        else if (facts.removeCause != 0) renameCause = facts.removeCause;
+        else if (!facts.acrossFilesystems) return Going(MoveWay::Rename, destination);
+        else if (Is(facts.source, rtl::faDirectory)) renameCause = rtl::ErrorIsDirectory;
+        else if (Is(facts.source, rtl::faSysFile)) renameCause = rtl::ErrorNotAFile;
+        else if (link && facts.linkCause != 0) renameCause = facts.linkCause;
+        else if (link) return Going(MoveWay::CopyAcross, destination);
+        else if (facts.openCause != 0) renameCause = facts.openCause;
+        // Refused before its first byte is written, and raised by the copy itself.
+        else if (facts.targetCause != 0) return Refusal(rtl::SFCreateError, destination, facts.targetCause);
+        else return Going(MoveWay::CopyAcross, destination);
+    }
+    // The rename was refused: the read-only guard, then the copy that never replaces.
+    if ((facts.source & rtl::faReadOnly) != 0) {
+        return Refusal(SCantMoveId, source, facts.source == rtl::faInvalid ? facts.sourceCause : renameCause);
+    }
+    if (facts.standing != rtl::faInvalid) {
+        if (facts.giveBackTaken) return Going(MoveWay::NameTaken, destination);
+        if (facts.openCause != 0) return Refusal(rtl::SFOpenError, source, facts.openCause);
+        if ((facts.standing & rtl::faDirectory) == 0) return Refusal(rtl::SFCreateError, destination, rtl::ErrorNameTaken);
+        const rtl::Path inner = destination + rtl::PathDelim + rtl::ExtractEntryName(source);
+        if (facts.takenInside) return Refusal(rtl::SFCreateError, inner, rtl::ErrorNameTaken);
+        return Going(MoveWay::CopyIntoDirectory, inner);
+    }
+    // Nothing stands there: the refusal itself is the failure. A file that cannot be read says so
+    // first, as a copy would; a link is never opened, and the target's refusal of it is the cause.
+    if (!Is(facts.source, rtl::faReparsePoint) && facts.openCause != 0) {
+        return Refusal(rtl::SFOpenError, source, facts.openCause);
+    }
+    return Refusal(rtl::SFCreateError, destination, renameCause);
 }
 
 MoveOutcome RelocateUnlessTaken(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {

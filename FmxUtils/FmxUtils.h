@@ -60,6 +60,53 @@ enum class MoveOutcome {
 /// RelocateFile raises for every other failure.
 MoveOutcome RelocateUnlessTaken(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
 
+/// The ways a move of one entry goes.
+enum class MoveWay {
+    InPlace,           ///< the entry stands at its destination already: nothing is done
+    Rename,            ///< renamed within its filesystem
+    CopyAcross,        ///< copied to another filesystem; its source goes once the copy is durable
+    CopyIntoDirectory, ///< copied into the directory of its name that stands there; its source stays
+    NameTaken,         ///< the name is taken and the caller tries another (RelocateUnlessTaken)
+    Refused,           ///< not moved: the move raises the plan's error
+};
+
+/// What is known of an entry and its destination when its move is decided. A move fills it once its
+/// rename was refused (renameCause); a prediction fills it from what it looks at, renameCause 0.
+struct MoveFacts {
+    rtl::AttributeWord source = rtl::faNormal;    ///< the source's attribute word; faInvalid when unreadable
+    int sourceCause = 0;                          ///< why that word cannot be read
+    int openCause = 0;                            ///< why the source cannot be opened for reading; 0 when it can
+    bool acrossFilesystems = false;               ///< the destination lies on another filesystem
+    bool inPlace = false;                         ///< the destination is the entry's own path
+    rtl::AttributeWord standing = rtl::faInvalid; ///< what stands at the destination; faInvalid for nothing
+    bool takenInside = false;                     ///< a directory stands there that holds the entry's name too
+    int removeCause = 0;     ///< why the source's directory lets no entry go (0: it does)
+    int destinationCause = 0; ///< why the destination's directory takes no new entry (0: it does)
+    int targetCause = 0;     ///< why the other filesystem refuses this entry's copy outright (no room, a
+                             ///< name it cannot store); 0 when it takes it
+    int linkCause = 0;       ///< why the other filesystem refuses a symbolic link; 0 when it takes one
+    int renameCause = 0;     ///< why the rename was refused, once tried; 0 for a prediction
+    bool giveBackTaken = false; ///< a taken name is the caller's to handle (NameTaken)
+};
+
+/// What moving an entry comes to: its way, where it (or its copy) goes, and for a refusal the error
+/// the move raises.
+struct MovePlan {
+    MoveWay way = MoveWay::Rename;
+    rtl::Path target;      ///< where the entry or its copy goes
+    int errorId = 0;       ///< for Refused: the error's template (rtl::SFCreateError, rtl::SFOpenError, SCantMoveId)
+    rtl::Path errorPath;   ///< the path the error names
+    int cause = 0;         ///< the error's system cause, as far as it is known
+    /// The message of the refusal's error, as the move raises it.
+    std::string Message() const;
+    /// Raises the refusal's error (EFCantMove, rtl::EFOpenError or rtl::EFCreateError).
+    [[noreturn]] void Raise() const;
+};
+
+/// The file module's one decision of what moving the entry at source to destination does, from the
+/// facts alone: the move acts on it, and a dry run reports it, so that both agree.
+MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const MoveFacts& facts);
+
 /// Completes the caller's group of moves (rtl::MoveGroup::Complete); raises EFCantMove naming a
 /// source that changed after its copy and so stays, and EFCreateError as completing does.
 void CompleteMoves(rtl::MoveGroup& group);

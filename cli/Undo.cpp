@@ -161,7 +161,7 @@ int Undo(const Options& options)
             }
             // Never onto anything that took the source path meanwhile.
             if (Taken(entry->source))
-                throw rtl::CreateError(entry->source, EEXIST);
+                throw rtl::CreateError(entry->source, rtl::ErrorNameTaken);
             RecreateDirectories(Parent(entry->source));
             // A file changed while it was copied back stays where the run put it (EFCantMove).
             FmxUtils::RelocateFile(at, entry->source, group);

@@ -66,6 +66,13 @@ extern const char PathDelim;
 /// ERROR_GEN_FAILURE).
 extern const int UnexplainedFailure;
 
+/// The system's error numbers for what the engine finds itself before a call would: a name taken
+/// (EEXIST, ERROR_FILE_EXISTS), a directory where a file is wanted (EISDIR, ERROR_ACCESS_DENIED, what
+/// opening one gives), an entry that is neither (EINVAL, ERROR_INVALID_FUNCTION).
+extern const int ErrorNameTaken;
+extern const int ErrorIsDirectory;
+extern const int ErrorNotAFile;
+
 /// The negative result of a failed handle or count for the system's error number (never 0).
 inline std::intptr_t FailedWith(int code) noexcept {
     return -static_cast<std::intptr_t>(code != 0 ? code : UnexplainedFailure);
@@ -300,6 +307,17 @@ FileResult RemoveFile(const Path& path);
 
 /// The input/output error text for this platform's system error number (the string table's by meaning).
 std::string InOutErrorText(int errorCode);
+
+/// What a destination directory's filesystem refuses, as a probe finds it.
+struct DestinationTraits {
+    int linkCause = 0;     ///< why it refuses a symbolic link (0: it takes one, or that could not be told)
+    bool caseless = false; ///< names differing only in case name one entry there
+};
+
+/// Probes the directory's filesystem once: by a name already there looked up in the other case, else
+/// by an entry of the engine's own private name made there and removed at once. What cannot be told
+/// (a directory that may not be written) is reported as not refused.
+DestinationTraits ProbeDestination(const Path& directory);
 
 /// The process's current directory in directory-text form (a root keeps its separator).
 Path GetCurrentDir();

@@ -21,6 +21,9 @@ namespace rtl {
 
 const char PathDelim = '/';
 const int UnexplainedFailure = EIO;
+const int ErrorNameTaken = EEXIST;
+const int ErrorIsDirectory = EISDIR;
+const int ErrorNotAFile = EINVAL;
 
 /// One open directory stream and the pattern its names are matched against.
 struct SearchState {
@@ -384,6 +387,67 @@ void CloseFileHandle(FileHandle handle) {
 FileResult RemoveFile(const Path& path) {
     if (!IsCString(path)) return FileResult::Failure(EINVAL);
     return unlink(path.c_str()) == 0 ? FileResult() : FileResult::Failure(errno);
+}
+
+namespace {
+
+// The name with the case of its ASCII letters swapped; the same name when it has none.
+Path OtherCase(const Path& name) {
+    Path other = name;
+    for (char& c : other) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return other;
+}
+
+// True when the other case of the name finds the very entry the name finds.
+bool SameEntryInOtherCase(int directory, const Path& name) {
+    struct stat st {};
+    struct stat other {};
+    return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(directory, OtherCase(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+} // namespace
+
+DestinationTraits ProbeDestination(const Path& directory) {
+    DestinationTraits traits;
+    if (!IsCString(directory)) return traits;
+    FileDescriptor fd = Open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!fd) return traits;
+    // A name already there tells the case without touching anything.
+    bool caseKnown = false;
+    if (DIR* dir = fdopendir(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0))) {
+        while (const dirent* entry = readdir(dir)) {
+            const Path name(entry->d_name);
+            if (name == "." || name == ".." || OtherCase(name) == name) continue;
+            traits.caseless = SameEntryInOtherCase(fd.Get(), name);
+            caseKnown = true;
+            break;
+        }
+        closedir(dir);
+    }
+    // The engine's own private name, which a walk passes by should the probe be cut short.
+    const Path probe = PosixTemporaryPrefix + std::to_string(getpid()) + "-0";
+    bool made = symlinkat("probe", fd.Get(), probe.c_str()) == 0;
+    if (!made) {
+        const int code = errno;
+        // A directory that takes no new entry tells nothing of links.
+        if (code != EACCES && code != EROFS && code != ENOSPC && code != EDQUOT && code != EEXIST) {
+            traits.linkCause = code;
+            if (!caseKnown) {
+                const FileDescriptor file = OpenAt(fd.Get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                made = static_cast<bool>(file);
+            }
+        }
+    }
+    if (made) {
+        if (!caseKnown) traits.caseless = SameEntryInOtherCase(fd.Get(), probe);
+        unlinkat(fd.Get(), probe.c_str(), 0);
+    }
+    return traits;
 }
 
 Path GetCurrentDir() {

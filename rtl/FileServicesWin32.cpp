@@ -17,6 +17,9 @@ namespace rtl {
 
 const char PathDelim = '\\';
 const int UnexplainedFailure = ERROR_GEN_FAILURE;
+const int ErrorNameTaken = ERROR_FILE_EXISTS;
+const int ErrorIsDirectory = ERROR_ACCESS_DENIED;
+const int ErrorNotAFile = ERROR_INVALID_FUNCTION;
 
 /// The open FindFirstFileA search of one level and the entry data its last call filled in.
 struct SearchState {
@@ -346,6 +349,14 @@ std::string InOutErrorText(int errorCode) {
     case 106: return InOutErrorTextFor(SInvalidInput, errorCode);
     default: return InOutErrorTextFor(SInOutError, errorCode);
     }
+}
+
+DestinationTraits ProbeDestination(const Path&) {
+    // The walk hands no link to a move here (a reparse point is moved by the system's own call), and
+    // Windows' filesystems tell names apart without regard to case.
+    DestinationTraits traits;
+    traits.caseless = true;
+    return traits;
 }
 
 Path GetCurrentDir() {
