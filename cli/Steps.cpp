@@ -10,37 +10,35 @@
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
 
+#include <cerrno>
+
 
 namespace cli {
 
 namespace {
 
-std::string CreateErrorText(const rtl::Path& path)
+// The name as the destination's filesystem compares names: its ASCII letters in one case where
+// names differing only in case name one entry.
+rtl::Path NameKey(const rtl::Path& name, bool caseless)
 {
-    return EngineMessage(rtl::SFCreateError, path);
+    if (!caseless)
+        return name;
+    rtl::Path key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
 }
 
-std::string OpenErrorText(const rtl::Path& path)
+// The cause opening the entry for reading gives; 0 when it opens. A link or a special file is
+// refused by the open itself, without following or waiting on it.
+int OpenCause(const rtl::EntryAt& entry)
 {
-    return EngineMessage(rtl::SFOpenError, path);
-}
-
-std::string CantMoveText(const rtl::Path& path)
-{
-    return EngineMessage(FmxUtils::SCantMoveId, path);
-}
-
-// True when the engine could open the entry to copy it: a regular file it may read. Links, directories
-// and special files are never opened; a file is opened for reading and closed again, nothing else.
-bool Openable(const rtl::EntryAt& entry, rtl::AttributeWord attributes)
-{
-    if ((attributes & (rtl::faDirectory | rtl::faReparsePoint | rtl::faSysFile)) != 0)
-        return false;
     const rtl::FileHandle handle = rtl::OpenFileForRead(entry);
     if (handle < 0)
-        return false;
+        return rtl::FailureCause(handle);
     rtl::CloseFileHandle(handle);
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -112,6 +110,12 @@ std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& nam
     return FormatIntent(current_);
 }
 
+bool PolicyStep::InDestination(const rtl::Path& source) const
+{
+    const rtl::Path name = rtl::ExtractEntryName(source);
+    return source.size() == directory_.size() + 1 + name.size() && source.compare(0, directory_.size(), directory_) == 0;
+}
+
 void PolicyStep::Ahead(const std::vector<rtl::Path>& sources)
 {
     if (journal_ == nullptr || sources.empty())
@@ -119,9 +123,13 @@ void PolicyStep::Ahead(const std::vector<rtl::Path>& sources)
     std::string records;
     std::vector<JournalEntry> entries;
     for (const rtl::Path& source : sources) {
+        if (InDestination(source))
+            continue;
         records += NextIntent(source, rtl::ExtractEntryName(source));
         entries.push_back(current_);
     }
+    if (entries.empty())
+        return;
     // With the done records of the entries before, if they wait: one sync for all, made while the
     // entries before these move. Each entry waits for it before it moves.
     const std::uint64_t ticket = journal_->AppendDurablyAhead(records);
@@ -181,6 +189,10 @@ void PolicyStep::Completing()
 
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group)
 {
+    // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes: under
+    // a policy its own name would count as taken, and it would be moved onto another.
+    if (InDestination(entry.path))
+        return;
     if (options_.policy == ConflictPolicy::Stop) {
         // The window's behaviour, name and errors alike: the engine's own move to the entry's name.
         Intend(entry, entry.name);
@@ -213,14 +225,17 @@ DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl:
 {
     if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
         destinationDevice_ = identity->device;
+    // What the destination's filesystem refuses, probed once; what it holds and how much room is
+    // left, read once: nothing else changes them during a dry run.
     destinationWritable_ = DirectoryWritable(directory_);
-    // The names standing in the destination, read once: nothing changes them during a dry run.
+    traits_ = rtl::ProbeDestination(directory_);
+    free_ = FreeBytes(directory_);
     rtl::TSearchRec rec;
     if (rtl::FindFirstEntry(rtl::ExcludeTrailingPathDelimiter(directory_) + rtl::PathDelim + "*.*", rtl::faAnyFile,
                             rec) == 0) {
         do
             if (rec.Name != "." && rec.Name != "..")
-                standing_.insert(std::move(rec.Name));
+                standing_.insert(NameKey(rec.Name, traits_.caseless));
         while (rtl::FindNextEntry(rec) == 0);
         rtl::CloseEntrySearch(rec);
     }
@@ -236,14 +251,10 @@ void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target)
         list_ += '\0';
         list_ += target;
         list_ += '\0';
-    } else if (terminal_) {
-        // On a terminal names are shown escaped, as the progress line shows them; to a pipe unchanged.
-        list_ += DisplayText(source) + "\t" + DisplayText(target) + "\n";
     } else {
-        list_ += source;
-        list_ += '\t';
-        list_ += target;
-        list_ += '\n';
+        // Escaped as on a terminal, to a pipe too: a tab or a line end in a name must not split or
+        // join the lines a script reads (-0 gives the bytes unchanged).
+        list_ += DisplayText(source) + "\t" + DisplayText(target) + "\n";
     }
     // Written in blocks: one write for each line would cost more than the look at the entry.
     if (list_.size() >= 65536 || terminal_)
@@ -268,101 +279,126 @@ void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const
 
 std::uint64_t DryRunStep::DeviceOf(const rtl::EntryAt& entry)
 {
-    // Every file of a directory lies on the directory's filesystem: one look per directory.
+    // Every file of a directory lies on the directory's filesystem: one look per directory, which
+    // also tells whether entries may leave it.
     const std::size_t parentLength = entry.path.size() - entry.name.size();
     if (parentLength != parent_.size() || entry.path.compare(0, parentLength, parent_) != 0) {
         parent_.assign(entry.path, 0, parentLength);
-        const std::optional<FileIdentity> identity = IdentityOf(rtl::ExcludeTrailingPathDelimiter(parent_));
+        const rtl::Path parent = rtl::ExcludeTrailingPathDelimiter(parent_);
+        const std::optional<FileIdentity> identity = IdentityOf(parent);
         parentDevice_ = identity ? identity->device : destinationDevice_;
+        parentKeeps_ = !DirectoryWritable(parent);
+        parentIsDestination_ = parent == directory_;
     }
     return parentDevice_;
 }
 
 bool DryRunStep::TakenInDestination(const rtl::Path& name) const
 {
-    return standing_.count(name) != 0;
+    return standing_.count(NameKey(name, traits_.caseless)) != 0;
 }
 
 void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&)
 {
     const bool across = DeviceOf(entry) != destinationDevice_;
+    // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes.
+    if (parentIsDestination_)
+        return;
     NameCandidates candidates(options_, root_, entry.path, entry.name);
     rtl::Path name;
     rtl::Path free;
     bool earlier = false; // the own name is taken by an earlier entry of this run
     while (candidates.Next(name)) {
-        const bool claimed = claimed_.count(name) != 0;
+        const bool claimed = claimed_.count(NameKey(name, traits_.caseless)) != 0;
         earlier = earlier || (claimed && name == entry.name);
         if (!claimed && !TakenInDestination(name)) {
             free = name;
             break;
         }
     }
-    // The entry's own look, where the prediction depends on it: a conflict, a move to another
-    // filesystem, a link. The search's kind tells a link without one.
-    const bool maybeLink = (entry.level.Attr & rtl::faReparsePoint) != 0;
-    const rtl::AttributeWord attributes =
-        free.empty() || across || maybeLink || !destinationWritable_ ? rtl::GetEntryAttributes(entry) : rtl::faNormal;
-    const bool readOnly = (attributes & rtl::faReadOnly) != 0;
-    const rtl::Path own = directory_ + rtl::PathDelim + entry.name;
     const std::string whyTaken = Text(earlier ? Msg::TakenByEarlierEntry : Msg::TakenInDestination);
+    if (free.empty() && options_.policy == ConflictPolicy::Skip) {
+        ++skipped_;
+        notes_.push_back(Text(Msg::DrySkipped, {whyTaken, entry.path}));
+        return;
+    }
+    const rtl::Path target = directory_ + rtl::PathDelim + (free.empty() ? entry.name : free);
 
+    // The facts the file module decides on, each looked at only where the decision depends on it:
+    // a plain rename of a free name needs none. The search's kind tells a link without a look. A
+    // directory the walk hands on whole (one with a further bit: read-only, hidden) renamed to
+    // another parent rewrites its own "..": it must be writable itself.
+    FmxUtils::MoveFacts facts;
+    facts.acrossFilesystems = across;
+    facts.destinationCause = destinationWritable_ ? 0 : EACCES;
+    facts.removeCause = parentKeeps_ ? EACCES : 0;
+    facts.linkCause = traits_.linkCause;
+    const bool maybeLink = (entry.level.Attr & rtl::faReparsePoint) != 0;
+    const bool maybeDirectory = (entry.level.Attr & rtl::faDirectory) != 0;
+    const bool plain =
+        !free.empty() && !across && !maybeLink && !maybeDirectory && destinationWritable_ && !parentKeeps_;
+    if (!plain) {
+        facts.source = rtl::GetEntryAttributes(entry, nullptr, &facts.sourceCause);
+        facts.openCause = OpenCause(entry);
+        if (facts.source != rtl::faInvalid && (facts.source & rtl::faDirectory) != 0 && !DirectoryWritable(entry.path))
+            facts.removeCause = EACCES;
+    }
     if (free.empty()) {
-        if (options_.policy == ConflictPolicy::Skip) {
-            ++skipped_;
-            notes_.push_back(Text(Msg::DrySkipped, {whyTaken, entry.path}));
-            return;
-        }
-        // The engine's move with the name taken: the read-only guard, then the copy that never replaces.
-        std::string error;
-        if (readOnly) {
-            error = CantMoveText(entry.path);
-        } else if (const rtl::AttributeWord standing = rtl::GetEntryAttributes(own);
-                   !earlier && standing != rtl::faInvalid && (standing & rtl::faDirectory) != 0) {
-            const rtl::Path inner = own + rtl::PathDelim + entry.name;
-            if (!Openable(entry, attributes))
-                error = OpenErrorText(entry.path);
-            else if (Taken(inner))
-                error = CreateErrorText(inner);
+        // Taken by an earlier entry of the run: its file will stand there.
+        facts.standing = earlier ? rtl::faNormal : rtl::GetEntryAttributes(target);
+        if (facts.standing == rtl::faInvalid)
+            facts.standing = rtl::faNormal;
+        if (!earlier && (facts.standing & rtl::faDirectory) != 0)
+            facts.takenInside = Taken(target + rtl::PathDelim + entry.name);
+    }
+    std::uint64_t bytes = 0;
+    if (across && (facts.source & (rtl::faReparsePoint | rtl::faDirectory | rtl::faSysFile)) == 0)
+        if (const std::optional<FileIdentity> identity = IdentityOf(entry.path))
+            bytes = static_cast<std::uint64_t>(identity->size);
+    // The copies across before this one, and this one, beyond the room the destination has: the
+    // run's copy runs out of it.
+    if (free_ && bytesAcross_ + bytes > *free_)
+        facts.targetCause = ENOSPC;
+
+    const FmxUtils::MovePlan plan = FmxUtils::PlanMove(entry.path, target, facts);
+    switch (plan.way) {
+    case FmxUtils::MoveWay::InPlace:
+    case FmxUtils::MoveWay::NameTaken:
+        return;
+    case FmxUtils::MoveWay::CopyIntoDirectory:
+        notes_.push_back(Text(Msg::CopiedIntoDirectory, {target, entry.path}));
+        return;
+    case FmxUtils::MoveWay::Refused: {
+        std::string why = whyTaken;
+        if (!free.empty()) {
+            if (!destinationWritable_)
+                why = Text(Msg::DestinationUnwritable);
+            else if (facts.targetCause == ENOSPC)
+                why = Text(Msg::DestinationTooLittleRoom);
+            else if (facts.removeCause != 0)
+                why = Text(parentKeeps_ ? Msg::SourceDirectoryUnwritable : Msg::DirectoryUnwritable);
+            else if ((facts.source & rtl::faReparsePoint) != 0 && facts.linkCause != 0)
+                why = Text(Msg::LinksRefused);
             else
-                notes_.push_back(Text(Msg::CopiedIntoDirectory, {own, entry.path}));
-        } else {
-            error = Openable(entry, attributes) ? CreateErrorText(own) : OpenErrorText(entry.path);
+                why = Text(Msg::CannotBeCopiedAcross);
         }
-        if (!error.empty())
-            Conflict(entry.path, whyTaken, error);
+        Conflict(entry.path, why, EngineMessage(plan.errorId, plan.errorPath));
         return;
     }
-
-    const rtl::Path target = directory_ + rtl::PathDelim + free;
-    // With its name free, a move still fails where the destination takes nothing, and across
-    // filesystems for what cannot be copied: a directory, a special file.
-    const bool uncopyable = (attributes & (rtl::faDirectory | rtl::faSysFile)) != 0;
-    if (!destinationWritable_ || (across && uncopyable)) {
-        std::string error;
-        if (readOnly)
-            error = CantMoveText(entry.path);
-        else if (!Openable(entry, attributes))
-            error = OpenErrorText(entry.path);
-        else
-            error = CreateErrorText(target + rtl::PathDelim + free);
-        Conflict(entry.path,
-                 Text(destinationWritable_ ? Msg::CannotBeCopiedAcross : Msg::DestinationUnwritable),
-                 error);
-        return;
+    case FmxUtils::MoveWay::Rename:
+    case FmxUtils::MoveWay::CopyAcross:
+        break;
     }
 
-    claimed_.insert(free);
+    claimed_.insert(NameKey(free, traits_.caseless));
     rtl::Path link;
-    if ((attributes & rtl::faReparsePoint) != 0 && ReadLinkTarget(entry.path, link) && !link.empty() &&
+    if ((facts.source & rtl::faReparsePoint) != 0 && ReadLinkTarget(entry.path, link) && !link.empty() &&
         link.front() != '/' && !Resolves(directory_ + rtl::PathDelim + link))
         notes_.push_back(Text(Msg::LinkWillNotResolve, {entry.path, link}));
     if (stops_)
         return;
     ++moving_;
-    if (across && (attributes & rtl::faReparsePoint) == 0)
-        if (const std::optional<FileIdentity> identity = IdentityOf(entry.path))
-            bytesAcross_ += static_cast<std::uint64_t>(identity->size);
+    bytesAcross_ += bytes;
     Write(entry.path, target);
 }
 
@@ -392,7 +428,7 @@ int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
 std::string DryRunStep::Summary(std::uint64_t directoriesPassedOver, std::chrono::steady_clock::duration taken) const
 {
     std::string space;
-    if (const std::optional<std::uint64_t> free = FreeBytes(directory_))
+    if (const std::optional<std::uint64_t> free = free_)
         space = Text(*free < bytesAcross_ ? Msg::DestinationTooLittle : Msg::DestinationFree, {ByteAmountText(*free)});
     return Text(Msg::DrySummary, {Counted(moving_, Noun::Entry), ByteAmountText(bytesAcross_), space,
                                   Counted(directoriesPassedOver, Noun::Directory), DurationText(taken)});

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ public:
     std::uint64_t EntriesMoved() const { return moved_; }
 
 private:
+    // True when the source lies in the destination directory itself.
+    bool InDestination(const rtl::Path& source) const;
     // The intent of the entry, durable: announced ahead, or recorded now under the next number.
     void Intend(const rtl::EntryAt& entry, const rtl::Path& name);
     // The intent record of the source under the next number, with its identity as it stands now.
@@ -113,10 +116,14 @@ private:
     std::uint64_t destinationDevice_ = 0;
     rtl::Path parent_;                 // the directory of the entries last looked at, and its device
     std::uint64_t parentDevice_ = 0;
-    std::unordered_set<rtl::Path> standing_; // the names in the destination before the run
+    bool parentKeeps_ = false;         // no entry may leave it
+    bool parentIsDestination_ = false; // it is the destination itself
+    std::unordered_set<rtl::Path> standing_; // the names in the destination before the run (NameKey)
     bool destinationWritable_ = true;
+    rtl::DestinationTraits traits_;
+    std::optional<std::uint64_t> free_; // the destination's free bytes
     bool terminal_;
-    std::unordered_set<rtl::Path> claimed_; // names that earlier entries of the run take
+    std::unordered_set<rtl::Path> claimed_; // names that earlier entries of the run take (NameKey)
     std::string list_;                 // lines not yet written
     std::uint64_t moving_ = 0;         // entries that would move before a stop
     std::uint64_t bytesAcross_ = 0;

@@ -401,13 +401,16 @@ Path OtherCase(const Path& name) {
     return other;
 }
 
-// True when the other case of the name finds the very entry the name finds.
-bool SameEntryInOtherCase(int directory, const Path& name) {
+// True when the other case of the name finds an entry, though the directory lists no such name:
+// the lookup folded the case. (Identities cannot tell: FUSE numbers each name it is asked for anew.)
+bool FoundInOtherCase(int directory, const Path& name, const std::vector<Path>& listed) {
+    const Path other = OtherCase(name);
     struct stat st {};
-    struct stat other {};
-    return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstatat(directory, OtherCase(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+    if (fstatat(directory, other.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    for (const Path& each : listed) {
+        if (each == other) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -419,15 +422,16 @@ DestinationTraits ProbeDestination(const Path& directory) {
     if (!fd) return traits;
     // A name already there tells the case without touching anything.
     bool caseKnown = false;
+    std::vector<Path> listed;
     if (DIR* dir = fdopendir(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0))) {
-        while (const dirent* entry = readdir(dir)) {
-            const Path name(entry->d_name);
-            if (name == "." || name == ".." || OtherCase(name) == name) continue;
-            traits.caseless = SameEntryInOtherCase(fd.Get(), name);
-            caseKnown = true;
-            break;
-        }
+        while (const dirent* entry = readdir(dir)) listed.emplace_back(entry->d_name);
         closedir(dir);
+    }
+    for (const Path& name : listed) {
+        if (name == "." || name == ".." || OtherCase(name) == name) continue;
+        traits.caseless = FoundInOtherCase(fd.Get(), name, listed);
+        caseKnown = true;
+        break;
     }
     // The engine's own private name, which a walk passes by should the probe be cut short.
     const Path probe = PosixTemporaryPrefix + std::to_string(getpid()) + "-0";
@@ -444,7 +448,7 @@ DestinationTraits ProbeDestination(const Path& directory) {
         }
     }
     if (made) {
-        if (!caseKnown) traits.caseless = SameEntryInOtherCase(fd.Get(), probe);
+        if (!caseKnown) traits.caseless = FoundInOtherCase(fd.Get(), probe, listed);
         unlinkat(fd.Get(), probe.c_str(), 0);
     }
     return traits;

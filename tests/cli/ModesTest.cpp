@@ -1,5 +1,6 @@
 // The command line's modes on real trees: the conflict policies, and the dry run held against a real run.
 #include "FlattenRun.h"
+#include "tests/support/Volumes.h"
 
 #include <set>
 
@@ -136,11 +137,22 @@ std::vector<std::pair<Bytes, Bytes>> ListedMoves(const Bytes& out)
     return moves;
 }
 
+// Where a case's destination lies.
+enum class Destination {
+    Plain,        // dst beside src
+    SmallTmpfs,   // a 64 KiB memory filesystem of its own
+    Exfat,        // an exFAT volume through FUSE: no links, names compared without case
+    Source,       // SOURCE itself
+    InsideSource, // SOURCE/out
+};
+
 struct PredictionCase {
     const char* label;
     bool across;                     // the source on another filesystem (/dev/shm) than the destination
     std::vector<Bytes> options;
     std::function<void(const Bytes& src, const Bytes& dst)> build;
+    Destination destination = Destination::Plain;
+    bool unprivileged = false;       // both runs as user 65534, who owns the tree
 };
 
 void PrintTo(const PredictionCase& row, std::ostream* os)
@@ -154,26 +166,62 @@ class DryRunTest : public FlattenTest, public ::testing::WithParamInterface<Pred
 // gives its very message, and both end with the same status. The dry run touches nothing.
 TEST_P(DryRunTest, PredictsTheRealRun)
 {
+    const PredictionCase& c = GetParam();
     Bytes source = src_;
     std::optional<testsupport::OtherFilesystemDirectory> other;
-    if (GetParam().across) {
+    if (c.across) {
         other.emplace(root_);
         if (other->Path().empty())
             GTEST_SKIP() << other->Why();
         source = other->Path();
     }
-    GetParam().build(source, dst_);
-    std::vector<Bytes> args = GetParam().options;
-    args.insert(args.end(), {source, dst_});
+    if (c.unprivileged && ::geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    Bytes dst = dst_;
+    std::optional<testsupport::ScratchVolume> volume;
+    if (c.destination == Destination::SmallTmpfs || c.destination == Destination::Exfat) {
+        if (c.destination == Destination::SmallTmpfs)
+            volume.emplace(testsupport::VolumeKind::SmallTmpfs, 64 << 10);
+        else
+            volume.emplace(testsupport::VolumeKind::ExfatFuse, 16 << 20);
+        if (volume->Root().empty())
+            GTEST_SKIP() << volume->Why();
+        dst = volume->Root();
+    } else if (c.destination == Destination::Source) {
+        dst = source;
+    } else if (c.destination == Destination::InsideSource) {
+        dst = source + "/out";
+        MakeDir(dst);
+    }
+    c.build(source, dst);
+    if (c.unprivileged) {
+        for (const Bytes& path : {root_, source, dst})
+            ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+        ASSERT_EQ(::system(("chown -R 65534:65534 '" + source + "' '" + dst + "'").c_str()), 0);
+        // Read-only last, once its owner is the one who runs.
+        for (const auto& [relative, content] : Snapshot(source))
+            if (relative.find("/ro") == 0 && content == "<dir>")
+                ASSERT_EQ(::chmod((source + relative).c_str(), 0555), 0);
+    }
+    const auto inChild = [&c] {
+        if (c.unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                               ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(126);
+    };
+    std::vector<Bytes> args = c.options;
+    args.insert(args.end(), {source, dst});
     std::vector<Bytes> dryArgs = args;
     dryArgs.insert(dryArgs.begin(), "--dry-run");
     const std::map<Bytes, Bytes> sourceBefore = Snapshot(source);
-    const std::map<Bytes, Bytes> destinationBefore = Snapshot(dst_);
+    const std::map<Bytes, Bytes> destinationBefore = Snapshot(dst);
 
-    const Outcome dry = RunFlatten(root_, dryArgs);
+    const Outcome dry = RunFlatten(root_, dryArgs, inChild);
     const std::map<Bytes, Bytes> sourceAfterDry = Snapshot(source);
-    const std::map<Bytes, Bytes> destinationAfterDry = Snapshot(dst_);
-    const Outcome real = RunFlatten(root_, args);
+    const std::map<Bytes, Bytes> destinationAfterDry = Snapshot(dst);
+    const Outcome real = RunFlatten(root_, args, inChild);
+    if (c.unprivileged)
+        ASSERT_EQ(::system(("chmod -R u+w '" + source + "'").c_str()), 0);
+    ASSERT_NE(dry.status, 126) << "could not become an unprivileged user";
 
     EXPECT_EQ(sourceAfterDry, sourceBefore);
     EXPECT_EQ(destinationAfterDry, destinationBefore);
@@ -181,20 +229,22 @@ TEST_P(DryRunTest, PredictsTheRealRun)
     // Each listed entry left its source and stands at its listed destination with its content.
     const std::vector<std::pair<Bytes, Bytes>> listed = ListedMoves(dry.out);
     const std::map<Bytes, Bytes> sourceAfter = Snapshot(source);
-    const std::map<Bytes, Bytes> destinationAfter = Snapshot(dst_);
+    const std::map<Bytes, Bytes> destinationAfter = Snapshot(dst);
     std::set<Bytes> moved;
     for (const auto& [from, to] : listed) {
         const Bytes relative = from.substr(source.size());
         moved.insert(relative);
         EXPECT_EQ(sourceAfter.count(relative), 0u) << from << " was listed but stayed";
-        ASSERT_EQ(to.rfind(dst_ + "/", 0), 0u) << to;
-        const auto arrived = destinationAfter.find(to.substr(dst_.size()));
+        ASSERT_EQ(to.rfind(dst + "/", 0), 0u) << to;
+        const auto arrived = destinationAfter.find(to.substr(dst.size()));
         ASSERT_NE(arrived, destinationAfter.end()) << to;
         EXPECT_EQ(arrived->second, sourceBefore.at(relative)) << to;
     }
-    // Nothing else left the source.
+    // Nothing else left the source (what stands in a destination inside it stays there).
     for (const auto& [relative, content] : sourceBefore) {
-        if (content != "<dir>" && sourceAfter.count(relative) == 0) {
+        const bool inDestination = dst != source && (source + relative).rfind(dst + "/", 0) == 0 &&
+                                   (source + relative).find('/', dst.size() + 1) == Bytes::npos;
+        if (content != "<dir>" && sourceAfter.count(relative) == 0 && !inDestination) {
             EXPECT_EQ(moved.count(relative), 1u) << relative << " moved but was not listed";
         }
     }
@@ -248,6 +298,52 @@ void ADirectoryOfTheName(const Bytes& src, const Bytes& dst)
     WriteFile(dst + "/report/report", "old");
 }
 
+void OneMebibyte(const Bytes& src, const Bytes& dst)
+{
+    static_cast<void>(dst);
+    WriteFile(src + "/small", "small");
+    WriteFile(src + "/big", Bytes(1 << 20, 'b'));
+}
+
+// Files at the top and below, some of them already in the destination when it lies inside SOURCE.
+void FilesAtEveryLevel(const Bytes& src, const Bytes& dst)
+{
+    WriteFile(src + "/top", "top");
+    MakeDir(src + "/sub");
+    WriteFile(src + "/sub/deep", "deep");
+    if (dst != src)
+        WriteFile(dst + "/there", "there");
+}
+
+void ReadOnlyDirectory(const Bytes& src, const Bytes& dst)
+{
+    static_cast<void>(dst);
+    WriteFile(src + "/top", "top");
+    MakeDir(src + "/ro");
+    WriteFile(src + "/ro/inside", "inside");
+}
+
+void ALink(const Bytes& src, const Bytes& dst)
+{
+    static_cast<void>(dst);
+    ASSERT_EQ(::symlink("target", (src + "/link").c_str()), 0);
+}
+
+void NamesDifferingInCase(const Bytes& src, const Bytes& dst)
+{
+    WriteFile(src + "/Report.TXT", "arriving");
+    WriteFile(dst + "/report.txt", "there");
+}
+
+void TwoNamesDifferingInCase(const Bytes& src, const Bytes& dst)
+{
+    static_cast<void>(dst);
+    MakeDir(src + "/a");
+    MakeDir(src + "/b");
+    WriteFile(src + "/a/Notes", "first");
+    WriteFile(src + "/b/notes", "second");
+}
+
 INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::Values(
     PredictionCase{"TakenName", false, {}, TakenNames},
     PredictionCase{"TakenNameAcross", true, {}, TakenNames},
@@ -258,7 +354,21 @@ INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::Values(
     PredictionCase{"ReadOnlyTakenAcross", true, {}, ReadOnlyTaken},
     PredictionCase{"FifoAndLink", false, {}, FifoAndLink},
     PredictionCase{"FifoAndLinkAcross", true, {}, FifoAndLink},
-    PredictionCase{"DirectoryOfTheNameTaken", false, {}, ADirectoryOfTheName}),
+    PredictionCase{"DirectoryOfTheNameTaken", false, {}, ADirectoryOfTheName},
+    PredictionCase{"TooLittleFreeSpace", false, {}, OneMebibyte, Destination::SmallTmpfs},
+    PredictionCase{"DestinationIsTheSource", false, {}, FilesAtEveryLevel, Destination::Source},
+    PredictionCase{"DestinationIsTheSourceNumber", false, {"--on-conflict=number"}, FilesAtEveryLevel,
+                   Destination::Source},
+    PredictionCase{"DestinationInsideTheSource", false, {}, FilesAtEveryLevel, Destination::InsideSource},
+    PredictionCase{"DestinationInsideTheSourceNumber", false, {"--on-conflict=number"}, FilesAtEveryLevel,
+                   Destination::InsideSource},
+    PredictionCase{"ReadOnlyDirectoryUnprivileged", false, {}, ReadOnlyDirectory, Destination::Plain, true},
+    PredictionCase{"ReadOnlyDirectoryUnprivilegedAcross", true, {}, ReadOnlyDirectory, Destination::Plain, true},
+    PredictionCase{"LinkOntoExfat", true, {}, ALink, Destination::Exfat},
+    PredictionCase{"NameDifferingInCaseOntoExfat", true, {}, NamesDifferingInCase, Destination::Exfat},
+    PredictionCase{"NameDifferingInCaseOntoExfatNumber", true, {"--on-conflict=number"}, NamesDifferingInCase,
+                   Destination::Exfat},
+    PredictionCase{"TwoNamesDifferingInCaseOntoExfat", true, {}, TwoNamesDifferingInCase, Destination::Exfat}),
     [](const ::testing::TestParamInfo<PredictionCase>& row) { return row.param.label; });
 
 TEST_F(FlattenTest, DryRunWithNullSeparatesFieldsAndRecordsWithNul)
@@ -281,6 +391,30 @@ TEST_F(FlattenTest, DryRunWithNullSeparatesFieldsAndRecordsWithNul)
     EXPECT_EQ(records, (std::set<Bytes>{src_ + "/tab\there|" + dst_ + "/tab\there",
                                         src_ + "/line\nbreak|" + dst_ + "/line\nbreak"}));
     EXPECT_EQ(Snapshot(dst_).size(), 0u);
+}
+
+// To a pipe as on a terminal: a tab or a line end in a name is written escaped, so that each entry
+// stays one line of two fields; -0 (above) keeps the bytes.
+TEST_F(FlattenTest, DryRunListToAPipeIsOneEntryALine)
+{
+    WriteFile(src_ + "/tab\there", "t");
+    WriteFile(src_ + "/line\nbreak", "l");
+    WriteFile(src_ + "/escape\x1b[2J", "e");
+
+    const Outcome dry = RunFlatten(root_, {"--dry-run", src_, dst_});
+
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    std::set<Bytes> lines;
+    std::size_t start = 0;
+    while (start < dry.out.size()) {
+        const std::size_t end = dry.out.find('\n', start);
+        ASSERT_NE(end, Bytes::npos) << "the list does not end in a line end";
+        lines.insert(dry.out.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, (std::set<Bytes>{src_ + "/tab\\there\t" + dst_ + "/tab\\there",
+                                      src_ + "/line\\nbreak\t" + dst_ + "/line\\nbreak",
+                                      src_ + "/escape\\x1B[2J\t" + dst_ + "/escape\\x1B[2J"}));
 }
 
 TEST_F(FlattenTest, DryRunNamesEveryConflictAndTheDestinationInsideTheSource)
