@@ -13,18 +13,6 @@ namespace walk {
 
 namespace {
 
-// Closes the level's search on every way out, an error included.
-class SearchGuard {
-public:
-    explicit SearchGuard(rtl::TSearchRec& rec) : rec_(rec) {}
-    SearchGuard(const SearchGuard&) = delete;
-    SearchGuard& operator=(const SearchGuard&) = delete;
-    ~SearchGuard() { rtl::CloseEntrySearch(rec_); }
-
-private:
-    rtl::TSearchRec& rec_;
-};
-
 // The observer as the group's control: the copy's progress and its stop request go through it.
 class ObserverControl final : public rtl::MoveControl {
 public:
@@ -63,67 +51,6 @@ void HandOn(const rtl::EntryAt& entry, const rtl::Path& target, WalkObserver* ob
     if (group.Full()) Complete(step, group);
 }
 
-// One run's walk: what every level shares.
-class Walker {
-public:
-    Walker(const DestinationDirectory& destination, WalkObserver* observer, EntryStep& step, rtl::MoveGroup& group)
-        : destination_(destination), observer_(observer), step_(step), group_(group) {}
-
-    // The level of the source directory text, opened by its path.
-    void Top(const rtl::Path& sourceText) {
-        const rtl::Path directory = rtl::ExcludeTrailingPathDelimiter(sourceText);
-        rtl::TSearchRec rec;
-        Level(directory, rec, rtl::FindFirstEntry(directory + rtl::PathDelim + "*.*", rtl::faAnyFile, rec));
-    }
-
-private:
-    // Handles every entry of the level whose search start gave code.
-    void Level(const rtl::Path& directory, rtl::TSearchRec& rec, int code) {
-        // A directory that cannot be searched counts as empty: no error, but the observer hears of it.
-        if (code != 0) {
-            SearchEnded(directory, code);
-            return;
-        }
-        SearchGuard guard(rec);
-        do
-            // The record's name is filled anew by the next search step.
-            Entry(directory, rec, std::move(rec.Name), rec.Attr);
-        while ((code = rtl::FindNextEntry(rec)) == 0);
-        SearchEnded(directory, code);
-    }
-
-    // Handles one entry of the level: descends into a plain directory, hands anything else to the step.
-    void Entry(const rtl::Path& directory, rtl::TSearchRec& rec, rtl::Path name, rtl::AttributeWord listed) {
-        // Read anew for every entry: the destination may be re-chosen between entries.
-        const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
-        if (PassedBy(name)) return;
-        const rtl::Path source = directory + rtl::PathDelim + name;
-        const rtl::EntryAt entry{rec, name, source, listed};
-        // Equality, not a bit test: a directory with any further bit is handed on whole. The
-        // search already tells an entry without the directory bit, whose word can never be
-        // exactly that; only a directory (or an entry of unknown kind) is examined anew.
-        rtl::EntryIdentity examined;
-        if ((listed & rtl::faDirectory) != 0 && rtl::GetEntryAttributes(entry, &examined) == rtl::faDirectory) {
-            rtl::TSearchRec inner;
-            Level(source, inner, rtl::FindFirstEntry(entry, examined, rtl::faAnyFile, inner));
-        } else {
-            HandOn(entry, target, observer_, step_, group_);
-        }
-        if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
-    }
-
-    void SearchEnded(const rtl::Path& directory, int code) {
-        if (rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable && observer_ != nullptr) {
-            observer_->PassedOver(directory, code);
-        }
-    }
-
-    const DestinationDirectory& destination_;
-    WalkObserver* observer_;
-    EntryStep& step_;
-    rtl::MoveGroup& group_;
-};
-
 // A level whose search stays open while the walk lists it, or an entry listed from it waits.
 struct OpenLevel {
     OpenLevel(rtl::Path path, std::size_t& count) : directory(std::move(path)), alive(count) { ++alive; }
@@ -140,31 +67,39 @@ struct OpenLevel {
     std::size_t& alive;
 };
 
-// What the walk hands on, in its order: an entry for the step, a directory passed over, or the
-// error that ended the listing (raised only when the walk comes to it).
+// What the walk hands on, in its order: an entry for the step, a sub-directory whose descent ended
+// (passed over when it could not be searched), a top directory passed over, or the error that ended
+// the listing (raised only when the walk comes to it).
 struct Pending {
-    std::shared_ptr<OpenLevel> level;
+    std::shared_ptr<OpenLevel> level; // the entry's level; null for every other kind
     rtl::Path name;
-    rtl::Path source;
-    int passedOver = 0;
-    std::exception_ptr error;
+    rtl::Path source; // the entry, or the directory
+    rtl::Path target;
     rtl::AttributeWord listed = rtl::faInvalid;
+    int passedOver = 0;          // the system's reason the directory could not be searched
+    bool descentEnded = false;   // a sub-directory: the walk asks whether to stop, as after an entry
+    std::exception_ptr error;
+
+    // What the read-ahead counts: entries and directories passed over, not a descent's plain end.
+    bool Counts() const { return level != nullptr || passedOver != 0 || error; }
 };
 
-// The walk with a read-ahead: lists the tree in the walk's own order, across levels, up to the
-// step's count of entries ahead, tells the step of them, then hands them on. The order, the
-// handle-relative opening of each level and the examination of each directory are those of Walker;
-// only the time of listing moves ahead of the moves.
-class AheadWalker {
+// The walk. It lists the tree in its own order (the search's order, depth first, a sub-directory
+// walked through when its entry is met), across levels, until the step's read-ahead of entries waits
+// (one item of any kind without a read-ahead), tells the step of them, then hands them on. With a
+// read-ahead only the time of listing moves ahead of the moves; without one, each entry is listed,
+// its destination read and the entry handed on before the next one is listed.
+class Walker {
 public:
-    AheadWalker(const DestinationDirectory& destination, WalkObserver* observer, EntryStep& step,
-                rtl::MoveGroup& group, std::size_t ahead)
-        : destination_(destination), observer_(observer), step_(step), group_(group), ahead_(ahead) {}
+    Walker(const DestinationDirectory& destination, WalkObserver* observer, EntryStep& step, rtl::MoveGroup& group)
+        : destination_(destination), observer_(observer), step_(step), group_(group), ahead_(step.ReadAhead()) {}
 
+    // The level of the source directory text, opened by its path.
     void Top(const rtl::Path& sourceText) {
         const rtl::Path directory = rtl::ExcludeTrailingPathDelimiter(sourceText);
         auto top = std::make_shared<OpenLevel>(directory, alive_);
         const int code = rtl::FindFirstEntry(directory + rtl::PathDelim + "*.*", rtl::faAnyFile, top->rec);
+        // A directory that cannot be searched counts as empty: no error, but the observer hears of it.
         if (code != 0) {
             if (rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable && observer_ != nullptr) {
                 observer_->PassedOver(directory, code);
@@ -197,24 +132,27 @@ public:
     }
 
 private:
-    // Lists entries after the first `from` waiting ones until the read-ahead is full, the tree is
-    // listed, or an error ends the listing. Levels that only listed entries hold open are bounded as
-    // well: a wide tree of small directories must not hold a descriptor for each of them.
+    // Lists items after the first `from` waiting ones (there are no more) until the read-ahead is
+    // full, the tree is listed, or an error ends the listing. Levels that only listed entries hold
+    // open are bounded as well: a wide tree of small directories must not hold a descriptor for each.
     void List(std::size_t from) {
+        std::size_t counted = 0;
         try {
             while (!levels_.empty() && !failed_ &&
-                   (pending_.size() == from ||
-                    (pending_.size() - from < ahead_ && alive_ < levels_.size() + kHeldLevels))) {
+                   (pending_.size() == from || (counted < ahead_ && alive_ < levels_.size() + kHeldLevels))) {
+                const std::size_t before = pending_.size();
                 Advance();
+                if (pending_.size() != before && pending_.back().Counts()) ++counted;
             }
         } catch (...) {
             // Raised when the walk reaches this point, after the entries listed before it.
-            pending_.push_back({nullptr, {}, {}, 0, std::current_exception()});
+            pending_.emplace_back().error = std::current_exception();
             failed_ = true;
         }
     }
 
-    // Lists the next entry of the deepest open level, or ends that level.
+    // Lists the next entry of the deepest open level: descends into a plain directory, keeps anything
+    // else for the step; or ends that level.
     void Advance() {
         const std::shared_ptr<OpenLevel> level = levels_.back();
         if (level->taken) {
@@ -222,40 +160,55 @@ private:
             const int code = rtl::FindNextEntry(level->rec);
             if (code != 0) {
                 levels_.pop_back();
-                SearchEnded(level->directory, code);
+                SearchEnded(level->directory, code, !levels_.empty());
                 return;
             }
         }
         level->taken = true;
         rtl::Path name = std::move(level->rec.Name);
         const rtl::AttributeWord listed = level->rec.Attr;
+        // Read anew for every entry, dot entries included: the destination may be re-chosen between
+        // entries.
+        rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + name;
         if (PassedBy(name)) return;
         rtl::Path source = level->directory + rtl::PathDelim + name;
-        const rtl::EntryAt entry{level->rec, name, source};
-        // As Walker: equality, so that a directory with any further bit is handed on whole.
+        const rtl::EntryAt entry{level->rec, name, source, listed};
+        // Equality, not a bit test: a directory with any further bit is handed on whole. The
+        // search already tells an entry without the directory bit, whose word can never be
+        // exactly that; only a directory (or an entry of unknown kind) is examined anew.
         rtl::EntryIdentity examined;
         if ((listed & rtl::faDirectory) != 0 && rtl::GetEntryAttributes(entry, &examined) == rtl::faDirectory) {
             auto inner = std::make_shared<OpenLevel>(source, alive_);
             const int code = rtl::FindFirstEntry(entry, examined, rtl::faAnyFile, inner->rec);
             if (code != 0) {
-                SearchEnded(source, code);
+                SearchEnded(source, code, true);
                 return;
             }
             levels_.push_back(std::move(inner));
             return;
         }
-        pending_.push_back({level, std::move(name), std::move(source), 0, nullptr, listed});
+        Pending& item = pending_.emplace_back();
+        item.level = level;
+        item.name = std::move(name);
+        item.source = std::move(source);
+        item.target = std::move(target);
+        item.listed = listed;
     }
 
-    void SearchEnded(const rtl::Path& directory, int code) {
-        if (rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable) {
-            pending_.push_back({nullptr, {}, directory, code, nullptr});
-        }
+    // The search of the directory ended with code; sub tells a sub-directory from the top one.
+    void SearchEnded(const rtl::Path& directory, int code, bool sub) {
+        const int passedOver = rtl::CheckSearchCode(code) == rtl::SearchStop::Unsearchable ? code : 0;
+        if (passedOver == 0 && !sub) return;
+        Pending& item = pending_.emplace_back();
+        item.source = directory;
+        item.passedOver = passedOver;
+        item.descentEnded = sub;
     }
 
-    // Tells the step of every entry listed after the first `from` waiting ones, in the order it
-    // will be handed them.
+    // Tells the step, when it reads ahead, of every entry listed after the first `from` waiting ones,
+    // in the order it will be handed them.
     void Announce(std::size_t from) {
+        if (ahead_ == 0) return;
         std::vector<rtl::Path> sources;
         for (std::size_t i = from; i < pending_.size(); ++i) {
             if (pending_[i].level != nullptr) sources.push_back(pending_[i].source);
@@ -265,13 +218,13 @@ private:
 
     void Hand(const Pending& item) {
         if (item.error) std::rethrow_exception(item.error);
-        if (item.level == nullptr) {
-            if (observer_ != nullptr) observer_->PassedOver(item.source, item.passedOver);
-            return;
+        if (item.level != nullptr) {
+            HandOn(rtl::EntryAt{item.level->rec, item.name, item.source, item.listed}, item.target, observer_,
+                   step_, group_);
+        } else {
+            if (item.passedOver != 0 && observer_ != nullptr) observer_->PassedOver(item.source, item.passedOver);
+            if (!item.descentEnded) return;
         }
-        // Read anew for every entry: the destination may be re-chosen between entries.
-        const rtl::Path target = destination_.OpenedDirectory() + rtl::PathDelim + item.name;
-        HandOn(rtl::EntryAt{item.level->rec, item.name, item.source, item.listed}, target, observer_, step_, group_);
         if (observer_ != nullptr && observer_->StopRequested()) throw rtl::MoveStopped();
     }
 
@@ -302,11 +255,7 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
     WalkEnd end = WalkEnd::Completed;
     EntryStep& chosen = step != nullptr ? *step : relocate;
     try {
-        if (const std::size_t ahead = chosen.ReadAhead(); ahead != 0) {
-            AheadWalker(destination, observer, chosen, group, ahead).Top(source);
-        } else {
-            Walker(destination, observer, chosen, group).Top(source);
-        }
+        Walker(destination, observer, chosen, group).Top(source);
     } catch (const rtl::MoveStopped&) {
         end = WalkEnd::Stopped;
     } catch (...) {
