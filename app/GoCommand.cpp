@@ -1,14 +1,14 @@
 // The GO command and its run state, once for every toolkit.
 #include "app/GoCommand.h"
 
-int RunState = 0;
+RunStateValue RunState = RunStateValue::Initial;
 
 namespace app {
 
-void FormCreate() { RunState = 1; }
+void FormCreate() { RunState = RunStateValue::Ready; }
 
 void Button1Click(MainWindowSteps& window) {
-    if (RunState == 2) {
+    if (RunState == RunStateValue::Done) {
         // The same route as the close box: the main window closes and the message loop ends with 0.
         window.CloseMainWindow();
         return;
@@ -20,7 +20,7 @@ void Button1Click(MainWindowSteps& window) {
     window.RereadFileList(1);
     window.RereadFileList(2);
     window.ShowButtonCaption(kCaptionDone);
-    RunState = 2;
+    RunState = RunStateValue::Done;
 }
 
 } // namespace app

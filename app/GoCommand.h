@@ -3,11 +3,18 @@
 
 #include "rtl/FileServices.h"
 
+#include <cstdint>
 #include <string_view>
 
-/// The run state: 0 at load, 1 once FormCreate has run, 2 after a completed run. A press of GO at 2
-/// closes the main window; at any other value (a failed run leaves it as it was) it starts a run.
-extern int RunState;
+/// The values of the run state, a 32-bit integer. Only Done is ever tested: any other value is ready.
+enum class RunStateValue : std::int32_t {
+    Initial = 0, ///< at program load, before FormCreate has run
+    Ready = 1,   ///< FormCreate has run: a press of GO starts a run
+    Done = 2,    ///< a run has completed: a press of GO closes the main window
+};
+
+/// The run state of the whole program. A failed run leaves it as it was.
+extern RunStateValue RunState;
 
 namespace app {
 

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <string>
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 constexpr char kFormClass[] = "TForm1";

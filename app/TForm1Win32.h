@@ -78,6 +78,3 @@ private:
     int pixelsPerInch_ = 96;
     int textHeight_ = 12;
 };
-
-/// The one main window; null until start-up has created it.
-extern TForm1* Form1;

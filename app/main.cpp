@@ -20,9 +20,7 @@ int main(int argc, char** argv) {
 
     // The main window is created hidden and shown as the message loop starts.
     auto form = std::make_unique<TForm1>();
-    Form1 = form.get();
     form->show();
     const int status = application.Run();
-    Form1 = nullptr;
     return status;
 }

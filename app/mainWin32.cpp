@@ -17,11 +17,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
     // The main window is created hidden and shown as the message loop starts.
     auto form = std::make_unique<TForm1>(instance);
-    Form1 = form.get();
     application.SetMainWindow(form->Handle());
     form->Show(showCommand);
     const int status = application.Run();
     application.SetMainWindow(nullptr);
-    Form1 = nullptr;
     return status;
 }

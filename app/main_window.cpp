@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <vector>
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }

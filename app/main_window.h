@@ -63,6 +63,3 @@ private:
     bool placed_ = false;
     bool framed_ = false;
 };
-
-/// The one main window; null until start-up has created it.
-extern TForm1* Form1;

@@ -135,8 +135,16 @@ void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destina
                              const struct stat& st) {
     std::size_t index = 0;
     while (index < directories.size() && directories[index].fd != directory) ++index;
-    sources.push_back({source.path, source.directory, source.name, destination, index, st.st_dev, st.st_ino,
-                       st.st_size, st.st_mtim, st.st_ctim});
+    sources.push_back({.source = source.path,
+                       .sourceDirectory = source.directory,
+                       .sourceName = source.name,
+                       .destination = destination,
+                       .directory = index,
+                       .device = st.st_dev,
+                       .inode = st.st_ino,
+                       .size = st.st_size,
+                       .modified = st.st_mtim,
+                       .changed = st.st_ctim});
     if (writebackStarted || index == directories.size() ||
         (sources.size() < GroupFileLimit / 2 && pendingBytes < GroupByteLimit / 2)) {
         return;

@@ -39,17 +39,17 @@ private:
 class GoCommandTest : public testing::Test {
 protected:
     void SetUp() override {
-        RunState = 0;
+        RunState = RunStateValue::Initial;
         app::FormCreate();
     }
-    void TearDown() override { RunState = 0; }
+    void TearDown() override { RunState = RunStateValue::Initial; }
 };
 
 const std::vector<std::string> kRun = {"caption 移動中", "source", "checkf /src", "reread 1", "reread 2",
                                        "caption 終了"};
 
 TEST_F(GoCommandTest, FormCreateEntersTheReadyState) {
-    EXPECT_EQ(RunState, 1);
+    EXPECT_EQ(RunState, RunStateValue::Ready);
 }
 
 TEST_F(GoCommandTest, ACompletedRunThenAPressThatOnlyCloses) {
@@ -57,21 +57,21 @@ TEST_F(GoCommandTest, ACompletedRunThenAPressThatOnlyCloses) {
     app::Button1Click(window);
     EXPECT_EQ(window.steps, kRun);
     EXPECT_EQ(window.caption, "終了");
-    EXPECT_EQ(RunState, 2);
+    EXPECT_EQ(RunState, RunStateValue::Done);
 
     window.steps.clear();
     app::Button1Click(window);
     EXPECT_EQ(window.steps, std::vector<std::string>{"close"});
-    EXPECT_EQ(RunState, 2);
+    EXPECT_EQ(RunState, RunStateValue::Done);
 }
 
 TEST_F(GoCommandTest, EveryStateButDoneStartsARun) {
     for (const int state : {0, 1, 3, -1}) {
-        RunState = state;
+        RunState = static_cast<RunStateValue>(state);
         RecordingWindow window;
         app::Button1Click(window);
         EXPECT_EQ(window.steps, kRun) << state;
-        EXPECT_EQ(RunState, 2);
+        EXPECT_EQ(RunState, RunStateValue::Done);
     }
 }
 
@@ -90,14 +90,14 @@ TEST_P(GoCommandFailureTest, LeavesTheCaptionAndTheReadyState) {
     EXPECT_THROW(app::Button1Click(window), rtl::EFCreateError);
     EXPECT_EQ(window.steps, std::vector<std::string>(kRun.begin(), kRun.begin() + GetParam().stepsRun));
     EXPECT_EQ(window.caption, "移動中");
-    EXPECT_EQ(RunState, 1);
+    EXPECT_EQ(RunState, RunStateValue::Ready);
 
     // The next press walks again.
     window.failAt.clear();
     window.steps.clear();
     app::Button1Click(window);
     EXPECT_EQ(window.steps, kRun);
-    EXPECT_EQ(RunState, 2);
+    EXPECT_EQ(RunState, RunStateValue::Done);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, GoCommandFailureTest,

@@ -131,7 +131,7 @@ private:
 
 void tst_TForm1::initTestCase() {
     // Nothing has created a window yet: the state is the one at program load.
-    QCOMPARE(RunState, 0);
+    QCOMPARE(RunState, RunStateValue::Initial);
     startDir_ = QFile::encodeName(QDir::currentPath());
 }
 
@@ -140,9 +140,9 @@ void tst_TForm1::init() {
     root_ = tree_->Root();
     // Both columns start in the current directory; a small one keeps their first listing short.
     QCOMPARE(::chdir(root_.c_str()), 0);
-    RunState = 0;
+    RunState = RunStateValue::Initial;
     form_ = std::make_unique<TForm1>();
-    QCOMPARE(RunState, 1);
+    QCOMPARE(RunState, RunStateValue::Ready);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
@@ -461,7 +461,7 @@ void tst_TForm1::completedRunThenClose() {
     MakeFile(At("src/sub/deeper/b.bin"), std::string("b\0\xff", 3));
     OpenColumns(At("src"), At("dst"));
     QCOMPARE(form_->Button1->text(), QStringLiteral("GO"));
-    QCOMPARE(RunState, 1);
+    QCOMPARE(RunState, RunStateValue::Ready);
 
     {
         PaintWatch watch(form_->Button1, At("src/sub/a.txt"));
@@ -470,7 +470,7 @@ void tst_TForm1::completedRunThenClose() {
         QVERIFY(watch.paints.contains(qMakePair(QStringLiteral("移動中"), true)));
     }
     QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
-    QCOMPARE(RunState, 2);
+    QCOMPARE(RunState, RunStateValue::Done);
     QCOMPARE(ReadFile(At("dst/top.txt")), std::string("top"));
     QCOMPARE(ReadFile(At("dst/a.txt")), std::string("alpha"));
     QCOMPARE(ReadFile(At("dst/b.bin")), std::string("b\0\xff", 3));
@@ -484,7 +484,7 @@ void tst_TForm1::completedRunThenClose() {
     // The press in the done state closes the window and nothing else.
     PressGo();
     QVERIFY(!form_->isVisible());
-    QCOMPARE(RunState, 2);
+    QCOMPARE(RunState, RunStateValue::Done);
     QCOMPARE(ReadFile(At("dst/a.txt")), std::string("alpha"));
 }
 
@@ -500,7 +500,7 @@ void tst_TForm1::sourceWithoutFiles() {
 
     PressGo();
     QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
-    QCOMPARE(RunState, 2);
+    QCOMPARE(RunState, RunStateValue::Done);
     QCOMPARE(form_->FileListBox2->Names(), std::vector<rtl::Path>{"late.txt"});
     QVERIFY(Exists(At("src/empty/too")));
     PressGo();
@@ -556,7 +556,7 @@ void tst_TForm1::failedRunThenRetry() {
     QCOMPARE(ReadFile(At("dst/a.txt")), std::string("kept"));
     QCOMPARE(ReadFile(At("src/sub/a.txt")), std::string("incoming"));
     QCOMPARE(form_->Button1->text(), QStringLiteral("移動中"));
-    QCOMPARE(RunState, 1);
+    QCOMPARE(RunState, RunStateValue::Ready);
     QVERIFY(form_->isVisible());
 
     // Once the cause has gone, the next press walks again over what is left and completes.
@@ -569,7 +569,7 @@ void tst_TForm1::failedRunThenRetry() {
     QCOMPARE(ReadFile(At("dst/a.txt")), std::string("incoming"));
     QVERIFY(!Exists(At("src/sub/a.txt")));
     QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
-    QCOMPARE(RunState, 2);
+    QCOMPARE(RunState, RunStateValue::Done);
 }
 
 void tst_TForm1::closeBoxInEveryState_data() {
@@ -592,7 +592,7 @@ void tst_TForm1::closeBoxInEveryState() {
         PressGo();
         QCOMPARE(closer.Seen().count > 0, state == QStringLiteral("failed"));
     }
-    QCOMPARE(RunState, state == QStringLiteral("done") ? 2 : 1);
+    QCOMPARE(RunState, state == QStringLiteral("done") ? RunStateValue::Done : RunStateValue::Ready);
     // The close box's request: nothing refuses it.
     QVERIFY(form_->close());
     QVERIFY(!form_->isVisible());
@@ -611,7 +611,7 @@ void tst_TForm1::rawNamesMoved() {
     OpenColumns(source, At("dst"));
 
     PressGo();
-    QCOMPARE(RunState, 2);
+    QCOMPARE(RunState, RunStateValue::Done);
     QCOMPARE(ReadFile(At("dst/" + file)), std::string("raw"));
     QVERIFY(!Exists(sub + "/" + file));
     QCOMPARE(form_->FileListBox2->Names(), std::vector<rtl::Path>{file});
