@@ -37,4 +37,15 @@ rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const s
     return joined;
 }
 
+rtl::Path ParentDirectory(const rtl::Path& path)
+{
+    const rtl::Path name = rtl::ExtractEntryName(path);
+    if (name.size() == path.size())
+        return ".";
+    const rtl::Path parent = path.substr(0, path.size() - name.size());
+    // Without its separator a root would be no directory ("") or a drive's current one ("C:").
+    const rtl::Path bare = rtl::ExcludeTrailingPathDelimiter(parent);
+    return bare.empty() || bare.back() == ':' ? parent : bare;
+}
+
 } // namespace cli

@@ -1,4 +1,5 @@
-// The names the command line gives an entry whose own name is taken: numbered, or made from its path.
+// The names the command line gives an entry whose own name is taken (numbered, or made from its path), and the
+// directory part of a path.
 #pragma once
 
 #include "rtl/FileServices.h"
@@ -14,5 +15,9 @@ rtl::Path NumberedName(const rtl::Path& name, unsigned n);
 /// The entry's path below the source root, its separators replaced by separator
 /// ("chapter/figures/figure.pdf" with "_" gives "chapter_figures_figure.pdf"); entry lies below root.
 rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const std::string& separator);
+
+/// The directory part of a path as given: "." for a bare name; a root keeps its separator ("/", "C:\\"),
+/// any other directory has none.
+rtl::Path ParentDirectory(const rtl::Path& path);
 
 } // namespace cli

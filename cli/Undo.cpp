@@ -5,6 +5,7 @@
 #include "cli/DisplayText.h"
 #include "cli/Journal.h"
 #include "cli/JournalWriter.h"
+#include "cli/Naming.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
 #include "cli/Steps.h"
@@ -61,18 +62,12 @@ Standing Assess(const JournalEntry& entry, const rtl::Path& destinationDirectory
     return Standing::Changed;
 }
 
-rtl::Path Parent(const rtl::Path& path)
-{
-    const rtl::Path name = rtl::ExtractEntryName(path);
-    return rtl::ExcludeTrailingPathDelimiter(path.substr(0, path.size() - name.size()));
-}
-
 // Creates the directories of the path that have gone since the run, from the top down.
 void RecreateDirectories(const rtl::Path& directory)
 {
     if (directory.empty() || Taken(directory))
         return;
-    const rtl::Path parent = Parent(directory);
+    const rtl::Path parent = ParentDirectory(directory);
     if (parent.size() < directory.size())
         RecreateDirectories(parent);
     MakeDirectory(directory);
@@ -162,7 +157,7 @@ int Undo(const Options& options)
             // Never onto anything that took the source path meanwhile.
             if (Taken(entry->source))
                 throw rtl::CreateError(entry->source, rtl::ErrorNameTaken);
-            RecreateDirectories(Parent(entry->source));
+            RecreateDirectories(ParentDirectory(entry->source));
             // A file changed while it was copied back stays where the run put it (EFCantMove).
             FmxUtils::RelocateFile(at, entry->source, group);
             // Done once the group removes what stood at the destination: recorded before that.

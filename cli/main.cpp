@@ -1,6 +1,7 @@
 // zorvant-flatten: the window's GO run from a terminal or a script, on the same engine.
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
+#include "cli/Naming.h"
 #include "cli/Options.h"
 #include "cli/Platform.h"
 #include "cli/ProgressLine.h"
@@ -38,16 +39,6 @@ int UsageError(const std::string& what)
 {
     cli::WriteStderr(cli::ReportLine(what) + cli::ReportLine(Text(Msg::TryHelp, {cli::ProgramName})));
     return ExitUsage;
-}
-
-// The directory part of a path as given ("." for a bare name).
-rtl::Path Parent(const rtl::Path& path)
-{
-    const rtl::Path name = rtl::ExtractEntryName(path);
-    if (name.size() == path.size())
-        return ".";
-    const rtl::Path parent = path.substr(0, path.size() - name.size());
-    return parent.size() > 1 ? rtl::ExcludeTrailingPathDelimiter(parent) : parent;
 }
 
 // Brings one argument to directory-text form and checks that it names a directory; on success
@@ -99,7 +90,7 @@ void ReportEngineError(const rtl::Exception& error, bool terminal)
 int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source)
 {
     const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(path)});
-    const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(Parent(path)));
+    const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(cli::ParentDirectory(path)));
     const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
     if (directory.empty())
         return UsageError(Text(Msg::JournalDirectoryMissing, {label}));

@@ -64,4 +64,13 @@ TEST(PathDerivedNameTest, ARootWithItsSeparatorGivesNoLeadingSeparator)
     EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "a", "b.txt"}), "_"), "a_b.txt");
 }
 
+TEST(ParentDirectoryTest, IsDotForABareNameAndKeepsARootsSeparator)
+{
+    const std::string delim(1, rtl::PathDelim);
+    EXPECT_EQ(cli::ParentDirectory("journal"), ".");
+    EXPECT_EQ(cli::ParentDirectory(delim + "journal"), delim);
+    EXPECT_EQ(cli::ParentDirectory(Joined({"", "home", "ann", "journal"})), Joined({"", "home", "ann"}));
+    EXPECT_EQ(cli::ParentDirectory(Joined({"sub", "journal"})), "sub");
+}
+
 } // namespace

@@ -58,6 +58,26 @@ TEST_F(FlattenTest, QuietSaysOnlyWhatWentWrong)
     EXPECT_EQ(failed.err, CreateErrorLine(dst_ + "/a") + Cause(EEXIST));
 }
 
+TEST_F(FlattenTest, QuietResumeAndUndoSayNothingWhenAllGoesWell)
+{
+    const Bytes journal = root_ + "/journal";
+    WriteFile(src_ + "/a", "a");
+    MakeDir(src_ + "/sub");
+    WriteFile(src_ + "/sub/b", "b");
+    WriteFile(dst_ + "/b", "stood here");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", journal, src_, dst_}).status, 1);
+    ASSERT_EQ(::rename((dst_ + "/b").c_str(), (root_ + "/b").c_str()), 0);
+
+    const Outcome resume = RunFlatten(root_, {"-q", "--resume", journal});
+    const Outcome undo = RunFlatten(root_, {"--undo", journal, "--quiet"});
+
+    EXPECT_EQ(resume.status, 0) << resume.err;
+    EXPECT_EQ(resume.err, "");
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(ReadFile(src_ + "/sub/b"), "b");
+}
+
 TEST_F(FlattenTest, DryRunEndsWithItsSummaryLine)
 {
     MakeDir(src_ + "/sub");
