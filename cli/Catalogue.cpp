@@ -83,7 +83,8 @@ constexpr Row Rows[] = {
     {Msg::SkippedNameTaken, "skipped, its name is taken: %1", "名前が使われているため飛ばしました: %1"},
     {Msg::CompletedPassedOver, "completed, but %1 passed over; what they hold stays where it is",
      "終わりましたが、%1を飛ばしました。その中身は元の場所にあります"},
-    {Msg::JournalStoppedRun, "%1; the run stopped before the next move", "%1。次の移動の前で止めました"},
+    {Msg::JournalStoppedRun, "%1; the run stopped there, and --resume or --undo finds every entry moved by its intent",
+     "%1。そこで止めました。移動した項目はどれも --resume か --undo がその意図の記録から見つけます"},
     {Msg::OutOfMemory, "out of memory", "メモリが足りません"},
     {Msg::OutputUnwritable, "standard output cannot be written: %1", "標準出力に書き込めません: %1"},
     {Msg::Settled, "%1 the interrupted run left unfinished settled", "中断された実行がやり残した%1を片付けました"},
@@ -182,6 +183,9 @@ constexpr Row Rows[] = {
      "such a directory is often a program's own store, whose files belong together.\n"
      "It stops the run where it would have to be copied (to another filesystem),\n"
      "and a read-only one does too, unless root moves it.\n"
+     "On a stick without hard links (exFAT through FUSE) a copy is written under\n"
+     "its final name: after a crash, only --resume of a --journal run knows a\n"
+     "partial one for its own, removes it and copies again.\n"
      "\n"
      "Exit status: 0 every entry moved; 1 stopped by an error; 2 usage error,\n"
      "nothing touched; 3 completed, but directories were passed over or entries\n"
@@ -216,6 +220,9 @@ constexpr Row Rows[] = {
      "ディレクトリの多くはプログラムの保管場所で、中のファイルは一組だからです。\n"
      "コピーが要る所 (別のファイルシステム) ではそれで実行が止まり、読み取り専用の\n"
      "ものは root 以外では同じファイルシステムでも止まります。\n"
+     "ハードリンクのないメモリ (FUSE の exFAT) では、コピーは最終の名前に直接\n"
+     "書かれます。異常終了で残った途中のファイルを自分のものと見分けて消し、\n"
+     "コピーし直せるのは、--journal で実行したものの --resume だけです。\n"
      "\n"
      "終了ステータス: 0 すべて移動; 1 エラーで停止; 2 使い方の誤り (何も変えて\n"
      "いない); 3 終わったが、飛ばしたディレクトリか残した項目がある; 128+N\n"
@@ -223,6 +230,20 @@ constexpr Row Rows[] = {
      "\n"
      "詳しくは: %1\n"},
     {Msg::JournalUnwritable, "journal '%1' cannot be written: %2", "ジャーナル '%1' に書き込めません: %2"},
+    {Msg::NotProvenCopy,
+     "'%1' stands where '%2' was to go, and nothing proves it this run's copy, though its bytes are the same; it "
+     "is left as it is: move it out of the way, then resume again",
+     "'%2' の移動先に '%1' があり、中身は同じですが、この実行のコピーだという証拠がありません。そのままにします。どけてから"
+     "再開し直してください"},
+    {Msg::SetAsideNotPutBack, "'%1', the source '%2' set aside, cannot be put back under its name: %3",
+     "'%1' (脇によけた移動元 '%2') を元の名前に戻せません: %3"},
+    {Msg::NotARegularFile, "not a regular file", "通常のファイルではありません"},
+    {Msg::PolicyKept, "%1 records --on-conflict=%2, which a resume keeps; give none, or that one",
+     "%1 には --on-conflict=%2 が記録されており、再開でもそれを使います。指定しないか、同じものを指定してください"},
+    {Msg::PolicyKeptWithSeparator,
+     "%1 records --on-conflict=%2 --path-separator='%3', which a resume keeps; give none, or that one",
+     "%1 には --on-conflict=%2 --path-separator='%3' が記録されており、再開でもそれを使います。指定しないか、同じものを"
+     "指定してください"},
     // The engine's own messages: under Japanese the engine's fixed texts stand instead of these rows'.
     {Msg::CantCreate, "cannot create file %1", nullptr},
     {Msg::CantOpen, "cannot open file %1", nullptr},

@@ -1,4 +1,4 @@
-// The journal's line format: escaping, the header, the three records and the reader that checks every line.
+// The journal's line format: escaping, the header, the records and the reader that checks every line.
 #include "cli/Journal.h"
 
 #include <charconv>
@@ -9,7 +9,11 @@ namespace cli {
 namespace {
 
 constexpr std::string_view Magic = "zorvant-journal";
-constexpr std::string_view FormatVersion = "1";
+constexpr std::string_view FormatVersion = "2";
+
+// The header's lines after the first, in their order.
+constexpr const char* HeaderKeys[] = {"program", "started", "began", "source", "destination", "policy", "separator"};
+constexpr std::size_t HeaderLineCount = 1 + std::size(HeaderKeys);
 
 std::vector<std::string_view> SplitFields(std::string_view line)
 {
@@ -23,83 +27,90 @@ std::vector<std::string_view> SplitFields(std::string_view line)
     }
 }
 
-// Reads one line after another, each error naming the line it is about.
-class Reader {
-public:
-    explicit Reader(std::string_view text) : rest_(text) {}
-
-    // The next whole line without its end; false at the end of the text. A last line without its
-    // end is an append cut short: it is set aside, not read.
-    bool Next(std::string_view& line)
-    {
-        if (rest_.empty())
-            return false;
-        const std::size_t end = rest_.find('\n');
-        if (end == std::string_view::npos) {
-            torn_ = true;
-            rest_ = {};
-            return false;
-        }
-        line = rest_.substr(0, end);
-        rest_.remove_prefix(end + 1);
-        ++number_;
-        return true;
-    }
-
-    [[noreturn]] void Fail(const std::string& what) const
-    {
-        throw JournalError("line " + std::to_string(number_) + ": " + what);
-    }
-
-    std::string Field(std::string_view text, const char* what) const
-    {
-        const std::optional<std::string> bytes = UnescapeField(text);
-        if (!bytes)
-            Fail(std::string("the ") + what + " holds an escape that is not \\\\ or \\xNN");
-        if (bytes->empty())
-            Fail(std::string("the ") + what + " is empty");
-        return *bytes;
-    }
-
-    template <typename Number>
-    Number Integer(std::string_view text, const char* what) const
-    {
-        Number value{};
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty())
-            Fail(std::string("the ") + what + " '" + std::string(text) + "' is not a number");
-        return value;
-    }
-
-    // The value of a header line "key<TAB>value"; nothing when the text ends before it.
-    std::optional<std::string> HeaderValue(const char* key)
-    {
-        std::string_view line;
-        if (!Next(line))
-            return std::nullopt;
-        const std::vector<std::string_view> fields = SplitFields(line);
-        if (fields.size() != 2 || fields[0] != key)
-            Fail(std::string("the header's '") + key + "' line was expected here");
-        return Field(fields[1], key);
-    }
-
-    bool Torn() const { return torn_; }
-
-private:
-    std::string_view rest_;
-    std::size_t number_ = 0;
-    bool torn_ = false;
-};
-
-JournalEntry& EntryFor(Reader& reader, Journal& journal, std::string_view field)
+std::optional<ConflictPolicy> PolicyOfName(std::string_view name)
 {
-    const auto number = reader.Integer<std::uint64_t>(field, "entry number");
-    if (number == 0 || number > journal.entries.size())
-        reader.Fail("entry " + std::to_string(number) + " has no intent record before this line");
-    return journal.entries[number - 1];
+    for (const ConflictPolicy policy :
+         {ConflictPolicy::Stop, ConflictPolicy::Skip, ConflictPolicy::Number, ConflictPolicy::Path})
+        if (name == PolicyName(policy))
+            return policy;
+    return std::nullopt;
+}
+
+// A separator of either kind the system takes, NUL (which ends a path at the system call), and on a
+// system whose separator is "\" the drive colon (which would name a stream of another file).
+bool BreaksAName(char c)
+{
+    return c == '/' || c == rtl::PathDelim || c == '\0' || (rtl::PathDelim == '\\' && c == ':');
+}
+
+// One name component that stays where it is put: no separator, not "." or "..", not empty.
+bool SingleComponent(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (const char c : name)
+        if (BreaksAName(c))
+            return false;
+    return true;
+}
+
+// The path, after the part given as its root, is one or more components, each a SingleComponent.
+bool Components(std::string_view rest)
+{
+    if (rest.empty())
+        return false;
+    for (;;) {
+        const std::size_t delimiter = rest.find(rtl::PathDelim);
+        if (!SingleComponent(rest.substr(0, delimiter)))
+            return false;
+        if (delimiter == std::string_view::npos)
+            return true;
+        rest.remove_prefix(delimiter + 1);
+    }
+}
+
+// An absolute path in the form the run gives its directories: a root ("/"; "X:\" or "\\" where the
+// separator is "\") and then components with nothing to normalise lexically.
+bool NormalAbsolute(std::string_view path)
+{
+    std::size_t root;
+    if (rtl::PathDelim == '/')
+        root = !path.empty() && path[0] == '/' ? 1 : std::string_view::npos;
+    else if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
+        root = 3;
+    else
+        root = path.substr(0, 2) == "\\\\" ? 2 : std::string_view::npos;
+    if (root == std::string_view::npos)
+        return false;
+    return path.size() == root || Components(path.substr(root));
+}
+
+template <typename Number>
+std::optional<Number> IntegerOf(std::string_view text)
+{
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
+
+const char* PolicyName(ConflictPolicy policy)
+{
+    switch (policy) {
+    case ConflictPolicy::Stop:
+        return "stop";
+    case ConflictPolicy::Skip:
+        return "skip";
+    case ConflictPolicy::Number:
+        return "number";
+    case ConflictPolicy::Path:
+        return "path";
+    }
+    return "stop";
+}
 
 std::string EscapeField(std::string_view bytes)
 {
@@ -153,22 +164,34 @@ std::optional<std::string> UnescapeField(std::string_view text)
 std::string FormatHeader(const JournalHeader& header)
 {
     return std::string(Magic) + "\t" + std::string(FormatVersion) + "\n" + "program\t" + EscapeField(header.program) +
-           "\n" + "started\t" + EscapeField(header.started) + "\n" + "source\t" + EscapeField(header.source) + "\n" +
-           "destination\t" + EscapeField(header.destination) + "\n";
+           "\n" + "started\t" + EscapeField(header.started) + "\n" + "began\t" + std::to_string(header.began) +
+           "\n" + "source\t" + EscapeField(header.source) + "\n" + "destination\t" +
+           EscapeField(header.destination) + "\n" + "policy\t" + PolicyName(header.policy) + "\n" + "separator\t" +
+           EscapeField(header.separator) + "\n";
 }
+
+namespace {
+
+std::string IdentityFields(const FileIdentity& identity)
+{
+    return std::to_string(identity.device) + "\t" + std::to_string(identity.inode) + "\t" +
+           std::to_string(identity.size) + "\t" + std::to_string(identity.mtime);
+}
+
+} // namespace
 
 std::string FormatIntent(const JournalEntry& entry)
 {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(entry.identity.mode & 07777));
     return "intent\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.source) + "\t" +
-           std::to_string(entry.identity.device) + "\t" + std::to_string(entry.identity.inode) + "\t" +
-           std::to_string(entry.identity.size) + "\t" + std::to_string(entry.identity.mtime) + "\t" +
-           EscapeField(entry.intendedName) + "\n";
+           IdentityFields(entry.identity) + "\t" + mode + "\t" + EscapeField(entry.intendedName) + "\n";
 }
 
 std::string FormatDone(const JournalEntry& entry)
 {
-    return "done\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.givenName) + "\t" + std::to_string(entry.doneDevice) +
-           "\t" + std::to_string(entry.doneInode) + "\n";
+    return "done\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.givenName) + "\t" +
+           IdentityFields(entry.doneIdentity) + "\n";
 }
 
 std::string FormatUndone(std::uint64_t number)
@@ -176,87 +199,219 @@ std::string FormatUndone(std::uint64_t number)
     return "undone\t" + std::to_string(number) + "\n";
 }
 
-std::string FormatNote(std::string_view what, std::string_view time)
+std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds)
 {
-    return std::string(what) + "\t" + EscapeField(time) + "\n";
+    return std::string(what) + "\t" + EscapeField(time) + "\t" + std::to_string(nanoseconds) + "\n";
+}
+
+void JournalParser::Fail(const std::string& what) const
+{
+    throw JournalError("line " + std::to_string(number_) + ": " + what);
+}
+
+std::string JournalParser::Field(std::string_view text, const char* what) const
+{
+    const std::optional<std::string> bytes = UnescapeField(text);
+    if (!bytes)
+        Fail(std::string("the ") + what + " holds an escape that is not \\\\ or \\xNN");
+    if (bytes->empty())
+        Fail(std::string("the ") + what + " is empty");
+    return *bytes;
+}
+
+std::string JournalParser::Name(std::string_view text, const char* what) const
+{
+    std::string name = Field(text, what);
+    if (!SingleComponent(name))
+        Fail(std::string("the ") + what + " '" + EscapeField(name) + "' is not a single name");
+    return name;
+}
+
+FileIdentity JournalParser::Identity(const std::vector<std::string_view>& fields, std::size_t first) const
+{
+    const auto number = [&](std::size_t k, const char* what) {
+        const std::optional<std::int64_t> value = IntegerOf<std::int64_t>(fields[k]);
+        if (!value)
+            Fail(std::string("the ") + what + " '" + EscapeField(fields[k]) + "' is not a number");
+        return *value;
+    };
+    const auto unsignedNumber = [&](std::size_t k, const char* what) {
+        const std::optional<std::uint64_t> value = IntegerOf<std::uint64_t>(fields[k]);
+        if (!value)
+            Fail(std::string("the ") + what + " '" + EscapeField(fields[k]) + "' is not a number");
+        return *value;
+    };
+    return FileIdentity{unsignedNumber(first, "device"), unsignedNumber(first + 1, "inode"),
+                        number(first + 2, "size"), number(first + 3, "modification time")};
+}
+
+JournalEntry& JournalParser::EntryFor(std::string_view field)
+{
+    const std::optional<std::uint64_t> number = IntegerOf<std::uint64_t>(field);
+    if (!number)
+        Fail("the entry number '" + EscapeField(field) + "' is not a number");
+    if (*number == 0 || *number > journal_.entries.size())
+        Fail("entry " + std::to_string(*number) + " has no intent record before this line");
+    return journal_.entries[*number - 1];
+}
+
+void JournalParser::HeaderLine(std::string_view line)
+{
+    if (headerLines_ == 0) {
+        if (line != std::string(Magic) + "\t" + std::string(FormatVersion)) {
+            if (line == std::string(Magic) + "\t1")
+                Fail("a journal of format version 1, of an earlier version of this program (this program reads "
+                     "version " + std::string(FormatVersion) + "): undo or resume it with the version that wrote it");
+            if (line.substr(0, Magic.size()) == Magic)
+                Fail("a journal of another format version (this program reads version " +
+                     std::string(FormatVersion) + ")");
+            Fail("not a journal of zorvant-flatten");
+        }
+        ++headerLines_;
+        return;
+    }
+    const char* const key = HeaderKeys[headerLines_ - 1];
+    ++headerLines_;
+    const std::vector<std::string_view> fields = SplitFields(line);
+    if (fields.size() != 2 || fields[0] != key)
+        Fail(std::string("the header's '") + key + "' line was expected here");
+    JournalHeader& header = journal_.header;
+    const std::string_view name = key;
+    if (name == "separator") {
+        // The only field that may be empty; it goes into names, so it holds no separator.
+        const std::optional<std::string> separator = UnescapeField(fields[1]);
+        if (!separator)
+            Fail("the separator holds an escape that is not \\\\ or \\xNN");
+        for (const char c : *separator)
+            if (BreaksAName(c))
+                Fail("the separator '" + EscapeField(*separator) + "' holds a path separator");
+        header.separator = *separator;
+        return;
+    }
+    if (name == "began") {
+        const std::optional<std::int64_t> began = IntegerOf<std::int64_t>(fields[1]);
+        if (!began)
+            Fail("the start time '" + EscapeField(fields[1]) + "' is not a number");
+        header.began = *began;
+        return;
+    }
+    std::string value = Field(fields[1], key);
+    if (name == "program") {
+        header.program = std::move(value);
+    } else if (name == "started") {
+        header.started = std::move(value);
+    } else if (name == "source" || name == "destination") {
+        // What every other path of the journal is confined to: absolute, nothing to normalise.
+        if (!NormalAbsolute(value))
+            Fail("the " + std::string(name) + " '" + EscapeField(value) +
+                 "' is not an absolute path without '.', '..' or empty components");
+        (name == "source" ? header.source : header.destination) = std::move(value);
+    } else {
+        const std::optional<ConflictPolicy> policy = PolicyOfName(value);
+        if (!policy)
+            Fail("the policy '" + EscapeField(value) + "' is not stop, skip, number or path");
+        header.policy = *policy;
+    }
+}
+
+void JournalParser::Record(std::string_view line)
+{
+    const std::vector<std::string_view> fields = SplitFields(line);
+    const std::string_view kind = fields[0];
+    const auto expect = [&](std::size_t count) {
+        if (fields.size() != count)
+            Fail("a " + std::string(kind) + " record has " + std::to_string(count) + " fields, this one " +
+                 std::to_string(fields.size()));
+    };
+    if (kind == "intent") {
+        expect(9);
+        JournalEntry entry;
+        const std::optional<std::uint64_t> number = IntegerOf<std::uint64_t>(fields[1]);
+        if (!number)
+            Fail("the entry number '" + EscapeField(fields[1]) + "' is not a number");
+        entry.number = *number;
+        if (entry.number != journal_.entries.size() + 1)
+            Fail("entry " + std::to_string(entry.number) + " where entry " +
+                 std::to_string(journal_.entries.size() + 1) + " comes next");
+        entry.source = Field(fields[2], "source path");
+        // Beneath SOURCE by its text alone: an undo creates this path, a resume removes what stands there.
+        const rtl::Path& root = journal_.header.source;
+        const rtl::Path prefix = !root.empty() && root.back() == rtl::PathDelim ? root : root + rtl::PathDelim;
+        if (entry.source.compare(0, prefix.size(), prefix) != 0 ||
+            !Components(std::string_view(entry.source).substr(prefix.size())))
+            Fail("the source path '" + EscapeField(entry.source) + "' does not lie beneath the journal's SOURCE");
+        entry.identity = Identity(fields, 3);
+        unsigned mode = 0;
+        const auto [end, error] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), mode, 8);
+        if (error != std::errc() || end != fields[7].data() + fields[7].size() || fields[7].empty() || mode > 07777)
+            Fail("the mode '" + EscapeField(fields[7]) + "' is not an octal number of permission bits");
+        entry.identity.mode = mode;
+        entry.intendedName = Name(fields[8], "intended name");
+        journal_.entries.push_back(std::move(entry));
+    } else if (kind == "done") {
+        expect(7);
+        JournalEntry& entry = EntryFor(fields[1]);
+        if (entry.done)
+            Fail("entry " + std::to_string(entry.number) + " is recorded done a second time");
+        entry.givenName = Name(fields[2], "given name");
+        entry.doneIdentity = Identity(fields, 3);
+        entry.done = true;
+    } else if (kind == "undone") {
+        expect(2);
+        JournalEntry& entry = EntryFor(fields[1]);
+        if (!entry.done || entry.undone)
+            Fail("entry " + std::to_string(entry.number) +
+                 (entry.undone ? " is recorded undone a second time" : " is undone but was never done"));
+        entry.undone = true;
+    } else if (kind == "resumed" || kind == "undo") {
+        expect(3);
+        Field(fields[1], "time");
+        const std::optional<std::int64_t> began = IntegerOf<std::int64_t>(fields[2]);
+        if (!began)
+            Fail("the start time '" + EscapeField(fields[2]) + "' is not a number");
+        if (kind == "undo")
+            journal_.undoBegan.push_back(*began);
+    } else {
+        Fail("'" + EscapeField(kind) + "' is no record of a journal");
+    }
+}
+
+void JournalParser::Line(std::string_view line)
+{
+    ++number_;
+    if (line.size() >= MaxJournalLine)
+        Fail("longer than " + std::to_string(MaxJournalLine) + " bytes: a damaged line");
+    if (headerLines_ < HeaderLineCount)
+        HeaderLine(line);
+    else
+        Record(line);
+    journal_.wholeLength += line.size() + 1;
+}
+
+Journal JournalParser::Finish(bool torn)
+{
+    Journal journal = std::move(journal_);
+    journal.torn = torn;
+    // A crash before the header was durable leaves it cut short: its run moved nothing.
+    journal.headerComplete = headerLines_ == HeaderLineCount;
+    journal_ = Journal{};
+    return journal;
 }
 
 Journal ParseJournal(std::string_view text)
 {
-    Reader reader(text);
-    Journal journal;
-    std::string_view line;
-    // A crash before the header was durable leaves it cut short: its run moved nothing.
-    const auto cutShort = [&] {
-        journal.headerComplete = false;
-        journal.torn = reader.Torn();
-        return journal;
-    };
-    if (!reader.Next(line))
-        return cutShort();
-    if (line != std::string(Magic) + "\t" + std::string(FormatVersion)) {
-        if (line.substr(0, Magic.size()) == Magic)
-            reader.Fail("a journal of another format version (this program reads version " +
-                        std::string(FormatVersion) + ")");
-        throw JournalError("line 1: not a journal of zorvant-flatten");
+    JournalParser parser;
+    for (;;) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            break;
+        parser.Line(text.substr(0, end));
+        text.remove_prefix(end + 1);
     }
-    std::string* const values[] = {&journal.header.program, &journal.header.started, &journal.header.source,
-                                   &journal.header.destination};
-    const char* const keys[] = {"program", "started", "source", "destination"};
-    for (std::size_t k = 0; k < 4; ++k) {
-        std::optional<std::string> value = reader.HeaderValue(keys[k]);
-        if (!value)
-            return cutShort();
-        *values[k] = std::move(*value);
-    }
-
-    while (reader.Next(line)) {
-        const std::vector<std::string_view> fields = SplitFields(line);
-        const std::string_view kind = fields[0];
-        const auto expect = [&](std::size_t count) {
-            if (fields.size() != count)
-                reader.Fail("a " + std::string(kind) + " record has " + std::to_string(count) + " fields, this one " +
-                            std::to_string(fields.size()));
-        };
-        if (kind == "intent") {
-            expect(8);
-            JournalEntry entry;
-            entry.number = reader.Integer<std::uint64_t>(fields[1], "entry number");
-            if (entry.number != journal.entries.size() + 1)
-                reader.Fail("entry " + std::to_string(entry.number) + " where entry " +
-                            std::to_string(journal.entries.size() + 1) + " comes next");
-            entry.source = reader.Field(fields[2], "source path");
-            entry.identity.device = reader.Integer<std::uint64_t>(fields[3], "device");
-            entry.identity.inode = reader.Integer<std::uint64_t>(fields[4], "inode");
-            entry.identity.size = reader.Integer<std::int64_t>(fields[5], "size");
-            entry.identity.mtime = reader.Integer<std::int64_t>(fields[6], "modification time");
-            entry.intendedName = reader.Field(fields[7], "intended name");
-            journal.entries.push_back(std::move(entry));
-        } else if (kind == "done") {
-            expect(5);
-            JournalEntry& entry = EntryFor(reader, journal, fields[1]);
-            if (entry.done)
-                reader.Fail("entry " + std::to_string(entry.number) + " is recorded done a second time");
-            entry.givenName = reader.Field(fields[2], "given name");
-            entry.doneDevice = reader.Integer<std::uint64_t>(fields[3], "device");
-            entry.doneInode = reader.Integer<std::uint64_t>(fields[4], "inode");
-            entry.done = true;
-        } else if (kind == "undone") {
-            expect(2);
-            JournalEntry& entry = EntryFor(reader, journal, fields[1]);
-            if (!entry.done || entry.undone)
-                reader.Fail("entry " + std::to_string(entry.number) +
-                            (entry.undone ? " is recorded undone a second time" : " is undone but was never done"));
-            entry.undone = true;
-        } else if (kind == "resumed" || kind == "undo") {
-            expect(2);
-            reader.Field(fields[1], "time");
-        } else {
-            reader.Fail("'" + EscapeField(kind) + "' is no record of a journal");
-        }
-    }
-    journal.torn = reader.Torn();
-    return journal;
+    // No crash cuts a line longer than any line written: such a remainder is damage.
+    if (text.size() >= MaxJournalLine)
+        parser.Line(text);
+    return parser.Finish(!text.empty());
 }
 
 } // namespace cli

@@ -1,8 +1,10 @@
 // The journal of a run: a line-based record of every move, written ahead, from which a run is undone or resumed.
 #pragma once
 
+#include "cli/Options.h"
 #include "rtl/FileServices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -25,15 +27,23 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t mtime = 0; ///< last modification, nanoseconds since 1970 (UTC)
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    std::uint32_t mode = 0; ///< permission bits (07777) where the system keeps them; no part of the identity
+    /// The same file as it was: device, inode, size and modification time.
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b)
+    {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime;
+    }
 };
 
 /// The first lines of a journal: what the run was.
 struct JournalHeader {
     std::string program;      ///< "zorvant-flatten" and its version
     std::string started;      ///< the start time, ISO 8601 in UTC
+    std::int64_t began = 0;   ///< the start time again, nanoseconds since 1970 (UTC)
     rtl::Path source;         ///< the source root as the walk was given it
     rtl::Path destination;    ///< the destination directory
+    ConflictPolicy policy = ConflictPolicy::Stop; ///< the run's --on-conflict
+    std::string separator = "_";                  ///< the run's --path-separator
 };
 
 /// One entry of the run: its intent, and what became of it.
@@ -44,8 +54,7 @@ struct JournalEntry {
     rtl::Path intendedName;      ///< the name the entry was to take in the destination
     bool done = false;           ///< the move happened
     rtl::Path givenName;         ///< with done: the name it took
-    std::uint64_t doneDevice = 0; ///< with done: the destination file's device and inode
-    std::uint64_t doneInode = 0;
+    FileIdentity doneIdentity;   ///< with done: the file at that name as the destination reported it
     bool undone = false;         ///< an undo put it back
 };
 
@@ -53,8 +62,10 @@ struct JournalEntry {
 struct Journal {
     JournalHeader header;
     std::vector<JournalEntry> entries;
+    std::vector<std::int64_t> undoBegan; ///< the start of each undo, nanoseconds since 1970 (UTC)
     bool torn = false;           ///< the last line had no end: an append that a crash cut short (ignored)
     bool headerComplete = true;  ///< false when the text ends inside the header: its run moved nothing
+    std::uint64_t wholeLength = 0; ///< the bytes of the whole lines, where an append goes on
 };
 
 /// A journal that cannot be read back: the message names the line (1 for the first) and what is wrong.
@@ -63,6 +74,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The longest line a journal may hold, its end included: a longer one is damaged (a path of the
+/// system's longest with every byte escaped, and the other fields, fit well within it).
+inline constexpr std::size_t MaxJournalLine = 65536;
+
+/// The name of a policy as the header writes it.
+const char* PolicyName(ConflictPolicy policy);
+
 /// The header's lines, ending in a newline.
 std::string FormatHeader(const JournalHeader& header);
 
@@ -70,12 +88,36 @@ std::string FormatHeader(const JournalHeader& header);
 std::string FormatIntent(const JournalEntry& entry);
 std::string FormatDone(const JournalEntry& entry);
 std::string FormatUndone(std::uint64_t number);
-/// A note that a later run took the journal up again ("resumed" or "undo"), with its start time.
-std::string FormatNote(std::string_view what, std::string_view time);
+/// A note that a later run took the journal up again ("resumed" or "undo"), with its start time in
+/// ISO 8601 form and in nanoseconds since 1970.
+std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds);
 
-/// Reads a journal's text; raises JournalError naming the first line that is not as FormatHeader and the
-/// record formats write it (a last line without its end is taken as never written, and a text that
-/// ends inside the header, an empty one included, gives a journal whose header is not complete).
+/// Reads a journal line by line, checking each line as it comes: every record as the formats write
+/// it, every source path beneath the header's SOURCE, every name one name component.
+class JournalParser {
+public:
+    /// Takes the next whole line, without its end; raises JournalError naming it when it breaks a rule.
+    void Line(std::string_view line);
+    /// The journal read so far; torn when the text went on after the last whole line.
+    Journal Finish(bool torn);
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const;
+    void HeaderLine(std::string_view line);
+    void Record(std::string_view line);
+    JournalEntry& EntryFor(std::string_view field);
+    std::string Field(std::string_view text, const char* what) const;
+    std::string Name(std::string_view text, const char* what) const;
+    FileIdentity Identity(const std::vector<std::string_view>& fields, std::size_t first) const;
+
+    Journal journal_;
+    std::size_t number_ = 0;      // the line being read, 1 for the first
+    std::size_t headerLines_ = 0; // lines of the header read
+};
+
+/// Reads a journal's whole text with JournalParser; a line longer than MaxJournalLine is damaged (a
+/// last line without its end is taken as never written, and a text that ends inside the header, an
+/// empty one included, gives a journal whose header is not complete).
 Journal ParseJournal(std::string_view text);
 
 } // namespace cli

@@ -7,8 +7,8 @@
 
 namespace cli {
 
-JournalWriter::JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path)
-    : file_(std::move(file)), path_(std::move(path))
+JournalWriter::JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size)
+    : file_(std::move(file)), path_(std::move(path)), durableSize_(size), writtenSize_(size)
 {
 }
 
@@ -18,9 +18,20 @@ JournalWriter::~JournalWriter()
         syncer_.join();
 }
 
-void JournalWriter::Fail(int error) const
+void JournalWriter::Fail(int error)
 {
-    throw JournalWriteError(Text(Msg::JournalUnwritable, {path_, SystemErrorText(error)}));
+    if (broken_ == 0) {
+        broken_ = error;
+        pending_.clear();
+        if (syncer_.joinable())
+            syncer_.join();
+        // What a failed write left may end inside a record, and what a failed sync left may be lost
+        // or not: back to the last durable record, so that the journal reads whole and says no more
+        // than it knows. Should that fail too, a cut last line is read as never written.
+        file_->Truncate(durableSize_);
+        writtenSize_ = durableSize_;
+    }
+    throw JournalWriteError(Text(Msg::JournalUnwritable, {path_, SystemErrorText(broken_)}));
 }
 
 void JournalWriter::Append(const std::string& text)
@@ -40,9 +51,9 @@ void JournalWriter::Settle()
     if (syncer_.joinable()) {
         syncer_.join();
         if (syncerError_ != 0)
-            broken_ = syncerError_;
-        else
-            durable_ = issued_;
+            Fail(syncerError_);
+        durable_ = issued_;
+        durableSize_ = syncingSize_;
     }
     // A failed sync may have consumed the error of a write that is lost: no later sync can stand
     // for it, so the journal stays broken.
@@ -50,24 +61,30 @@ void JournalWriter::Settle()
         Fail(broken_);
 }
 
+void JournalWriter::WritePending()
+{
+    if (const int error = file_->Append(pending_); error != 0)
+        Fail(error);
+    writtenSize_ += pending_.size();
+    pending_.clear();
+}
+
 std::uint64_t JournalWriter::AppendDurablyAhead(const std::string& text)
 {
     Settle();
     pending_ += text;
-    if (const int error = file_->Append(pending_); error != 0)
-        Fail(error);
-    pending_.clear();
+    WritePending();
     const std::uint64_t ticket = ++issued_;
+    syncingSize_ = writtenSize_;
     try {
         // Nothing else touches the file until it is joined: every other call settles first.
         syncer_ = std::thread([this] { syncerError_ = file_->Sync(); });
     } catch (const std::system_error&) {
         // No thread to be had: the sync is made here.
-        if (const int error = file_->Sync(); error != 0) {
-            broken_ = error;
+        if (const int error = file_->Sync(); error != 0)
             Fail(error);
-        }
         durable_ = ticket;
+        durableSize_ = syncingSize_;
     }
     return ticket;
 }
@@ -83,11 +100,10 @@ void JournalWriter::Sync()
     Settle();
     if (pending_.empty())
         return;
-    if (const int error = file_->Append(pending_); error != 0)
-        Fail(error);
-    pending_.clear();
+    WritePending();
     if (const int error = file_->Sync(); error != 0)
         Fail(error);
+    durableSize_ = writtenSize_;
 }
 
 } // namespace cli

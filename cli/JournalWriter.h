@@ -19,10 +19,12 @@ public:
 };
 
 /// Appends records to an open journal. Raises JournalWriteError, naming the file and the system's
-/// cause, when an append or a sync fails.
+/// cause, when an append or a sync fails; the journal is then cut back to the records made durable
+/// before, so that it always reads whole, and every later sync raises too.
 class JournalWriter {
 public:
-    JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path);
+    /// Takes the file, which holds size bytes of whole records.
+    JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size);
     /// Waits for a sync still under way; its outcome no longer matters to anyone.
     ~JournalWriter();
     JournalWriter(const JournalWriter&) = delete;
@@ -41,16 +43,22 @@ public:
     void AwaitDurable(std::uint64_t ticket);
 
 private:
-    [[noreturn]] void Fail(int error) const;
+    // The first failure cuts the journal back to its durable records; every failure raises it.
+    [[noreturn]] void Fail(int error);
     // Waits for the sync under way, if any, and raises its failure (and every later call does too).
     void Settle();
+    // Writes what waits, whole, or fails.
+    void WritePending();
 
     std::unique_ptr<AppendFile> file_;
     rtl::Path path_;
     std::string pending_;
+    std::uint64_t durableSize_;  // bytes of whole records known durable
+    std::uint64_t writtenSize_;  // bytes written, durable or not yet
+    std::uint64_t syncingSize_ = 0; // bytes the sync under way makes durable
     std::thread syncer_;
     int syncerError_ = 0;      // the outcome of the sync on syncer_, read once it is joined
-    int broken_ = 0;           // the failure of a sync made on syncer_
+    int broken_ = 0;           // the first failure: every later record is refused
     std::uint64_t issued_ = 0;  // the last ticket given
     std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded
 };

@@ -206,6 +206,7 @@ std::optional<std::string> ReadShort(std::string_view arg, Options& options, Giv
 // The checks across the options once all are read: which mode, and what it takes.
 std::optional<std::string> CheckMode(const Given& given, Options& options)
 {
+    options.policyGiven = given.policy || given.separator;
     if (given.resume && given.undo)
         return Text(Msg::TwoModes);
     if (given.resume) {

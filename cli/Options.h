@@ -35,6 +35,7 @@ struct Options {
     bool null = false;                   ///< -0/--null: NUL-separated fields and records
     ConflictPolicy policy = ConflictPolicy::Stop;
     std::string pathSeparator = "_";     ///< --path-separator, for ConflictPolicy::Path
+    bool policyGiven = false;            ///< --on-conflict or --path-separator stood on the line
     rtl::Path journal;                   ///< --journal FILE, or the FILE of --undo or --resume
     std::vector<rtl::Path> operands;     ///< SOURCE and DESTINATION for Mode::Flatten
 };

@@ -64,6 +64,8 @@ public:
     int Append(std::string_view bytes);
     /// Makes what was appended durable (its data, and the size that reaches it); the system error, or 0.
     int Sync();
+    /// Cuts the file back to its first size bytes and makes that durable; the system error, or 0.
+    int Truncate(std::uint64_t size);
 
     /// The platform's handle.
     struct Handle;
@@ -73,8 +75,52 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-/// The whole content of a file; nothing on failure, with the system error in error.
-std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error);
+/// A regular file read from its start, piece by piece.
+class ReadingFile {
+public:
+    /// The error Open gives for something that is not a regular file (a FIFO, a device, a directory).
+    static constexpr int NotRegular = -1;
+    /// Opens the file without waiting for anything (a FIFO's writer) and refuses all but a regular
+    /// file; nothing on failure, with the system error (or NotRegular) in error.
+    static std::unique_ptr<ReadingFile> Open(const rtl::Path& path, int& error);
+    ~ReadingFile();
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+
+    /// Reads up to size bytes: how many, 0 at the end, -1 with the system error in error.
+    long long Read(char* buffer, std::size_t size, int& error);
+
+    /// The platform's handle.
+    struct Handle;
+
+private:
+    explicit ReadingFile(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
+/// When the file at the path came into being, in nanoseconds since 1970 (UTC): its birth time where the
+/// filesystem keeps one, else the last change of its entry (never earlier than its birth); nothing when
+/// it cannot be examined. Never follows a symbolic link.
+std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path);
+
+/// Gives the file at the path the permission bits and modification time (nanoseconds since 1970) it
+/// had, where the system keeps them (a link keeps its own mode); 0, or the system error.
+int RestoreModeAndTime(const rtl::Path& path, std::uint32_t mode, std::int64_t mtime);
+
+/// Removes the file (or link) at the path, never a directory; 0, or the system error.
+int RemoveFileAt(const rtl::Path& path);
+
+/// Renames within one filesystem without ever replacing what stands at the new path; 0, or the system
+/// error (the system's "exists" error for a taken name).
+int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to);
+
+/// True when a process of that id may still be running (it cannot be told otherwise).
+bool ProcessMayRun(long id);
+
+/// A moment in nanoseconds since 1970 (UTC) that parts time on the clock files are stamped with: a file
+/// that came into being before the call bears a time no later than it, one that comes into being after
+/// the call a later time. Waits for the file clock's next tick (a few milliseconds) to have one.
+std::int64_t FileClockMoment();
 
 /// The time now in ISO 8601 form in UTC ("2026-12-18T12:34:56Z").
 std::string UtcTimeNow();

@@ -7,6 +7,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -118,7 +119,8 @@ std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
         return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                        static_cast<std::uint32_t>(st.st_mode & 07777)};
 }
 
 bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target)
@@ -197,7 +199,14 @@ int MakeDurable(const rtl::Path& path)
         return EINVAL;
     const rtl::Path name = rtl::ExtractEntryName(path);
     const rtl::Path directory = name.size() == path.size() ? rtl::Path(".") : path.substr(0, path.size() - name.size());
-    for (const rtl::Path& each : {path, directory}) {
+    // A symbolic link has no data of its own to sync: its directory entry is all there is.
+    struct stat st {};
+    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    std::vector<rtl::Path> parts;
+    if (!link)
+        parts.push_back(path);
+    parts.push_back(directory);
+    for (const rtl::Path& each : parts) {
         const rtl::FileDescriptor fd = rtl::Open(each.c_str(), O_RDONLY | O_NOFOLLOW);
         if (!fd)
             return errno;
@@ -223,6 +232,15 @@ int AppendFile::Append(std::string_view bytes)
     return WriteAll(handle_->fd.Get(), bytes);
 }
 
+int AppendFile::Truncate(std::uint64_t size)
+{
+    int result;
+    do
+        result = ::ftruncate(handle_->fd.Get(), static_cast<off_t>(size));
+    while (result != 0 && errno == EINTR);
+    return result != 0 ? errno : Sync();
+}
+
 int AppendFile::Sync()
 {
     // The data and the file's size, which an append changes: what a record needs to be read back.
@@ -233,32 +251,115 @@ int AppendFile::Sync()
     return 0;
 }
 
-std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error)
+struct ReadingFile::Handle {
+    rtl::FileDescriptor fd;
+};
+
+ReadingFile::ReadingFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+ReadingFile::~ReadingFile() = default;
+
+std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error)
 {
     if (!rtl::IsCString(path)) {
         error = EINVAL;
-        return std::nullopt;
+        return nullptr;
     }
-    const rtl::FileDescriptor fd = rtl::Open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    // Without waiting: a FIFO opened for reading waits for a writer, a device may wait for its medium.
+    rtl::FileDescriptor fd = rtl::Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (!fd) {
-        error = errno;
-        return std::nullopt;
+        error = errno == ELOOP ? NotRegular : errno;
+        return nullptr;
     }
-    std::string bytes;
-    char buffer[65536];
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? errno : NotRegular;
+        return nullptr;
+    }
+    return std::unique_ptr<ReadingFile>(new ReadingFile(std::make_unique<Handle>(Handle{std::move(fd)})));
+}
+
+long long ReadingFile::Read(char* buffer, std::size_t size, int& error)
+{
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+        const ssize_t n = ::read(handle_->fd.Get(), buffer, size);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
             error = errno;
-            return std::nullopt;
+            return -1;
         }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    return bytes;
+}
+
+std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path)
+{
+    if (!rtl::IsCString(path))
+        return std::nullopt;
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &st) != 0)
+        return std::nullopt;
+    const struct statx_timestamp& time = (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_ctime;
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+int RestoreModeAndTime(const rtl::Path& path, std::uint32_t mode, std::int64_t mtime)
+{
+    if (!rtl::IsCString(path))
+        return EINVAL;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno;
+    // A link's own mode means nothing here, and cannot be set.
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0)
+        return errno;
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime / 1000000000), static_cast<long>(mtime % 1000000000)}};
+    if (mtime >= 0 && ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return 0;
+}
+
+int RemoveFileAt(const rtl::Path& path)
+{
+    if (!rtl::IsCString(path))
+        return EINVAL;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to)
+{
+    if (!rtl::IsCString(from) || !rtl::IsCString(to))
+        return EINVAL;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // No such rename on this filesystem: a link never replaces either, and the old name goes after.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+bool ProcessMayRun(long id)
+{
+    return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}
+
+std::int64_t FileClockMoment()
+{
+    const auto nanoseconds = [](clockid_t clock) {
+        timespec now {};
+        ::clock_gettime(clock, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    // Files are stamped from the fine clock or from the coarse one, which lags it by up to a tick: the
+    // moment is the fine time now, once the coarse clock has passed it.
+    const std::int64_t moment = nanoseconds(CLOCK_REALTIME);
+    while (nanoseconds(CLOCK_REALTIME_COARSE) <= moment) {
+        const timespec pause{0, 500000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return moment;
 }
 
 std::string UtcTimeNow()

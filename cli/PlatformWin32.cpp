@@ -189,8 +189,9 @@ std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, DWORD disp
         error = ERROR_INVALID_NAME;
         return nullptr;
     }
-    // Appending access only: every write goes to the end, as O_APPEND does.
-    const HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+    // No other writer: every write goes to the end, where Append puts the file pointer first, and a
+    // failed append is cut off again.
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(GetLastError());
@@ -215,13 +216,28 @@ std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
 
 int AppendFile::Append(std::string_view bytes)
 {
+    LARGE_INTEGER none{};
+    if (!SetFilePointerEx(handle_->handle, none, nullptr, FILE_END))
+        return static_cast<int>(GetLastError());
     while (!bytes.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle_->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
             return static_cast<int>(GetLastError());
+        // Nothing written and no error: the volume takes no more, and another try would do the same.
+        if (written == 0)
+            return ERROR_DISK_FULL;
         bytes.remove_prefix(written);
     }
     return 0;
+}
+
+int AppendFile::Truncate(std::uint64_t size)
+{
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(handle_->handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_->handle))
+        return static_cast<int>(GetLastError());
+    return Sync();
 }
 
 int AppendFile::Sync()
@@ -244,29 +260,116 @@ int MakeDurable(const rtl::Path& path)
     return error;
 }
 
-std::optional<std::string> ReadWholeFile(const rtl::Path& path, int& error)
+struct ReadingFile::Handle {
+    HANDLE handle;
+};
+
+ReadingFile::ReadingFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+ReadingFile::~ReadingFile()
 {
+    CloseHandle(handle_->handle);
+}
+
+std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error)
+{
+    if (!rtl::IsCString(path)) {
+        error = ERROR_INVALID_NAME;
+        return nullptr;
+    }
+    // A reparse point is opened itself, never followed; a pipe or a device is refused before a read.
     const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(GetLastError());
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(handle);
+        error = NotRegular;
+        return nullptr;
+    }
+    return std::unique_ptr<ReadingFile>(new ReadingFile(std::make_unique<Handle>(Handle{handle})));
+}
+
+long long ReadingFile::Read(char* buffer, std::size_t size, int& error)
+{
+    DWORD read = 0;
+    if (!ReadFile(handle_->handle, buffer, static_cast<DWORD>(size), &read, nullptr)) {
+        error = static_cast<int>(GetLastError());
+        return -1;
+    }
+    return read;
+}
+
+namespace {
+
+std::int64_t UnixNanoseconds(const FILETIME& time)
+{
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = time.dwLowDateTime;
+    ticks.HighPart = time.dwHighDateTime;
+    // 100 ns ticks since 1601.
+    return (static_cast<std::int64_t>(ticks.QuadPart) - 116444736000000000LL) * 100;
+}
+
+} // namespace
+
+std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!rtl::IsCString(path) || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
+    return UnixNanoseconds(data.ftCreationTime);
+}
+
+int RestoreModeAndTime(const rtl::Path&, std::uint32_t, std::int64_t)
+{
+    // No permission bits here, and a copy keeps its source's time itself.
+    return 0;
+}
+
+int RemoveFileAt(const rtl::Path& path)
+{
+    if (!rtl::IsCString(path))
+        return ERROR_INVALID_NAME;
+    return DeleteFileA(path.c_str()) ? 0 : static_cast<int>(GetLastError());
+}
+
+int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to)
+{
+    if (!rtl::IsCString(from) || !rtl::IsCString(to))
+        return ERROR_INVALID_NAME;
+    // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
+    return MoveFileExA(from.c_str(), to.c_str(), 0) ? 0 : static_cast<int>(GetLastError());
+}
+
+bool ProcessMayRun(long id)
+{
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+std::int64_t FileClockMoment()
+{
+    // Files are stamped from the system time, which moves in ticks: the moment is the time now, and
+    // it is returned once the next tick has come.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t moment = UnixNanoseconds(now);
     for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
-            error = static_cast<int>(GetLastError());
-            CloseHandle(handle);
-            return std::nullopt;
-        }
-        if (read == 0)
-            break;
-        bytes.append(buffer, read);
+        Sleep(1);
+        GetSystemTimeAsFileTime(&now);
+        if (UnixNanoseconds(now) > moment)
+            return moment;
     }
-    CloseHandle(handle);
-    return bytes;
 }
 
 std::string UtcTimeNow()

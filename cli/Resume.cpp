@@ -1,95 +1,85 @@
-// Settling what an interrupted journaled run left unfinished, by the identity and the bytes of each file.
+// Settling what an interrupted journaled run left unfinished, by what the journal proves and the bytes of each file.
 #include "cli/Resume.h"
 
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
+#include "cli/Naming.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
 #include "cli/Steps.h"
 #include "rtl/FileServices.h"
 
 #include <cstring>
-#include <unordered_set>
+#include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cli {
 
 namespace {
 
+// The engine's private names: a source set aside before its removal, and copies before they are named.
+const std::string AsidePrefix = ".zorvant-gone-";
+const std::string TemporaryPrefixes[] = {".zorvant-move-", ".zorvant-copy-"};
+
 enum class Comparison { Equal, Different, Unreadable };
 
 // Reads until the buffer is full or the file ends: the two files' reads then line up chunk by chunk.
-// Negative (the cause) when a read fails.
-int ReadFull(rtl::FileHandle handle, std::vector<char>& buffer)
+long long ReadFull(ReadingFile& file, std::vector<char>& buffer, int& error)
 {
-    int filled = 0;
-    const int size = static_cast<int>(buffer.size());
-    while (filled < size) {
-        const int n = rtl::ReadChunk(handle, buffer.data() + filled, size - filled);
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const long long n = file.Read(buffer.data() + filled, buffer.size() - filled, error);
         if (n < 0)
-            return n;
+            return -1;
         if (n == 0)
             break;
-        filled += n;
+        filled += static_cast<std::size_t>(n);
     }
-    return filled;
+    return static_cast<long long>(filled);
 }
 
-bool RegularFile(const rtl::Path& path)
+// Byte for byte; only regular files are read, so that no special file can make it wait. A file that
+// is not a regular one differs.
+Comparison CompareContent(const rtl::Path& first, const rtl::Path& second, int& error)
 {
-    const rtl::AttributeWord attributes = rtl::GetEntryAttributes(path);
-    return attributes != rtl::faInvalid &&
-           (attributes & (rtl::faDirectory | rtl::faReparsePoint | rtl::faSysFile)) == 0;
-}
-
-// Byte for byte; only regular files are opened, so that no special file can make it wait. Unreadable
-// gives the cause of the call that failed.
-Comparison CompareContent(const rtl::Path& first, const rtl::Path& second, int& cause)
-{
-    if (!RegularFile(first) || !RegularFile(second))
-        return Comparison::Different;
-    const rtl::FileHandle a = rtl::OpenFileForRead(first);
-    if (a < 0) {
-        cause = rtl::FailureCause(a);
-        return Comparison::Unreadable;
-    }
-    const rtl::FileHandle b = rtl::OpenFileForRead(second);
-    if (b < 0) {
-        cause = rtl::FailureCause(b);
-        rtl::CloseFileHandle(a);
-        return Comparison::Unreadable;
-    }
+    const std::unique_ptr<ReadingFile> a = ReadingFile::Open(first, error);
+    const std::unique_ptr<ReadingFile> b = a ? ReadingFile::Open(second, error) : nullptr;
+    if (!a || !b)
+        return error == ReadingFile::NotRegular ? Comparison::Different : Comparison::Unreadable;
     std::vector<char> x(1 << 20), y(1 << 20);
-    Comparison result = Comparison::Equal;
     for (;;) {
-        const int n = ReadFull(a, x);
-        const int m = ReadFull(b, y);
-        if (n < 0 || m < 0) {
-            cause = rtl::FailureCause(n < 0 ? n : m);
-            result = Comparison::Unreadable;
-            break;
-        }
-        if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) {
-            result = Comparison::Different;
-            break;
-        }
+        const long long n = ReadFull(*a, x, error);
+        const long long m = n < 0 ? -1 : ReadFull(*b, y, error);
+        if (n < 0 || m < 0)
+            return Comparison::Unreadable;
+        if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0)
+            return Comparison::Different;
         if (n == 0)
-            break;
+            return Comparison::Equal;
     }
-    rtl::CloseFileHandle(a);
-    rtl::CloseFileHandle(b);
-    return result;
 }
 
 // A copy and its source are the same when they are the same link or files of the same bytes.
-Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source, int& cause)
+Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source, int& error)
 {
     rtl::Path copyTarget, sourceTarget;
     const bool copyLink = ReadLinkTarget(copy, copyTarget);
     const bool sourceLink = ReadLinkTarget(source, sourceTarget);
     if (copyLink || sourceLink)
         return copyLink && sourceLink && copyTarget == sourceTarget ? Comparison::Equal : Comparison::Different;
-    return CompareContent(copy, source, cause);
+    return CompareContent(copy, source, error);
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+std::string Shown(const rtl::Path& path, bool terminal)
+{
+    return terminal ? DisplayText(path) : path;
 }
 
 // Removes the file at the path only while it is the very file identified (never one that took its place).
@@ -97,121 +87,280 @@ std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdenti
 {
     const std::optional<FileIdentity> now = IdentityOf(path);
     if (!now || !(*now == identity))
-        return ReportLine(Text(Msg::ChangedWhileResumed, {terminal ? DisplayText(path) : path}));
-    if (const rtl::FileResult removed = rtl::RemoveFile(path); !removed)
-        return ReportLine(
-            Text(Msg::CannotBeRemoved, {terminal ? DisplayText(path) : path, SystemErrorText(removed.Error())}));
+        return ReportLine(Text(Msg::ChangedWhileResumed, {Shown(path, terminal)}));
+    if (const int error = RemoveFileAt(path); error != 0)
+        return ReportLine(Text(Msg::CannotBeRemoved, {Shown(path, terminal), SystemErrorText(error)}));
     return std::nullopt;
 }
+
+// The journal's run, taken up: which files at the destination its entries hold, and what settles each.
+class Settler {
+public:
+    Settler(const Options& options, const Journal& journal, JournalWriter& writer, bool terminal)
+        : options_(options), journal_(journal), writer_(writer), terminal_(terminal)
+    {
+        for (const JournalEntry& entry : journal.entries) {
+            if (entry.undone)
+                continue;
+            holders_.emplace(Key(entry.identity), entry.number);
+            if (entry.done) {
+                names_.emplace(entry.givenName, entry.number);
+                holders_.emplace(Key(entry.doneIdentity), entry.number);
+            }
+        }
+    }
+
+    std::optional<std::string> Run(std::uint64_t& settled)
+    {
+        RemoveStaleTemporaries(journal_.header.destination);
+        for (const JournalEntry& entry : journal_.entries) {
+            if (entry.undone)
+                continue;
+            std::optional<FileIdentity> atSource = IdentityOf(entry.source);
+            if (!atSource) {
+                if (std::optional<std::string> failure = SettleSetAside(journal_, entry, false, terminal_))
+                    return failure;
+                atSource = IdentityOf(entry.source);
+            }
+            const bool sourceStands = atSource && *atSource == entry.identity;
+            std::optional<std::string> failure =
+                entry.done ? SettleDone(entry, sourceStands) : SettleUnrecorded(entry, sourceStands);
+            if (failure)
+                return failure;
+        }
+        settled = settled_;
+        return std::nullopt;
+    }
+
+private:
+    using IdentityKey = std::pair<std::uint64_t, std::uint64_t>;
+    static IdentityKey Key(const FileIdentity& identity) { return {identity.device, identity.inode}; }
+
+    rtl::Path At(const rtl::Path& name) const { return journal_.header.destination + rtl::PathDelim + name; }
+
+    // The file at the name is another entry's: its done record names it, or it is the file another
+    // entry recorded (its source, renamed, or the copy its done record gives).
+    bool HeldByAnother(const rtl::Path& name, const FileIdentity& found, std::uint64_t number) const
+    {
+        if (const auto named = names_.find(name); named != names_.end() && named->second != number)
+            return true;
+        const auto [first, last] = holders_.equal_range(Key(found));
+        for (auto holder = first; holder != last; ++holder)
+            if (holder->second != number)
+                return true;
+        return false;
+    }
+
+    std::optional<std::string> Unreadable(const rtl::Path& at, const rtl::Path& source, int error) const
+    {
+        return ReportLine(Text(Msg::CannotBeCompared, {Shown(at, terminal_), Shown(source, terminal_), SystemErrorText(error)}));
+    }
+
+    // Records the file at the name as the entry's, durable before its source goes.
+    void RecordDone(JournalEntry entry, const rtl::Path& name, const FileIdentity& found)
+    {
+        entry.givenName = name;
+        entry.doneIdentity = found;
+        writer_.AppendDurably(FormatDone(entry));
+        names_.emplace(name, entry.number);
+        holders_.emplace(Key(found), entry.number);
+    }
+
+    // A copy the journal records done whose group never removed its source: both stand.
+    std::optional<std::string> SettleDone(const JournalEntry& entry, bool sourceStands)
+    {
+        if (!sourceStands)
+            return std::nullopt;
+        const rtl::Path at = At(entry.givenName);
+        const std::optional<FileIdentity> found = IdentityOf(at);
+        if (!found || !SameFile(*found, entry.doneIdentity))
+            return std::nullopt; // not the file the run made: the walk takes the source up again
+        int error = 0;
+        switch (CompareEntries(at, entry.source, error)) {
+        case Comparison::Unreadable:
+            return Unreadable(at, entry.source, error);
+        case Comparison::Equal:
+            if (const int failed = MakeDurable(at); failed != 0)
+                return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(at, terminal_), SystemErrorText(failed)}));
+            if (std::optional<std::string> failure = RemoveIfStill(entry.source, entry.identity, terminal_))
+                return failure;
+            break;
+        case Comparison::Different:
+            // Ours by device and inode, yet not the source's bytes (a crash took what was written):
+            // the source is the only good one, and the walk moves it again.
+            if (std::optional<std::string> failure = RemoveIfStill(at, *found, terminal_))
+                return failure;
+            writer_.AppendDurably(FormatUndone(entry.number));
+            break;
+        }
+        ++settled_;
+        return std::nullopt;
+    }
+
+    // An entry without a done record: looked for under each name the policy would have given it.
+    std::optional<std::string> SettleUnrecorded(const JournalEntry& entry, bool sourceStands)
+    {
+        NameCandidates candidates(options_, journal_.header.source, entry.source, entry.intendedName);
+        rtl::Path name;
+        while (candidates.Next(name)) {
+            const rtl::Path at = At(name);
+            const std::optional<FileIdentity> found = IdentityOf(at);
+            if (!found)
+                return std::nullopt; // the run claims the first free name: nothing of it lies beyond
+            if (HeldByAnother(name, *found, entry.number))
+                continue;
+            if (*found == entry.identity) {
+                // Renamed: a rename keeps device, inode, size and modification time. A source that
+                // still stands is the same file's other link (a kill between link and unlink).
+                RecordDone(entry, name, *found);
+                ++settled_;
+                if (sourceStands)
+                    return RemoveIfStill(entry.source, entry.identity, terminal_);
+                return std::nullopt;
+            }
+            if (!sourceStands)
+                continue;
+            // Came into being after the run began and no other entry holds it: the run's copy.
+            const bool ours = CameIntoBeingSince(at, journal_.header.began);
+            int error = 0;
+            const Comparison same = CompareEntries(at, entry.source, error);
+            if (same == Comparison::Unreadable)
+                return Unreadable(at, entry.source, error);
+            if (ours)
+                return SettleCopy(entry, name, *found, same == Comparison::Equal);
+            // Nothing proves it the run's: under stop, whatever holds the entry's own name would stop
+            // the walk, and equal bytes alone never remove a source.
+            if (options_.policy == ConflictPolicy::Stop)
+                return ReportLine(Text(same == Comparison::Equal ? Msg::NotProvenCopy : Msg::NotACopy,
+                                       {Shown(at, terminal_), Shown(entry.source, terminal_)}));
+        }
+        return std::nullopt;
+    }
+
+    // The run's own copy beside its source: kept when whole, else removed for the walk to copy again.
+    std::optional<std::string> SettleCopy(const JournalEntry& entry, const rtl::Path& name, const FileIdentity& found,
+                                          bool whole)
+    {
+        const rtl::Path at = At(name);
+        ++settled_;
+        if (!whole)
+            return RemoveIfStill(at, found, terminal_);
+        if (const int error = MakeDurable(at); error != 0)
+            return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(at, terminal_), SystemErrorText(error)}));
+        // Recorded before the source goes, as the run records a copy.
+        RecordDone(entry, name, found);
+        return RemoveIfStill(entry.source, entry.identity, terminal_);
+    }
+
+    const Options& options_;
+    const Journal& journal_;
+    JournalWriter& writer_;
+    bool terminal_;
+    std::unordered_map<rtl::Path, std::uint64_t> names_;  // names that done records give, by entry
+    std::multimap<IdentityKey, std::uint64_t> holders_;  // files the journal names, by entry
+    std::uint64_t settled_ = 0;
+};
 
 } // namespace
 
 std::optional<std::string> SettleUnfinished(const Options& options, const Journal& journal, JournalWriter& writer,
                                             bool terminal, std::uint64_t& settled)
 {
-    const auto shown = [terminal](const rtl::Path& path) { return terminal ? DisplayText(path) : path; };
-    const rtl::Path& directory = journal.header.destination;
-    // Names that finished moves took: never an unfinished entry's copy.
-    std::unordered_set<rtl::Path> claimed;
-    for (const JournalEntry& entry : journal.entries)
-        if (entry.done && !entry.undone)
-            claimed.insert(entry.givenName);
+    return Settler(options, journal, writer, terminal).Run(settled);
+}
 
-    for (const JournalEntry& recorded : journal.entries) {
-        if (recorded.undone)
-            continue;
-        JournalEntry entry = recorded;
-        const std::optional<FileIdentity> atSource = IdentityOf(entry.source);
-        const bool sourceStands = atSource && *atSource == entry.identity;
+bool CameIntoBeingSince(const rtl::Path& path, std::int64_t moment)
+{
+    const std::optional<std::int64_t> born = CameIntoBeing(path);
+    if (!born)
+        return false;
+    constexpr std::int64_t Second = 1000000000;
+    if (*born % Second == 0)
+        return *born + 2 * Second > moment;
+    return *born > moment;
+}
 
-        if (entry.done) {
-            // A copy recorded done whose group never removed its source: both stand.
-            if (!sourceStands)
-                continue;
-            const rtl::Path at = directory + rtl::PathDelim + entry.givenName;
-            const std::optional<FileIdentity> found = IdentityOf(at);
-            if (!found || found->device != entry.doneDevice || found->inode != entry.doneInode)
-                continue; // not the file the run made: the walk takes the source up again
-            int cause = 0;
-            const Comparison same = CompareEntries(at, entry.source, cause);
-            if (same == Comparison::Unreadable)
-                return ReportLine(Text(Msg::CannotBeCompared, {shown(at), shown(entry.source), SystemErrorText(cause)}));
-            if (same == Comparison::Equal) {
-                if (const int error = MakeDurable(at); error != 0)
-                    return ReportLine(Text(Msg::CannotBeMadeDurable, {shown(at), SystemErrorText(error)}));
-                if (std::optional<std::string> failure = RemoveIfStill(entry.source, entry.identity, terminal))
-                    return failure;
-            } else {
-                // Ours by device and inode, yet not the source's bytes (a crash took what was written):
-                // the source is the only good one, and the walk moves it again.
-                if (std::optional<std::string> failure = RemoveIfStill(at, *found, terminal))
-                    return failure;
-                writer.AppendDurably(FormatUndone(entry.number));
-            }
-            ++settled;
-            continue;
-        }
-
-        // Not recorded done: look for it under each name the policy would have given it, in order.
-        NameCandidates candidates(options, journal.header.source, entry.source, entry.intendedName);
-        rtl::Path name;
-        std::optional<rtl::Path> copy;
-        bool moved = false;
-        while (candidates.Next(name)) {
-            const std::optional<FileIdentity> found = IdentityOf(directory + rtl::PathDelim + name);
-            if (!found)
-                break; // the run claims the first free name: nothing of this entry lies beyond it
-            if (claimed.count(name) != 0)
-                continue;
-            if (*found == entry.identity) {
-                // Renamed: a rename keeps device, inode, size and modification time.
-                entry.givenName = name;
-                entry.doneDevice = found->device;
-                entry.doneInode = found->inode;
-                writer.AppendDurably(FormatDone(entry));
-                claimed.insert(name);
-                moved = true;
-                break;
-            }
-            // A finished copy has its source's size and time.
-            if (!copy && sourceStands && found->size == entry.identity.size && found->mtime == entry.identity.mtime)
-                copy = name;
-        }
-        if (moved) {
-            ++settled;
-            continue;
-        }
-        if (!sourceStands)
-            continue;
-        // Under stop, whatever holds the entry's own name would stop the walk: it is judged here.
-        if (!copy && options.policy == ConflictPolicy::Stop && Taken(directory + rtl::PathDelim + entry.intendedName))
-            copy = entry.intendedName;
-        if (!copy)
-            continue;
-        const rtl::Path at = directory + rtl::PathDelim + *copy;
-        int cause = 0;
-        const Comparison same = CompareEntries(at, entry.source, cause);
-        if (same != Comparison::Equal)
-            // The journal names no file of this run here: what stands there may be anyone's.
-            return ReportLine(same == Comparison::Unreadable
-                                  ? Text(Msg::NotACopyUnreadable, {shown(at), shown(entry.source), SystemErrorText(cause)})
-                                  : Text(Msg::NotACopy, {shown(at), shown(entry.source)}));
-        const std::optional<FileIdentity> found = IdentityOf(at);
+std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity)
+{
+    const rtl::Path directory = ParentDirectory(path);
+    // The engine takes the first free of its numbered aside names: they stand in a row from 0.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const rtl::Path aside = directory + rtl::PathDelim + AsidePrefix + std::to_string(identity.inode) + "-" +
+                                std::to_string(attempt);
+        const std::optional<FileIdentity> found = IdentityOf(aside);
         if (!found)
-            continue;
-        if (const int error = MakeDurable(at); error != 0)
-            return ReportLine(Text(Msg::CannotBeMadeDurable, {shown(at), SystemErrorText(error)}));
-        entry.givenName = *copy;
-        entry.doneDevice = found->device;
-        entry.doneInode = found->inode;
-        // Recorded before the source goes, as the run records a copy.
-        writer.AppendDurably(FormatDone(entry));
-        claimed.insert(*copy);
-        if (std::optional<std::string> failure = RemoveIfStill(entry.source, entry.identity, terminal))
-            return failure;
-        ++settled;
+            return std::nullopt;
+        if (*found == identity)
+            return aside;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
+                                          bool terminal)
+{
+    const std::optional<rtl::Path> aside = SetAsideCopy(entry.source, entry.identity);
+    if (!aside)
+        return std::nullopt;
+    const rtl::Path copy = journal.header.destination + rtl::PathDelim + entry.givenName;
+    const std::optional<FileIdentity> atDestination = entry.done ? IdentityOf(copy) : std::nullopt;
+    if (!putBack && atDestination && SameFile(*atDestination, entry.doneIdentity)) {
+        // Its copy is the journal's: durable, then the source goes as the run would have removed it.
+        if (const int error = MakeDurable(copy); error != 0)
+            return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(copy, terminal), SystemErrorText(error)}));
+        return RemoveIfStill(*aside, entry.identity, terminal);
+    }
+    if (const int error = RenameWithoutReplacing(*aside, entry.source); error != 0)
+        return ReportLine(
+            Text(Msg::SetAsideNotPutBack, {Shown(*aside, terminal), Shown(entry.source, terminal), SystemErrorText(error)}));
+    return std::nullopt;
+}
+
+namespace {
+
+// ".zorvant-move-PID-N" with an optional "-probe": the program's id, or nothing for another name.
+std::optional<long> TemporaryOwner(const rtl::Path& name)
+{
+    for (const std::string& prefix : TemporaryPrefixes) {
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::size_t at = prefix.size();
+        long id = 0;
+        const std::size_t digits = at;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - digits < 10)
+            id = id * 10 + (name[at++] - '0');
+        if (at == digits || at >= name.size() || name[at] != '-')
+            return std::nullopt;
+        const std::size_t counter = ++at;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9')
+            ++at;
+        if (at == counter)
+            return std::nullopt;
+        const std::string rest = name.substr(at);
+        if (!rest.empty() && rest != "-probe")
+            return std::nullopt;
+        return id;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void RemoveStaleTemporaries(const rtl::Path& directory)
+{
+    std::vector<rtl::Path> stale;
+    rtl::TSearchRec rec;
+    if (rtl::FindFirstEntry(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + "*.*", rtl::faAnyFile,
+                            rec) == 0) {
+        do
+            if (const std::optional<long> owner = TemporaryOwner(rec.Name); owner && !ProcessMayRun(*owner))
+                stale.push_back(rec.Name);
+        while (rtl::FindNextEntry(rec) == 0);
+        rtl::CloseEntrySearch(rec);
+    }
+    // Only ever a copy that was never given its name: its source still stands.
+    for (const rtl::Path& name : stale)
+        RemoveFileAt(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + name);
 }
 
 } // namespace cli

@@ -1,4 +1,4 @@
-// Taking up an interrupted journaled run: the entries it left unfinished are settled by identity first.
+// Taking up an interrupted journaled run: the entries it left unfinished are settled by what the journal proves.
 #pragma once
 
 #include "cli/Journal.h"
@@ -11,13 +11,35 @@
 
 namespace cli {
 
-/// Settles every entry the journal's run left unfinished: one found moved under a name the policy
-/// gives is recorded done; a copy equal byte for byte to its source that still stands is made durable
-/// and the source (only the very file recorded) removed; a proven copy of ours that differs is removed.
-/// Nothing on success, with settled counting the entries settled; else why the run cannot go on
-/// (something at the destination that cannot be proven a copy of ours, a file that cannot be removed).
-/// Raises JournalWriteError when a record cannot be written.
+/// Settles every entry the journal's run left unfinished, each file at the destination settling at
+/// most one entry: one found moved (its source's identity) under a name the policy gives is recorded
+/// done; a file beside a still standing source is that entry's copy only when the journal proves it
+/// (the identity its done record gives), or it came into being after the run began and no other entry
+/// holds it; a proven copy equal byte for byte is made durable and the source (only the very file
+/// recorded) removed, a proven one that differs is removed. Under the stop policy, a file at the
+/// entry's name that nothing proves stops the run, naming both. Nothing on success, with settled
+/// counting the entries settled; else why the run cannot go on. Raises JournalWriteError when a
+/// record cannot be written.
 std::optional<std::string> SettleUnfinished(const Options& options, const Journal& journal, JournalWriter& writer,
                                             bool terminal, std::uint64_t& settled);
+
+/// True when the file at the path came into being after the moment (a FileClockMoment), as far as its
+/// filesystem's clock tells: a time in whole seconds (a stick's) counts as after when the moment may
+/// lie within it, at the precision of the coarsest such filesystem, two seconds.
+bool CameIntoBeingSince(const rtl::Path& path, std::int64_t moment);
+
+/// The path of the file of that identity that the engine set aside under its private name beside
+/// path to remove it; nothing when there is none.
+std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity);
+
+/// An entry's source that the engine set aside under its private name beside it, to remove it, when
+/// a kill came before the removal: removed where the journal proves its copy at the destination and
+/// putBack is false, else put back under its own name. Nothing, or why it cannot be.
+std::optional<std::string> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
+                                          bool terminal);
+
+/// Removes the engine's named temporaries (copies never given their name) in the directory, those of
+/// a program that no longer runs.
+void RemoveStaleTemporaries(const rtl::Path& directory);
 
 } // namespace cli

@@ -165,26 +165,31 @@ void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name)
     if (journal_ == nullptr)
         return;
     current_.givenName = name;
-    // A rename keeps the file's device and inode; only a copy to another filesystem makes a new file.
-    const bool renamed = current_.identity.device == destinationDevice_ && current_.identity.inode != 0;
-    if (renamed) {
-        current_.doneDevice = current_.identity.device;
-        current_.doneInode = current_.identity.inode;
-    } else {
-        const std::optional<FileIdentity> arrived = IdentityOf(directory_ + rtl::PathDelim + name);
-        current_.doneDevice = arrived ? arrived->device : 0;
-        current_.doneInode = arrived ? arrived->inode : 0;
-    }
+    // The file as the destination's filesystem reports it, which is what a later look there sees (a
+    // stick keeps times to the second or two, a network mount gives inode numbers of its own).
+    const std::optional<FileIdentity> arrived = IdentityOf(directory_ + rtl::PathDelim + name);
+    current_.doneIdentity = arrived.value_or(current_.identity);
     // A copy's move is done once its source goes, when the group is completed: its record is made
     // durable before then (Completing), with those of the group's other copies. A rename is done at
     // once and is found by identity without its record.
     journal_->Append(FormatDone(current_));
+    if (current_.identity.device != destinationDevice_ || current_.identity.inode == 0)
+        ++copiesAwaiting_;
 }
 
 void PolicyStep::Completing()
 {
-    if (journal_ != nullptr)
+    if (journal_ == nullptr)
+        return;
+    try {
         journal_->Sync();
+    } catch (const JournalWriteError&) {
+        // Their records are not written, so their sources stay: those copies did not move.
+        moved_ -= copiesAwaiting_;
+        copiesAwaiting_ = 0;
+        throw;
+    }
+    copiesAwaiting_ = 0;
 }
 
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group)

@@ -85,6 +85,7 @@ private:
     std::deque<Announced> announced_;
     std::vector<rtl::Path> skipped_;
     std::uint64_t moved_ = 0;
+    std::uint64_t copiesAwaiting_ = 0; // copies moved whose done records wait for Completing
     bool outputTerminal_;
 };
 

@@ -4,68 +4,48 @@
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Journal.h"
+#include "cli/JournalFile.h"
 #include "cli/JournalWriter.h"
 #include "cli/Naming.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
+#include "cli/Resume.h"
 #include "cli/Steps.h"
 #include "FmxUtils/FmxUtils.h"
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace cli {
 
 namespace {
 
-// What became of an entry's move, as the journal and the disk tell it now.
+// What the undo does with an entry, as the journal and the disk tell it now.
 enum class Standing {
-    NeverMoved,   // its move never happened
-    AlreadyBack,  // an earlier undo put it back (its record may have been lost to a crash)
-    Moved,        // it stands at its destination as it was moved: to be put back
-    Changed,      // something else stands where it went, or nothing does: left as it is
+    Nothing,  // its move never happened, or it is back already
+    PutBack,  // the moved file stands at the destination and nothing at its source: moved back
+    TakeBack, // the moved file stands at the destination, and the entry's file at its source as well
+              // (a copy whose source was never removed, or one an undo copied back before a kill):
+              // the destination's copy goes
+    Changed,  // the file at the destination is not the one moved, or nothing is: left as it is
+    Blocked,  // something else stands at the source path: never replaced
 };
 
-// The file at a path is the one the entry moved: its size and modification time, which a move keeps,
-// and the device and inode the done record gives; without a done record (a crash right after a rename)
-// the source's own, which only a rename keeps. A copy's done record is durable before its source goes.
-bool IsTheMovedFile(const std::optional<FileIdentity>& found, const JournalEntry& entry)
+std::string Shown(const std::string& text, bool terminal)
 {
-    if (!found || found->size != entry.identity.size || found->mtime != entry.identity.mtime)
-        return false;
-    if (entry.done)
-        return found->device == entry.doneDevice && found->inode == entry.doneInode;
-    return found->device == entry.identity.device && found->inode == entry.identity.inode;
-}
-
-Standing Assess(const JournalEntry& entry, const rtl::Path& destinationDirectory, rtl::Path& at)
-{
-    if (entry.undone)
-        return Standing::AlreadyBack;
-    const std::optional<FileIdentity> atSource = IdentityOf(entry.source);
-    const rtl::Path name = entry.done ? entry.givenName : entry.intendedName;
-    at = destinationDirectory + rtl::PathDelim + name;
-    // The very file still at its source: its move never ended (a copy to another filesystem whose
-    // source a crash kept). A copy the run left at the destination stays there, a duplicate, not a loss.
-    if (atSource && *atSource == entry.identity)
-        return Standing::NeverMoved;
-    if (IsTheMovedFile(IdentityOf(at), entry))
-        return Standing::Moved;
-    if (!entry.done)
-        return Standing::NeverMoved;
-    // Put back by an undo whose record a crash took: the same file at the source again.
-    if (atSource && atSource->size == entry.identity.size && atSource->mtime == entry.identity.mtime)
-        return Standing::AlreadyBack;
-    return Standing::Changed;
+    return terminal ? DisplayText(text) : text;
 }
 
 // Creates the directories of the path that have gone since the run, from the top down.
 void RecreateDirectories(const rtl::Path& directory)
 {
-    if (directory.empty() || Taken(directory))
+    if (Taken(directory))
         return;
     const rtl::Path parent = ParentDirectory(directory);
     if (parent.size() < directory.size())
@@ -73,133 +53,324 @@ void RecreateDirectories(const rtl::Path& directory)
     MakeDirectory(directory);
 }
 
-std::string Taken(std::chrono::steady_clock::time_point started)
+// The same bytes in both files (or the same link); false when either cannot be read.
+bool SameContent(const rtl::Path& a, const rtl::Path& b)
 {
-    return DurationText(std::chrono::steady_clock::now() - started);
-}
-
-std::string Shown(const std::string& text, bool terminal)
-{
-    return terminal ? DisplayText(text) : text;
-}
-
-} // namespace
-
-int Undo(const Options& options)
-{
-    const auto started = std::chrono::steady_clock::now();
-    const bool terminal = StderrIsTerminal();
+    rtl::Path linkA, linkB;
+    const bool isLinkA = ReadLinkTarget(a, linkA);
+    const bool isLinkB = ReadLinkTarget(b, linkB);
+    if (isLinkA || isLinkB)
+        return isLinkA && isLinkB && linkA == linkB;
     int error = 0;
-    const std::optional<std::string> text = ReadWholeFile(options.journal, error);
-    if (!text) {
-        Report(Text(Msg::WithCause, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)}), SystemErrorText(error)}));
-        return ExitUsage;
+    const std::unique_ptr<ReadingFile> x = ReadingFile::Open(a, error);
+    const std::unique_ptr<ReadingFile> y = x ? ReadingFile::Open(b, error) : nullptr;
+    if (!x || !y)
+        return false;
+    std::vector<char> p(1 << 20), q(1 << 20);
+    for (;;) {
+        long long n = 0, m = 0;
+        for (long long k; n < static_cast<long long>(p.size()) &&
+                          (k = x->Read(p.data() + n, p.size() - static_cast<std::size_t>(n), error)) > 0;)
+            n += k;
+        for (long long k; m < static_cast<long long>(q.size()) &&
+                          (k = y->Read(q.data() + m, q.size() - static_cast<std::size_t>(m), error)) > 0;)
+            m += k;
+        if (n != m || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(n)) != 0)
+            return false;
+        if (n < static_cast<long long>(p.size()))
+            return true;
     }
-    Journal journal;
-    try {
-        journal = ParseJournal(*text);
-    } catch (const JournalError& damaged) {
-        Report(Text(Msg::JournalDamagedNotUndone, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)}),
-                                                   damaged.what()}));
-        return ExitError;
-    }
-    if (!journal.headerComplete) {
-        Report(Text(Msg::JournalHeaderOnlyUndo, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)})}));
-        return ExitDone;
-    }
-    const rtl::Path& destination = journal.header.destination;
+}
 
-    std::unique_ptr<JournalWriter> writer;
-    if (!options.dryRun) {
-        std::unique_ptr<AppendFile> file = AppendFile::Open(options.journal, error);
-        if (!file) {
-            Report(Text(Msg::WithCause,
-                        {Text(Msg::JournalLabel, {Shown(options.journal, terminal)}), SystemErrorText(error)}));
-            return ExitUsage;
-        }
-        writer = std::make_unique<JournalWriter>(std::move(file), options.journal);
+class Undoer {
+public:
+    Undoer(const Options& options, const Journal& journal, JournalWriter* writer, bool terminal)
+        : options_(options), journal_(journal), writer_(writer), terminal_(terminal)
+    {
+        // The run's own names, for an entry whose done record a crash took.
+        run_.policy = journal.header.policy;
+        run_.pathSeparator = journal.header.separator;
+        for (const JournalEntry& entry : journal.entries)
+            if (entry.done && !entry.undone)
+                names_.insert(entry.givenName);
+        firstUndo_ = journal.undoBegan.empty() ? std::nullopt
+                                               : std::optional<std::int64_t>(*std::min_element(
+                                                     journal.undoBegan.begin(), journal.undoBegan.end()));
     }
 
-    std::uint64_t putBack = 0;
-    std::uint64_t left = 0;
-    std::string report;
-    try {
-        if (writer) {
-            // An undo's records follow the run's whole lines, never the torn end of one.
-            writer->AppendDurably((journal.torn ? "\n" : "") + FormatNote("undo", UtcTimeNow()));
+    int Run();
+
+private:
+    Standing Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
+    bool FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
+    bool CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const;
+    void Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
+    void PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
+    void TakeBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
+    void List(const rtl::Path& at, const rtl::Path& source) const;
+    void RestoreSource(const JournalEntry& entry);
+    void EndGroup();
+    std::string Elapsed() const { return DurationText(std::chrono::steady_clock::now() - started_); }
+
+    const Options& options_;
+    const Journal& journal_;
+    JournalWriter* writer_; // none for a dry run
+    bool terminal_;
+    Options run_;
+    std::set<rtl::Path> names_;           // the names done records give
+    std::optional<std::int64_t> firstUndo_; // the start of the first undo before this one
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    rtl::MoveGroup group_;
+    std::uint64_t putBack_ = 0;
+    std::uint64_t left_ = 0;
+    std::string report_;
+};
+
+// An entry without a done record moved when a file of its source's identity (which only a rename
+// keeps) stands under a name the run's policy gives it that no done record gives another entry.
+bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
+{
+    NameCandidates candidates(run_, journal_.header.source, entry.source, entry.intendedName);
+    rtl::Path name;
+    while (candidates.Next(name)) {
+        const rtl::Path path = journal_.header.destination + rtl::PathDelim + name;
+        const std::optional<FileIdentity> found = IdentityOf(path);
+        if (!found)
+            return false; // the run claims the first free name: nothing of it lies beyond
+        if (names_.count(name) == 0 && *found == entry.identity) {
+            at = path;
+            moved = *found;
+            return true;
         }
-        rtl::MoveGroup group;
-        for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
-            rtl::Path at;
-            switch (Assess(*entry, destination, at)) {
-            case Standing::NeverMoved:
-                continue;
-            case Standing::AlreadyBack:
-                if (writer && !entry->undone && entry->done)
-                    writer->Append(FormatUndone(entry->number));
-                continue;
-            case Standing::Changed:
-                ++left;
-                report += ReportLine(
-                    Text(Msg::LeftNotTheMovedFile, {Shown(at, terminal), Shown(entry->source, terminal)}));
-                continue;
-            case Standing::Moved:
-                break;
+    }
+    return false;
+}
+
+// The file at the source is one an undo copied back before it was killed: it came into being after
+// the first undo began, and has the bytes of the moved file.
+bool Undoer::CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const
+{
+    return firstUndo_ && CameIntoBeingSince(source, *firstUndo_) && SameContent(source, at);
+}
+
+Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
+{
+    const std::optional<FileIdentity> atSource = IdentityOf(entry.source);
+    const bool original = atSource && *atSource == entry.identity;
+    if (entry.done) {
+        at = journal_.header.destination + rtl::PathDelim + entry.givenName;
+        // The file as the destination reported it when it arrived: its own device, inode and time;
+        // or set aside by the engine under its private name, to be removed after its copy back.
+        std::optional<FileIdentity> found = IdentityOf(at);
+        if (!found)
+            if (const std::optional<rtl::Path> aside = SetAsideCopy(at, entry.doneIdentity)) {
+                at = *aside;
+                found = entry.doneIdentity;
             }
-            if (options.dryRun) {
-                ++putBack;
-                if (options.null)
-                    WriteStdout(at + std::string(1, '\0') + entry->source + std::string(1, '\0'));
+        const bool stands = found && *found == entry.doneIdentity;
+        if (stands)
+            moved = *found;
+        if (entry.undone) {
+            // Its copy back was whole before the record: only the removal at the destination may be left.
+            return stands && atSource && SameContent(entry.source, at) ? Standing::TakeBack : Standing::Nothing;
+        }
+        if (!atSource)
+            return stands ? Standing::PutBack : Standing::Changed;
+        if (!stands) {
+            // Back already, by a rename (the very file) or a copy with its size and time; else unknown.
+            const bool back = original || (atSource->size == entry.identity.size && atSource->mtime == entry.identity.mtime);
+            return back ? Standing::Nothing : Standing::Changed;
+        }
+        return original || CopiedBackByAnUndo(entry.source, at) ? Standing::TakeBack : Standing::Blocked;
+    }
+    if (original || !FindRenamed(entry, at, moved))
+        return Standing::Nothing;
+    return atSource ? Standing::Blocked : Standing::PutBack;
+}
+
+void Undoer::List(const rtl::Path& at, const rtl::Path& source) const
+{
+    if (options_.null)
+        WriteStdout(at + std::string(1, '\0') + source + std::string(1, '\0'));
+    else
+        WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(source, StdoutIsTerminal()) + "\n");
+}
+
+// The entry's undone record, after the done record a crash took where there is none.
+void Undoer::Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved)
+{
+    if (!entry.done) {
+        JournalEntry done = entry;
+        done.givenName = rtl::ExtractEntryName(at);
+        done.doneIdentity = moved;
+        writer_->Append(FormatDone(done));
+    }
+    writer_->Append(FormatUndone(entry.number));
+}
+
+void Undoer::PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved)
+{
+    RecreateDirectories(ParentDirectory(entry.source));
+    // A file changed while it was copied back stays where the run put it (EFCantMove).
+    FmxUtils::RelocateFile(at, entry.source, group_);
+    RestoreSource(entry);
+    // Done once the group removes what stood at the destination: recorded, and durable, before that.
+    Record(entry, at, moved);
+    if (group_.Full())
+        EndGroup();
+}
+
+void Undoer::TakeBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved)
+{
+    // The file at the source is the entry's, whole: recorded and durable before the other copy goes.
+    if (!entry.undone)
+        Record(entry, at, moved);
+    writer_->Sync();
+    RestoreSource(entry);
+    if (const int error = MakeDurable(entry.source); error != 0)
+        throw rtl::CreateError(entry.source, error);
+    const std::optional<FileIdentity> now = IdentityOf(at);
+    if (now && *now == moved)
+        RemoveFileAt(at);
+}
+
+// A copy back takes what the destination kept (a stick keeps no permission bits, and times to the
+// second): the source's own mode and time, as the journal recorded them, where they differ.
+void Undoer::RestoreSource(const JournalEntry& entry)
+{
+    const std::optional<FileIdentity> now = IdentityOf(entry.source);
+    if (now && now->mode == entry.identity.mode && now->mtime == entry.identity.mtime)
+        return;
+    if (const int error = RestoreModeAndTime(entry.source, entry.identity.mode, entry.identity.mtime); error != 0)
+        throw rtl::CreateError(entry.source, error);
+}
+
+void Undoer::EndGroup()
+{
+    writer_->Sync();
+    FmxUtils::CompleteMoves(group_);
+}
+
+int Undoer::Run()
+{
+    if (writer_ != nullptr) {
+        // Copies of an earlier undo or run that were never named, and sources set aside to be removed.
+        RemoveStaleTemporaries(journal_.header.destination);
+        std::set<rtl::Path> directories;
+        for (const JournalEntry& entry : journal_.entries)
+            directories.insert(ParentDirectory(entry.source));
+        for (const rtl::Path& directory : directories)
+            if (Taken(directory))
+                RemoveStaleTemporaries(directory);
+    }
+    try {
+        try {
+            for (auto entry = journal_.entries.rbegin(); entry != journal_.entries.rend(); ++entry) {
+                if (writer_ != nullptr && !entry->undone && !Taken(entry->source))
+                    if (std::optional<std::string> failure = SettleSetAside(journal_, *entry, true, terminal_))
+                        report_ += *failure;
+                rtl::Path at;
+                FileIdentity moved;
+                const Standing standing = Assess(*entry, at, moved);
+                switch (standing) {
+                case Standing::Nothing:
+                    continue;
+                case Standing::Changed:
+                    ++left_;
+                    report_ += ReportLine(
+                        Text(Msg::LeftNotTheMovedFile, {Shown(at, terminal_), Shown(entry->source, terminal_)}));
+                    continue;
+                case Standing::Blocked:
+                    // Never onto anything that took the source path meanwhile.
+                    throw rtl::CreateError(entry->source, rtl::ErrorNameTaken);
+                case Standing::PutBack:
+                case Standing::TakeBack:
+                    break;
+                }
+                ++putBack_;
+                if (options_.dryRun)
+                    List(at, entry->source);
+                else if (standing == Standing::PutBack)
+                    PutBack(*entry, at, moved);
                 else
-                    WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(entry->source, StdoutIsTerminal()) + "\n");
-                continue;
+                    TakeBack(*entry, at, moved);
+                if (!options_.dryRun && options_.verbosity == Verbosity::Verbose)
+                    WriteStdout(Shown(at, StdoutIsTerminal()) + " -> " + Shown(entry->source, StdoutIsTerminal()) + "\n");
             }
-            // Never onto anything that took the source path meanwhile.
-            if (Taken(entry->source))
-                throw rtl::CreateError(entry->source, rtl::ErrorNameTaken);
-            RecreateDirectories(ParentDirectory(entry->source));
-            // A file changed while it was copied back stays where the run put it (EFCantMove).
-            FmxUtils::RelocateFile(at, entry->source, group);
-            // Done once the group removes what stood at the destination: recorded before that.
-            writer->Append(FormatUndone(entry->number));
-            if (options.verbosity == Verbosity::Verbose)
-                WriteStdout(Shown(at, StdoutIsTerminal()) + " -> " + Shown(entry->source, StdoutIsTerminal()) + "\n");
-            if (group.Full()) {
-                writer->Sync();
-                FmxUtils::CompleteMoves(group);
+            if (writer_ != nullptr)
+                EndGroup();
+        } catch (...) {
+            // Every way out completes the group: the moves back it holds are recorded (durable before
+            // their destinations go), else its copies stay beside the moved files, to be proven and
+            // taken back by the next undo.
+            if (writer_ != nullptr) {
+                try {
+                    EndGroup();
+                } catch (...) {
+                    group_.Discard();
+                }
             }
-            ++putBack;
+            throw;
         }
-        if (writer)
-            writer->Sync();
-        FmxUtils::CompleteMoves(group);
     } catch (const rtl::Exception& failure) {
-        std::string message = ReportLine(Shown(rtl::ErrorDisplayText(EngineMessage(failure)), terminal));
+        std::string message = ReportLine(Shown(rtl::ErrorDisplayText(EngineMessage(failure)), terminal_));
         if (const int cause = failure.SystemError(); cause != 0)
             message += ReportLine(SystemErrorText(cause));
-        WriteStderr(report + message +
-                    ReportLine(Text(Msg::UndoStopped, {Counted(putBack, Noun::Entry), Taken(started)})));
+        WriteStderr(report_ + message + ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
         return ExitError;
     } catch (const JournalWriteError& failure) {
-        WriteStderr(report + ReportLine(failure.what()));
+        WriteStderr(report_ + ReportLine(failure.what()));
         return ExitError;
     } catch (const std::bad_alloc&) {
-        WriteStderr(report + ReportLine(Text(Msg::OutOfMemory)));
+        WriteStderr(report_ + ReportLine(Text(Msg::OutOfMemory)));
         return ExitError;
     }
-    WriteStderr(report);
+    WriteStderr(report_);
     if (StdoutError() != 0) {
         if (ReaderGone(StdoutError()))
             return ReaderGoneExitStatus();
         Report(Text(Msg::OutputUnwritable, {SystemErrorText(StdoutError())}));
         return ExitError;
     }
-    if (options.verbosity != Verbosity::Quiet)
-        Report(Text(options.dryRun ? Msg::WouldPutBack : Msg::PutBack,
-                    {Counted(putBack, Noun::Entry),
-                     left != 0 ? Text(Msg::LeftWhereTheyStand, {Counted(left, Noun::Entry)}) : std::string(),
-                     Taken(started)}));
-    return left != 0 ? ExitIncomplete : ExitDone;
+    if (options_.verbosity != Verbosity::Quiet)
+        Report(Text(options_.dryRun ? Msg::WouldPutBack : Msg::PutBack,
+                    {Counted(putBack_, Noun::Entry),
+                     left_ != 0 ? Text(Msg::LeftWhereTheyStand, {Counted(left_, Noun::Entry)}) : std::string(),
+                     Elapsed()}));
+    return left_ != 0 ? ExitIncomplete : ExitDone;
+}
+
+} // namespace
+
+int Undo(const Options& options)
+{
+    const bool terminal = StderrIsTerminal();
+    JournalRefusal refusal;
+    const std::optional<Journal> journal = LoadJournal(options.journal, refusal);
+    if (!journal) {
+        Report(refusal.damaged ? Text(Msg::JournalDamagedNotUndone, {refusal.label, refusal.text}) : refusal.text);
+        return ExitUsage;
+    }
+    if (!journal->headerComplete) {
+        Report(Text(Msg::JournalHeaderOnlyUndo, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)})}));
+        return ExitDone;
+    }
+    std::unique_ptr<JournalWriter> writer;
+    if (!options.dryRun) {
+        std::string why;
+        writer = ReopenJournal(options.journal, *journal, why);
+        if (!writer) {
+            Report(why);
+            return ExitUsage;
+        }
+        try {
+            writer->AppendDurably(FormatNote("undo", UtcTimeNow(), FileClockMoment()));
+        } catch (const JournalWriteError& failure) {
+            Report(failure.what());
+            return ExitError;
+        }
+    }
+    return Undoer(options, *journal, writer.get(), terminal).Run();
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 // zorvant-flatten: the window's GO run from a terminal or a script, on the same engine.
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
+#include "cli/JournalFile.h"
 #include "cli/Naming.h"
 #include "cli/Options.h"
 #include "cli/Platform.h"
@@ -22,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -100,9 +100,10 @@ int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source)
 }
 
 // Creates the journal, never over an existing file, and writes its header durably.
-int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path& destination,
+int OpenJournal(const cli::Options& options, const rtl::Path& source, const rtl::Path& destination,
                 std::unique_ptr<cli::JournalWriter>& journal)
 {
+    const rtl::Path& path = options.journal;
     if (const int status = CheckJournalPlace(path, source); status != ExitDone)
         return status;
     const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(path)});
@@ -110,9 +111,15 @@ int OpenJournal(const rtl::Path& path, const rtl::Path& source, const rtl::Path&
     std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Create(path, error);
     if (!file)
         return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(error)}));
-    journal = std::make_unique<cli::JournalWriter>(std::move(file), path);
-    const cli::JournalHeader header{std::string(cli::ProgramName) + " " ZORVANT_VERSION, cli::UtcTimeNow(), source,
-                                    destination};
+    journal = std::make_unique<cli::JournalWriter>(std::move(file), path, 0);
+    // What a resume needs to give each entry the names this run would have: its policy and separator.
+    const cli::JournalHeader header{std::string(cli::ProgramName) + " " ZORVANT_VERSION,
+                                    cli::UtcTimeNow(),
+                                    cli::FileClockMoment(),
+                                    source,
+                                    destination,
+                                    options.policy,
+                                    options.pathSeparator};
     try {
         journal->AppendDurably(cli::FormatHeader(header));
     } catch (const cli::JournalWriteError& failure) {
@@ -240,26 +247,35 @@ int Flatten(const cli::Options& options)
 
     std::unique_ptr<cli::JournalWriter> journal;
     if (!options.journal.empty())
-        if (const int status = OpenJournal(options.journal, source, destination, journal); status != ExitDone)
+        if (const int status = OpenJournal(options, source, destination, journal); status != ExitDone)
             return status;
     return Walk(options, source, destination, std::move(journal), 0);
 }
 
-// Reads and checks the journal a resumed run takes up; the exit status of a refusal, else nothing.
-std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal& journal)
+// Reads and checks the journal a resumed run takes up (the very directories it was made for, every
+// path confined to them), and the policy it keeps; the exit status of a refusal, else nothing.
+std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal& journal, cli::Options& resumed)
 {
     const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(options.journal)});
-    int error = 0;
-    const std::optional<std::string> text = cli::ReadWholeFile(options.journal, error);
-    if (!text)
-        return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(error)}));
-    try {
-        journal = cli::ParseJournal(*text);
-    } catch (const cli::JournalError& damaged) {
-        return UsageError(Text(Msg::JournalDamagedNotResumed, {label, damaged.what()}));
-    }
+    cli::JournalRefusal refusal;
+    std::optional<cli::Journal> read = cli::LoadJournal(options.journal, refusal);
+    if (!read)
+        return UsageError(refusal.damaged ? Text(Msg::JournalDamagedNotResumed, {refusal.label, refusal.text})
+                                          : refusal.text);
+    journal = std::move(*read);
     if (!journal.headerComplete)
         return UsageError(Text(Msg::JournalHeaderOnlyResume, {label}));
+    // The run's own policy gives each entry its names, in the settling and in the walk that goes on.
+    resumed = options;
+    resumed.policy = journal.header.policy;
+    resumed.pathSeparator = journal.header.separator;
+    if (options.policyGiven &&
+        (options.policy != resumed.policy ||
+         (options.policy == cli::ConflictPolicy::Path && options.pathSeparator != resumed.pathSeparator)))
+        return UsageError(resumed.policy == cli::ConflictPolicy::Path
+                              ? Text(Msg::PolicyKeptWithSeparator, {label, cli::PolicyName(resumed.policy),
+                                                                    cli::DisplayText(resumed.pathSeparator)})
+                              : Text(Msg::PolicyKept, {label, cli::PolicyName(resumed.policy)}));
     return std::nullopt;
 }
 
@@ -269,36 +285,22 @@ int Resume(const cli::Options& options)
 {
     const bool terminal = cli::StderrIsTerminal();
     cli::Journal journal;
-    if (const std::optional<int> refused = ReadJournalToResume(options, journal))
+    cli::Options resumed;
+    if (const std::optional<int> refused = ReadJournalToResume(options, journal, resumed))
         return *refused;
-    // The header must still name the very directories the run walked: the walk goes on from them.
-    rtl::Path source;
-    rtl::Path destination;
-    for (const auto& [role, recorded, resolved] :
-         {std::tuple<std::string, const rtl::Path&, rtl::Path&>{Text(Msg::RoleJournalSource), journal.header.source,
-                                                                source},
-          std::tuple<std::string, const rtl::Path&, rtl::Path&>{Text(Msg::RoleJournalDestination),
-                                                                journal.header.destination, destination}}) {
-        if (const int status = PrepareDirectory(role, recorded, resolved); status != ExitDone)
-            return status;
-        if (resolved != recorded)
-            return UsageError(
-                Text(Msg::LeadsElsewhere, {role, cli::DisplayText(recorded), cli::DisplayText(resolved)}));
-    }
-
+    const rtl::Path& source = journal.header.source;
+    const rtl::Path& destination = journal.header.destination;
     if (const int status = CheckJournalPlace(options.journal, source); status != ExitDone)
         return status;
-    int error = 0;
-    std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Open(options.journal, error);
-    if (!file)
-        return UsageError(Text(Msg::WithCause, {Text(Msg::JournalLabel, {cli::DisplayText(options.journal)}),
-                                                cli::SystemErrorText(error)}));
-    auto writer = std::make_unique<cli::JournalWriter>(std::move(file), options.journal);
+    std::string why;
+    std::unique_ptr<cli::JournalWriter> writer = cli::ReopenJournal(options.journal, journal, why);
+    if (!writer)
+        return UsageError(why);
     try {
-        // The records of this run follow the earlier run's whole lines, never the torn end of one.
-        writer->AppendDurably((journal.torn ? "\n" : "") + cli::FormatNote("resumed", cli::UtcTimeNow()));
+        writer->AppendDurably(cli::FormatNote("resumed", cli::UtcTimeNow(), cli::FileClockMoment()));
         std::uint64_t settled = 0;
-        if (const std::optional<std::string> stop = cli::SettleUnfinished(options, journal, *writer, terminal, settled)) {
+        if (const std::optional<std::string> stop =
+                cli::SettleUnfinished(resumed, journal, *writer, terminal, settled)) {
             cli::WriteStderr(*stop + cli::ReportLine(Text(Msg::NotResumed)));
             return ExitError;
         }
@@ -308,7 +310,7 @@ int Resume(const cli::Options& options)
         cli::Report(failure.what());
         return ExitError;
     }
-    return Walk(options, source, destination, std::move(writer), journal.entries.size());
+    return Walk(resumed, source, destination, std::move(writer), journal.entries.size());
 }
 
 // Writes the text that is the whole of the program's output (the help, the version).

@@ -301,11 +301,11 @@ protected:
         EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
     }
 
-    // After the undo: the source as it was, nothing at the destination, none of ours anywhere. (The modes
-    // of files that went through exFAT are UndoOffExfat's matter: a crash has no part in it.)
+    // After the undo: the source as it was, its modes too (an undo gives a file back the mode the
+    // journal recorded, also off a stick that keeps none), nothing at the destination, none of ours anywhere.
     void ExpectUndone(const Trial& trial, const Tree& before)
     {
-        EXPECT_EQ(Differences(before, List(trial.src), KeepsModes()), "");
+        EXPECT_EQ(Differences(before, List(trial.src)), "");
         EXPECT_EQ(Differences({}, List(trial.dst)), "");
         EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
     }
@@ -370,8 +370,8 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo)
 
 // A stick keeps no permission bits: what its files report is the mount's own (0777 through exfat-fuse).
 // An undo must still give each file back the mode it had at the source, or the user's private files come
-// back open to everyone. Disabled until the undo puts modes back.
-TEST(UndoOffExfat, DISABLED_PutsBackEachFileWithTheModeItHadAtTheSource)
+// back open to everyone.
+TEST(UndoOffExfat, PutsBackEachFileWithTheModeItHadAtTheSource)
 {
     const testsupport::ScratchVolume volume(testsupport::VolumeKind::ExfatFuse, 16 * MiB);
     if (volume.Root().empty())
@@ -419,22 +419,8 @@ std::vector<Row> Rows()
 // The rows that still fail, each for the fault it shows; they run as disabled tests until it is mended.
 bool Pending(const Row& row)
 {
-    static const std::set<std::string> pending = {
-        // An undo killed part-way is not finished by the next one: it stops at a file it cannot make,
-        // or puts back nothing and leaves the copies in the destination.
-        "AcrossFilesystems_fdatasync_Last", "AcrossFilesystems_fsync_First", "AcrossFilesystems_fsync_Middle",
-        "AcrossFilesystems_fsync_Last", "AcrossFilesystems_linkat_Middle", "AcrossFilesystems_linkat_Last",
-        "AcrossFilesystems_syncfs_First", "AcrossFilesystems_renameat2_First", "AcrossFilesystems_renameat2_Middle",
-        "AcrossFilesystems_renameat2_Last", "AcrossFilesystems_write_Middle", "AcrossFilesystems_write_Last",
-        "AcrossFilesystems_copy_Middle",
-        "AcrossFilesystems_copy_Last", "AcrossFilesystems_copy_InsideBigCopy",
-        // A source set aside and not yet removed is moved by the resume as a file of the user's.
-        "AcrossFilesystems_unlinkat_First", "AcrossFilesystems_unlinkat_Middle", "AcrossFilesystems_unlinkat_Last",
-    };
-    // Onto exFAT and sshfs no undo puts back anything, killed or not: the identity recorded from the
-    // source is not what the destination reports.
-    return row.destination == Destination::ExfatFuse || row.destination == Destination::Sshfs ||
-           pending.count(RowName(row)) != 0;
+    static const std::set<std::string> pending = {};
+    return pending.count(RowName(row)) != 0;
 }
 
 std::vector<Row> RowsHolding(bool pending)

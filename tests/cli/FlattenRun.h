@@ -409,6 +409,35 @@ inline void ForEachKilledJournaledRun(
     }
 }
 
+// The header of a journal as a run from src into dst writes it, for a journal made by hand; began is
+// the run's start in nanoseconds since 1970.
+inline Bytes JournalHeaderText(const Bytes& src, const Bytes& dst, long long began = 0, const Bytes& policy = "stop")
+{
+    return "zorvant-journal\t2\nprogram\tzorvant-flatten (by hand)\nstarted\t2026-12-18T12:00:00Z\n"
+           "began\t" + std::to_string(began) + "\nsource\t" + src + "\ndestination\t" + dst + "\npolicy\t" + policy +
+           "\nseparator\t_\n";
+}
+
+// The identity fields of a journal record for the file at the path, as the filesystem reports it.
+inline Bytes IdentityFields(const Bytes& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "0\t0\t0\t0";
+    return std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino) + "\t" + std::to_string(st.st_size) + "\t" +
+           std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+}
+
+// The fields of an intent record for the file at the path after its source path: identity and mode.
+inline Bytes IntentFields(const Bytes& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    return IdentityFields(path) + "\t" + mode;
+}
+
 // The test support's fresh directory per test, with a source "src" and a destination "dst" in it.
 class FlattenTest : public testsupport::TempDirTest {
 protected:

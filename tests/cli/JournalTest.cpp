@@ -1,5 +1,6 @@
 // The journal's line format: every byte of a name survives, and a damaged line is refused by its number.
 #include "cli/Journal.h"
+#include "rtl/FileServices.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,44 @@ TEST(JournalFieldTest, EscapesItNeverWritesAreRefused)
         EXPECT_EQ(cli::UnescapeField(text), std::nullopt) << text;
 }
 
+// The tests write paths in POSIX form; where the separator is "\" they become "C:\..." paths, both
+// as bytes (Native) and as a journal's escaped text and messages show them (NativeText).
+std::string Native(std::string path)
+{
+    if (rtl::PathDelim == '/')
+        return path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path.front() == '\\' ? "C:" + path : path;
+}
+
+std::string NativeText(const std::string& text)
+{
+    if (rtl::PathDelim == '/')
+        return text;
+    std::string native;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        // An absolute path begins a field or a quoted name.
+        if (text[k] == '/' && (k == 0 || text[k - 1] == '\t' || text[k - 1] == '\''))
+            native += "C:";
+        native += text[k] == '/' ? std::string("\\\\") : std::string(1, text[k]);
+    }
+    return native;
+}
+
 cli::JournalHeader Header()
 {
-    return {"zorvant-flatten 1.0.0.4", "2026-12-18T12:00:00Z", "/src\tdir", "/dst"};
+    return {"zorvant-flatten 1.0.0.4", "2026-12-18T12:00:00Z", 1797595200000000000, Native("/src\tdir"),
+            Native("/dst"), cli::ConflictPolicy::Path, "\t-"};
 }
 
 cli::JournalEntry Entry(std::uint64_t number, const std::string& name)
 {
     cli::JournalEntry entry;
     entry.number = number;
-    entry.source = "/src\tdir/sub/" + name;
-    entry.identity = {2049, 1000 + number, 12345, -5};
+    entry.source = Native("/src\tdir/sub/" + name);
+    entry.identity = {2049, 1000 + number, 12345, -5, 0640};
     entry.intendedName = name;
     return entry;
 }
@@ -54,24 +82,29 @@ TEST(JournalTest, ReadsBackWhatWasWritten)
     std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(first) + cli::FormatIntent(second);
     first.done = true;
     first.givenName = "a\nb (2)";
-    first.doneDevice = 2050;
-    first.doneInode = 77;
-    text += cli::FormatDone(first) + cli::FormatNote("undo", "2026-12-18T13:00:00Z") + cli::FormatUndone(1);
+    first.doneIdentity = {2050, 77, 12345, -4};
+    text += cli::FormatDone(first) + cli::FormatNote("undo", "2026-12-18T13:00:00Z", 1797598800000000000) +
+            cli::FormatUndone(1);
 
     const cli::Journal journal = cli::ParseJournal(text);
 
-    EXPECT_EQ(journal.header.source, "/src\tdir");
-    EXPECT_EQ(journal.header.destination, "/dst");
+    EXPECT_EQ(journal.header.source, Native("/src\tdir"));
+    EXPECT_EQ(journal.header.destination, Native("/dst"));
     EXPECT_EQ(journal.header.program, "zorvant-flatten 1.0.0.4");
+    EXPECT_EQ(journal.header.began, 1797595200000000000);
+    EXPECT_EQ(journal.header.policy, cli::ConflictPolicy::Path);
+    EXPECT_EQ(journal.header.separator, "\t-");
+    EXPECT_EQ(journal.undoBegan, std::vector<std::int64_t>{1797598800000000000});
+    EXPECT_EQ(journal.wholeLength, text.size());
     ASSERT_EQ(journal.entries.size(), 2u);
     const cli::JournalEntry& a = journal.entries[0];
     EXPECT_EQ(a.source, first.source);
     EXPECT_EQ(a.identity, first.identity);
+    EXPECT_EQ(a.identity.mode, 0640u);
     EXPECT_EQ(a.intendedName, "a\nb");
     EXPECT_TRUE(a.done);
     EXPECT_EQ(a.givenName, "a\nb (2)");
-    EXPECT_EQ(a.doneDevice, 2050u);
-    EXPECT_EQ(a.doneInode, 77u);
+    EXPECT_EQ(a.doneIdentity, (cli::FileIdentity{2050, 77, 12345, -4}));
     EXPECT_TRUE(a.undone);
     EXPECT_EQ(journal.entries[1].intendedName, "\xFF.txt");
     EXPECT_FALSE(journal.entries[1].done);
@@ -88,11 +121,12 @@ TEST(JournalTest, ALastLineCutShortIsTakenAsNeverWritten)
 
     EXPECT_EQ(journal.entries.size(), 1u);
     EXPECT_TRUE(journal.torn);
+    EXPECT_EQ(journal.wholeLength, text.size() - intent.size() / 2);
 }
 
 struct DamageCase {
     const char* label;
-    std::string line; // put in place of line 7, the second intent record
+    std::string line; // put in place of line 10, the second intent record
     const char* message;
 };
 
@@ -105,27 +139,61 @@ class DamagedJournalTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedJournalTest, IsRefusedNamingTheLine)
 {
-    const std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(Entry(1, "a")) + GetParam().line +
-                             "\n" + cli::FormatIntent(Entry(3, "c"));
+    const std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(Entry(1, "a")) +
+                             NativeText(GetParam().line) + "\n" + cli::FormatIntent(Entry(3, "c"));
     try {
         cli::ParseJournal(text);
         ADD_FAILURE() << "accepted";
     } catch (const cli::JournalError& error) {
-        EXPECT_EQ(std::string(error.what()), GetParam().message);
+        EXPECT_EQ(std::string(error.what()), NativeText(GetParam().message));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
-    DamageCase{"CutInTheMiddle", "intent\t2\t/src/b\t2049", "line 7: a intent record has 8 fields, this one 4"},
-    DamageCase{"NotANumber", "intent\t2\t/src/b\t2049\t10x2\t5\t0\tb", "line 7: the inode '10x2' is not a number"},
-    DamageCase{"OutOfOrder", "intent\t5\t/src/b\t1\t2\t3\t4\tb", "line 7: entry 5 where entry 2 comes next"},
-    DamageCase{"BadEscape", "intent\t2\t/src/\\q\t1\t2\t3\t4\tb",
-               "line 7: the source path holds an escape that is not \\\\ or \\xNN"},
-    DamageCase{"EmptyName", "intent\t2\t/src/b\t1\t2\t3\t4\t", "line 7: the intended name is empty"},
-    DamageCase{"DoneWithoutIntent", "done\t9\tb\t1\t2", "line 7: entry 9 has no intent record before this line"},
-    DamageCase{"UndoneNeverDone", "undone\t1", "line 7: entry 1 is undone but was never done"},
-    DamageCase{"UnknownRecord", "garbage\x01here", "line 7: 'garbage\\x01here' is no record of a journal"},
-    DamageCase{"Blank", "", "line 7: '' is no record of a journal"}),
+    DamageCase{"CutInTheMiddle", "intent\t2\t/src/b\t2049", "line 10: a intent record has 9 fields, this one 4"},
+    DamageCase{"NotANumber", "intent\t2\t/src\\x09dir/b\t2049\t10x2\t5\t0\t644\tb",
+               "line 10: the inode '10x2' is not a number"},
+    DamageCase{"OutOfOrder", "intent\t5\t/src\\x09dir/b\t1\t2\t3\t4\t644\tb", "line 10: entry 5 where entry 2 comes next"},
+    DamageCase{"BadEscape", "intent\t2\t/src\\x09dir/\\q\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path holds an escape that is not \\\\ or \\xNN"},
+    DamageCase{"EmptyName", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t644\t", "line 10: the intended name is empty"},
+    DamageCase{"DoneWithoutIntent", "done\t9\tb\t1\t2\t3\t4", "line 10: entry 9 has no intent record before this line"},
+    DamageCase{"DoneOfTheOldFormat", "done\t1\tb\t1\t2", "line 10: a done record has 7 fields, this one 5"},
+    DamageCase{"ModeNotOctal", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t9\tb",
+               "line 10: the mode '9' is not an octal number of permission bits"},
+    DamageCase{"ModeBeyondPermissions", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t100644\tb",
+               "line 10: the mode '100644' is not an octal number of permission bits"},
+    DamageCase{"UndoneNeverDone", "undone\t1", "line 10: entry 1 is undone but was never done"},
+    DamageCase{"UnknownRecord", "garbage\x01here", "line 10: 'garbage\\x01here' is no record of a journal"},
+    DamageCase{"Blank", "", "line 10: '' is no record of a journal"},
+    // Crafted to reach outside both trees: a source path an undo would create or a resume remove, a
+    // name that climbs out of DESTINATION.
+    DamageCase{"SourceElsewhere", "intent\t2\t/elsewhere/target\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path '/elsewhere/target' does not lie beneath the journal's SOURCE"},
+    DamageCase{"SourceClimbsOut", "intent\t2\t/src\\x09dir/../elsewhere/t3\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path '/src\\x09dir/../elsewhere/t3' does not lie beneath the journal's SOURCE"},
+    DamageCase{"SourceThroughDot", "intent\t2\t/src\\x09dir/./b\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path '/src\\x09dir/./b' does not lie beneath the journal's SOURCE"},
+    DamageCase{"SourceEmptyComponent", "intent\t2\t/src\\x09dir/sub//b\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path '/src\\x09dir/sub//b' does not lie beneath the journal's SOURCE"},
+    DamageCase{"SourceIsSourceItself", "intent\t2\t/src\\x09dir/\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path '/src\\x09dir/' does not lie beneath the journal's SOURCE"},
+    DamageCase{"SourceBesideSource", "intent\t2\t/src\\x09dirt/b\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path '/src\\x09dirt/b' does not lie beneath the journal's SOURCE"},
+    DamageCase{"SourceCutByNul", "intent\t2\t/src\\x09dir/b\\x00/../../x\t1\t2\t3\t4\t644\tb",
+               "line 10: the source path '/src\\x09dir/b\\x00/../../x' does not lie beneath the journal's SOURCE"},
+    DamageCase{"IntendedNameClimbs", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t644\t../outside/victim",
+               "line 10: the intended name '../outside/victim' is not a single name"},
+    DamageCase{"IntendedNameDotDot", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t644\t..",
+               "line 10: the intended name '..' is not a single name"},
+    DamageCase{"GivenNameClimbs", "done\t1\t../outside/file\t1\t2\t3\t4",
+               "line 10: the given name '../outside/file' is not a single name"},
+    DamageCase{"GivenNameDot", "done\t1\t.\t1\t2\t3\t4", "line 10: the given name '.' is not a single name"},
+    DamageCase{"GivenNameWithNul", "done\t1\ta\\x00b\t1\t2\t3\t4",
+               "line 10: the given name 'a\\x00b' is not a single name"},
+    // A line no crash can leave: never held whole, however long.
+    DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(70000, 'b') + "\t1\t2\t3\t4\t644\tb",
+               "line 10: longer than 65536 bytes: a damaged line"}),
     [](const ::testing::TestParamInfo<DamageCase>& row) { return row.param.label; });
 
 TEST(JournalTest, AHeaderCutShortByACrashGivesAJournalOfNoRun)
@@ -153,14 +221,65 @@ TEST(JournalTest, AFileThatIsNoJournalIsRefusedAtItsFirstLine)
         cli::ParseJournal("zorvant-journal\t9\n");
         ADD_FAILURE() << "accepted another version";
     } catch (const cli::JournalError& error) {
-        EXPECT_EQ(std::string(error.what()), "line 1: a journal of another format version (this program reads version 1)");
+        EXPECT_EQ(std::string(error.what()), "line 1: a journal of another format version (this program reads version 2)");
     }
     try {
-        cli::ParseJournal("zorvant-journal\t1\nprogram\tx\nsource\t/s\n");
+        cli::ParseJournal("zorvant-journal\t1\nprogram\tx\n");
+        ADD_FAILURE() << "accepted the format before this one";
+    } catch (const cli::JournalError& error) {
+        EXPECT_EQ(std::string(error.what()), "line 1: a journal of format version 1, of an earlier version of this "
+                                             "program (this program reads version 2): undo or resume it with the "
+                                             "version that wrote it");
+    }
+    try {
+        cli::ParseJournal("zorvant-journal\t2\nprogram\tx\nsource\t/s\n");
         ADD_FAILURE() << "accepted a header without its start time";
     } catch (const cli::JournalError& error) {
         EXPECT_EQ(std::string(error.what()), "line 3: the header's 'started' line was expected here");
     }
 }
+
+struct HeaderCase {
+    const char* label;
+    std::size_t line; // the header line replaced, 1 for the first
+    std::string text;
+    const char* message;
+};
+
+void PrintTo(const HeaderCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class DamagedHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+// The directories every other path is confined to, and what gives names: refused as they stand.
+TEST_P(DamagedHeaderTest, IsRefusedNamingTheLine)
+{
+    std::string text = cli::FormatHeader(Header());
+    std::size_t start = 0;
+    for (std::size_t k = 1; k < GetParam().line; ++k)
+        start = text.find('\n', start) + 1;
+    text.replace(start, text.find('\n', start) - start, NativeText(GetParam().text));
+    try {
+        cli::ParseJournal(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const cli::JournalError& error) {
+        EXPECT_EQ(std::string(error.what()), NativeText(GetParam().message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DamagedHeaderTest, ::testing::Values(
+    HeaderCase{"RelativeSource", 5, "source\tsrc", "line 5: the source 'src' is not an absolute path without '.', "
+                                                  "'..' or empty components"},
+    HeaderCase{"SourceClimbs", 5, "source\t/src/../etc", "line 5: the source '/src/../etc' is not an absolute path "
+                                                        "without '.', '..' or empty components"},
+    HeaderCase{"DestinationWithEmptyPart", 6, "destination\t/dst//x", "line 6: the destination '/dst//x' is not an "
+                                                                     "absolute path without '.', '..' or empty components"},
+    HeaderCase{"UnknownPolicy", 7, "policy\treplace", "line 7: the policy 'replace' is not stop, skip, number or path"},
+    HeaderCase{"SeparatorThatClimbs", 8, "separator\t/../", "line 8: the separator '/../' holds a path separator"},
+    HeaderCase{"StartNotANumber", 4, "began\tnoon", "line 4: the start time 'noon' is not a number"},
+    HeaderCase{"KeyOutOfPlace", 7, "separator\t_", "line 7: the header's 'policy' line was expected here"}),
+    [](const ::testing::TestParamInfo<HeaderCase>& row) { return row.param.label; });
 
 } // namespace

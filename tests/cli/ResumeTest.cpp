@@ -110,17 +110,24 @@ TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
         text.replace(text.find(from), from.size(), to);
         return text;
     };
+    // Every path of the journal moved along with its SOURCE, so that only the directory is wrong.
+    const auto everywhere = [&](const Bytes& from, const Bytes& to) {
+        Bytes text = written;
+        for (std::size_t at = 0; (at = text.find(from, at)) != Bytes::npos; at += to.size())
+            text.replace(at, from.size(), to);
+        return text;
+    };
     const struct {
         const char* what;
         Bytes journal;
         Bytes error;
     } cases[] = {
         {"not a journal", "source\t" + src_ + "\n", "journal '" + Journal() + "', line 1: not a journal of zorvant-flatten; nothing was resumed"},
-        {"another format version", replaced("zorvant-journal\t1", "zorvant-journal\t9"),
-         "journal '" + Journal() + "', line 1: a journal of another format version (this program reads version 1); nothing was resumed"},
+        {"another format version", replaced("zorvant-journal\t2", "zorvant-journal\t9"),
+         "journal '" + Journal() + "', line 1: a journal of another format version (this program reads version 2); nothing was resumed"},
         {"destination is a file", replaced("destination\t" + dst_, "destination\t" + root_ + "/file"),
          "the journal's DESTINATION '" + root_ + "/file': not a directory"},
-        {"source is gone", replaced("source\t" + src_, "source\t" + root_ + "/gone"),
+        {"source is gone", everywhere(src_, root_ + "/gone"),
          "the journal's SOURCE '" + root_ + "/gone': no such directory"},
         {"cut inside its header", written.substr(0, written.find("\ndestination\t") + 1),
          "journal '" + Journal() + "' ends inside its header: its run moved nothing; run it anew with --journal"},
@@ -140,8 +147,10 @@ TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
 }
 
 // A file that stands at the destination as well as at its source after a crash, with a journal that
-// records its intent (and, for some, its done record): only its bytes say whether it is the copy.
-TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceByItsBytes)
+// records its intent (and, for some, its done record): it is the run's copy only when the journal proves
+// it (its done record's identity) or it came into being after the run began; then its bytes say whether
+// it is whole. Equal bytes alone never remove a source.
+TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns)
 {
     const testsupport::OtherFilesystemDirectory scratch(root_);
     if (scratch.Path().empty())
@@ -149,16 +158,20 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceByItsBytes)
     const struct {
         const char* what;
         Bytes copy;      // what stands at the destination, with the source's size and time
-        bool recorded;   // the journal records it done, with its device and inode
+        bool recorded;   // the journal records it done, with its identity
+        bool before;     // it stood there before the run began
         int status;
         Bytes atDestination;
         bool sourceLeft;
     } cases[] = {
-        {"equal, not recorded done", "original", false, 0, "original", false},
-        {"equal, recorded done", "original", true, 0, "original", false},
-        {"different, not recorded done: not ours for sure", "origiNAL", false, 1, "origiNAL", true},
-        // Ours by device and inode yet not the source's bytes: replaced by a fresh move of the source.
-        {"different, recorded done", "origiNAL", true, 0, "original", false},
+        {"equal, not recorded done, made during the run", "original", false, false, 0, "original", false},
+        {"equal, not recorded done, there before the run", "original", false, true, 1, "original", true},
+        {"equal, recorded done", "original", true, true, 0, "original", false},
+        {"different, not recorded done, there before the run", "origiNAL", false, true, 1, "origiNAL", true},
+        // The run's own partial copy: replaced by a fresh move of the source.
+        {"different, not recorded done, made during the run", "origiNAL", false, false, 0, "original", false},
+        // Ours by its recorded identity yet not the source's bytes: replaced likewise.
+        {"different, recorded done", "origiNAL", true, true, 0, "original", false},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         const auto& c = cases[k];
@@ -173,14 +186,13 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceByItsBytes)
         const timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
         ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0), 0);
         ASSERT_EQ(::utimensat(AT_FDCWD, (dst + "/f").c_str(), times, 0), 0);
-        struct stat source {}, copy {};
-        ASSERT_EQ(::lstat((src + "/f").c_str(), &source), 0);
-        ASSERT_EQ(::lstat((dst + "/f").c_str(), &copy), 0);
-        Bytes text = "zorvant-journal\t1\nprogram\tzorvant-flatten " ZORVANT_VERSION "\nstarted\t2026-12-18T12:00:00Z\n"
-                     "source\t" + src + "\ndestination\t" + dst + "\nintent\t1\t" + src + "/f\t" +
-                     std::to_string(source.st_dev) + "\t" + std::to_string(source.st_ino) + "\t8\t1000000000123456789\tf\n";
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const long long began = c.before ? static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
+        Bytes text =
+            JournalHeaderText(src, dst, began) + "intent\t1\t" + src + "/f\t" + IntentFields(src + "/f") + "\tf\n";
         if (c.recorded)
-            text += "done\t1\tf\t" + std::to_string(copy.st_dev) + "\t" + std::to_string(copy.st_ino) + "\n";
+            text += "done\t1\tf\t" + IdentityFields(dst + "/f") + "\n";
         WriteFile(journal, text);
 
         const Outcome resume = RunFlatten(root_, {"--resume", journal});
@@ -193,6 +205,43 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceByItsBytes)
         }
         EXPECT_EQ(FilesLeft(dst).size(), 1u);
     }
+}
+
+// The names an entry may take are the interrupted run's: a resume takes its policy and separator from
+// the journal, and refuses another one on its line before touching anything.
+TEST_F(ResumeTest, KeepsTheRunsPolicyAndRefusesAnother)
+{
+    MakeDir(src_ + "/sub");
+    WriteFile(src_ + "/sub/a", "the source's");
+    WriteFile(dst_ + "/a", "what stood there");
+    ASSERT_EQ(RunFlatten(root_, {"--on-conflict=path", "--path-separator=+", "--journal", Journal(), src_, dst_})
+                  .status,
+              0);
+    WriteFile(src_ + "/sub/b", "b");
+    WriteFile(dst_ + "/b", "another b");
+    const std::map<Bytes, Bytes> before = Snapshot(root_);
+    const Bytes refused = "zorvant-flatten: journal '" + Journal() +
+                          "' records --on-conflict=path --path-separator='+', which a resume keeps; give none, or "
+                          "that one\nzorvant-flatten: Try 'zorvant-flatten --help' for more information.\n";
+    for (const std::vector<Bytes>& line : {std::vector<Bytes>{"--on-conflict=number"}, {"--on-conflict=stop"},
+                                           {"--on-conflict=path", "--path-separator=-"}}) {
+        std::vector<Bytes> args = line;
+        args.insert(args.end(), {"--resume", Journal()});
+        const Outcome resume = RunFlatten(root_, args);
+        EXPECT_EQ(resume.status, 2) << line.front();
+        EXPECT_EQ(resume.err, refused);
+        EXPECT_EQ(Snapshot(root_), before);
+    }
+
+    const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
+
+    EXPECT_EQ(resume.status, 0) << resume.err;
+    EXPECT_EQ(FilesLeft(dst_), (std::map<Bytes, Bytes>{{"/a", "what stood there"},
+                                                        {"/b", "another b"},
+                                                        {"/sub+a", "the source's"},
+                                                        {"/sub+b", "b"}}));
+    const Outcome same = RunFlatten(root_, {"--on-conflict=path", "--path-separator=+", "--resume", Journal()});
+    EXPECT_EQ(same.status, 0) << same.err;
 }
 
 } // namespace

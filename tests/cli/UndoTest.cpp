@@ -143,7 +143,7 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
     WriteFile(src_ + "/a", "a");
     WriteFile(src_ + "/b", "b");
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
-    // The first done record's inode becomes text.
+    // The first done record's modification time becomes text.
     Bytes text = ReadFile(Journal());
     const std::size_t line = text.find("\ndone\t") + 1;
     ASSERT_NE(line, 0u) << text;
@@ -157,9 +157,9 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
 
     const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
 
-    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.status, 2);
     EXPECT_EQ(undo.err, "zorvant-flatten: journal '" + Journal() + "', line " + std::to_string(number) +
-                            ": the inode '12ab' is not a number; nothing was undone\n");
+                            ": the modification time '12ab' is not a number; nothing was undone\n");
     EXPECT_EQ(Snapshot(root_), before);
 }
 
@@ -181,6 +181,76 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
         for (const auto& [name, content] : Snapshot(dst))
             EXPECT_EQ(originals.count(content), 1u) << name << " is no copy of any source file";
     });
+}
+
+// Journals made to reach outside both trees, or to make the program wait or swallow memory: both modes
+// refuse each whole, naming the line, before anything is touched.
+TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes)
+{
+    MakeDir(root_ + "/outside");
+    WriteFile(root_ + "/outside/victim", "not ours");
+    WriteFile(src_ + "/a", "a");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
+    const Bytes written = ReadFile(Journal());
+    const Bytes header = written.substr(0, written.find("\nintent\t") + 1);
+    const Bytes identity = IdentityFields(dst_ + "/a");
+    const Bytes intent = IntentFields(dst_ + "/a");
+    const struct {
+        const char* what;
+        Bytes records;
+        Bytes error;
+    } cases[] = {
+        {"a source path outside SOURCE", "intent\t1\t" + root_ + "/outside/victim\t" + intent + "\ta\n",
+         "line 9: the source path '" + root_ + "/outside/victim' does not lie beneath the journal's SOURCE"},
+        {"a source path that climbs out", "intent\t1\t" + src_ + "/../outside/t3\t" + intent + "\ta\n",
+         "line 9: the source path '" + src_ + "/../outside/t3' does not lie beneath the journal's SOURCE"},
+        {"a done name that climbs out",
+         "intent\t1\t" + src_ + "/a\t" + intent + "\ta\ndone\t1\t../outside/victim\t" + identity + "\n",
+         "line 10: the given name '../outside/victim' is not a single name"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"--undo", "--resume"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            ASSERT_EQ(::unlink(Journal().c_str()), 0);
+            WriteFile(Journal(), header + c.records);
+            const std::map<Bytes, Bytes> before = Snapshot(root_);
+
+            const Outcome outcome = RunFlatten(root_, {mode, Journal()});
+
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.err.rfind("zorvant-flatten: journal '" + Journal() + "', " + c.error + "; nothing was ", 0),
+                      0u)
+                << outcome.err;
+            EXPECT_EQ(Snapshot(root_), before);
+        }
+    }
+
+    // A FIFO is refused without waiting for a writer (the alarm ends a run that waits); a line of
+    // 300 MB is refused without being held, inside an address space far smaller than twice that.
+    const Bytes fifo = root_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes huge = root_ + "/huge";
+    WriteFile(huge, header + "intent\t1\t" + src_ + "/");
+    ASSERT_EQ(::truncate(huge.c_str(), 300000000), 0);
+    const auto limited = [] {
+        ::alarm(20);
+        const rlimit space{400000000, 400000000};
+        ::setrlimit(RLIMIT_AS, &space);
+    };
+    for (const char* mode : {"--undo", "--resume"}) {
+        SCOPED_TRACE(mode);
+        const Outcome onFifo = RunFlatten(root_, {mode, fifo}, limited);
+        EXPECT_EQ(onFifo.status, 2);
+        EXPECT_EQ(onFifo.err.rfind("zorvant-flatten: journal '" + fifo + "': not a regular file\n", 0), 0u)
+            << onFifo.err;
+        const Outcome onHuge = RunFlatten(root_, {mode, huge}, limited);
+        EXPECT_EQ(onHuge.status, 2);
+        EXPECT_EQ(onHuge.err.rfind("zorvant-flatten: journal '" + huge +
+                                       "', line 9: longer than 65536 bytes: a damaged line; nothing was ",
+                                   0),
+                  0u)
+            << onHuge.err;
+    }
 }
 
 } // namespace
