@@ -1,6 +1,8 @@
 // Taking up an interrupted journaled run on real trees: every file ends at the destination once, with its bytes.
 #include "FlattenRun.h"
 
+#include "tests/support/Traced.h"
+
 #include <iterator>
 
 namespace {
@@ -242,6 +244,87 @@ TEST_F(ResumeTest, KeepsTheRunsPolicyAndRefusesAnother)
                                                         {"/sub+b", "b"}}));
     const Outcome same = RunFlatten(root_, {"--on-conflict=path", "--path-separator=+", "--resume", Journal()});
     EXPECT_EQ(same.status, 0) << same.err;
+}
+
+// Two trees of byte-identical files with the same names, numbered into one directory and killed part-way:
+// the resume, told no policy, takes the run's own, and no file at the destination settles two entries
+// (a copy of one equal to the other never removes the other's source).
+TEST_F(ResumeTest, IdenticalTreesKilledPartWayEndWithEveryFileOnce)
+{
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/twins";
+    MakeDir(src);
+    for (const char* tree : {"/a", "/b"}) {
+        MakeDir(src + tree);
+        for (int k = 0; k < 40; ++k) {
+            WriteFile(src + tree + "/f" + std::to_string(k), "file " + std::to_string(k));
+            const timespec times[2] = {{1000000000, 0}, {1000000000 + k, 5}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (src + tree + "/f" + std::to_string(k)).c_str(), times, 0), 0);
+        }
+    }
+    const std::map<Bytes, Bytes> before = Snapshot(src);
+
+    // A copy is named by linkat: killed at the 50th, ten entries into the second tree.
+    const Outcome run = RunFlatten(root_, {"--on-conflict=number", "--journal", Journal(), src, dst_}, {},
+                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=linkat:signal=SIGKILL:when=50"});
+    ASSERT_EQ(run.status, 128 + SIGKILL) << run.err;
+    const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
+
+    EXPECT_EQ(resume.status, 0) << resume.err;
+    std::map<Bytes, Bytes> expected;
+    for (int k = 0; k < 40; ++k) {
+        expected["/f" + std::to_string(k)] = "file " + std::to_string(k);
+        expected["/f" + std::to_string(k) + " (2)"] = "file " + std::to_string(k);
+    }
+    EXPECT_EQ(FilesLeft(dst_), expected);
+    EXPECT_TRUE(FilesLeft(src).empty());
+
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Snapshot(src), before);
+    EXPECT_TRUE(FilesLeft(dst_).empty());
+}
+
+// A run killed at its first copy's naming, its resume killed at its first sync, then resumed again:
+// no file is recorded done for two entries, and the journal of all three puts everything back.
+TEST_F(ResumeTest, AKilledResumeResumedAgainRecordsEachFileOnce)
+{
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty())
+        GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/four";
+    MakeDir(src);
+    for (const char* name : {"/f1", "/f2", "/f3", "/f4"})
+        WriteFile(src + name, name);
+    const std::map<Bytes, Bytes> before = Snapshot(src);
+    const auto killedAt = [](const char* call) {
+        return std::vector<Bytes>{"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                  std::string("inject=") + call + ":signal=SIGKILL:when=1"};
+    };
+
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src, dst_}, {}, killedAt("linkat")).status, 128 + SIGKILL);
+    ASSERT_EQ(RunFlatten(root_, {"--resume", Journal()}, {}, killedAt("syncfs")).status, 128 + SIGKILL);
+    const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
+
+    EXPECT_EQ(resume.status, 0) << resume.err;
+    EXPECT_EQ(FilesLeft(dst_), Flattened(before));
+    const Bytes text = ReadFile(Journal());
+    std::map<Bytes, int> named;
+    for (std::size_t at = 0; (at = text.find("\ndone\t", at)) != Bytes::npos; ++at) {
+        const std::size_t name = text.find('\t', at + 6) + 1;
+        ++named[text.substr(name, text.find('\t', name) - name)];
+    }
+    for (const auto& [name, count] : named)
+        EXPECT_EQ(count, 1) << name << " recorded done for " << count << " entries";
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Snapshot(src), before);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // A journaled run and its undo on real trees: the source comes back byte for byte, nothing is replaced.
 #include "FlattenRun.h"
 
+#include "tests/support/Volumes.h"
+
 #include <algorithm>
 #include <set>
 
@@ -250,6 +252,58 @@ TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes)
                                    0),
                   0u)
             << onHuge.err;
+    }
+}
+
+// A journal on a filesystem that fills up during the run: no source goes unless the records it depends
+// on are durable, the journal is cut back to its last whole record, the message counts what moved, and
+// the undo puts back every entry the journal shows moved.
+TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack)
+{
+    testsupport::ScratchVolume small(testsupport::VolumeKind::SmallTmpfs, 64 * 1024);
+    if (small.Root().empty())
+        GTEST_SKIP() << small.Why();
+    const testsupport::OtherFilesystemDirectory other(root_);
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across filesystems" : "on one filesystem");
+        if (across && other.Path().empty()) {
+            ADD_FAILURE() << "no other filesystem: " << other.Why();
+            continue;
+        }
+        const Bytes src = (across ? other.Path() : root_) + "/full-src";
+        const Bytes dst = root_ + "/full-dst";
+        const Bytes journal = small.At("journal");
+        MakeDir(src);
+        MakeDir(dst);
+        // Long names: 400 intents and their done records need far more than the 64 KiB there are.
+        for (int k = 0; k < 400; ++k)
+            WriteFile(src + "/file_with_a_name_long_enough_to_fill_the_journal_soon_" + std::to_string(k),
+                      std::to_string(k));
+        const std::map<Bytes, Bytes> before = Snapshot(src);
+
+        const Outcome run = RunFlatten(root_, {"--journal", journal, src, dst});
+
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("zorvant-flatten: journal '" + journal + "' cannot be written: " +
+                               std::strerror(ENOSPC) + "; the run stopped there"),
+                  Bytes::npos)
+            << run.err;
+        const Bytes written = ReadFile(journal);
+        EXPECT_EQ(written.back(), '\n') << "the journal ends inside a record";
+        // Nothing lost: each file at its source or at the destination, with its bytes.
+        std::map<Bytes, Bytes> both = Snapshot(src);
+        for (const auto& [name, bytes] : Snapshot(dst))
+            both.emplace(name, bytes);
+        EXPECT_EQ(both, before);
+
+        const Outcome undo = RunFlatten(root_, {"--undo", journal});
+
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(Snapshot(src), before);
+        EXPECT_EQ(Snapshot(dst), (std::map<Bytes, Bytes>{}));
+        testsupport::RemoveTree(src);
+        testsupport::RemoveTree(dst);
+        ::unlink(journal.c_str());
     }
 }
 
