@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace cli {
 
@@ -248,7 +249,14 @@ constexpr Row Rows[] = {
     {Msg::CantCreate, "cannot create file %1", nullptr},
     {Msg::CantOpen, "cannot open file %1", nullptr},
     {Msg::CantMove, "cannot move %1", nullptr},
-    {Msg::InOutError, "input/output error %1", nullptr},
+    {Msg::InOutError, "I/O error (%1)", nullptr},
+    {Msg::FileNotFound, "file not found", nullptr},
+    {Msg::InvalidFilename, "invalid file name", nullptr},
+    {Msg::TooManyOpenFiles, "too many open files", nullptr},
+    {Msg::AccessDenied, "file access denied", nullptr},
+    {Msg::EndOfFile, "read beyond end of file", nullptr},
+    {Msg::DiskFull, "disk full", nullptr},
+    {Msg::InvalidInput, "invalid numeric input", nullptr},
 };
 
 constexpr bool InOrder()
@@ -259,7 +267,7 @@ constexpr bool InOrder()
     return true;
 }
 static_assert(InOrder(), "the catalogue's rows must follow the order of Msg");
-static_assert(std::size(Rows) == static_cast<std::size_t>(Msg::InOutError) + 1, "every text needs its row");
+static_assert(std::size(Rows) == static_cast<std::size_t>(Msg::InvalidInput) + 1, "every text needs its row");
 
 Language current = Language::English;
 
@@ -361,10 +369,19 @@ std::string EngineMessage(const rtl::Exception& error)
         return error.Message();
     if (error.TemplateId() != 0)
         return EngineMessage(error.TemplateId(), error.TemplatePath());
-    // The string table's input/output texts carry no template: the system's cause, on the line below,
-    // says what the number means.
-    if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&error))
+    // The string table's input/output texts carry no template: the one the message is, or else the
+    // numbered one.
+    if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&error)) {
+        static constexpr std::pair<rtl::ResStringId, Msg> fixed[] = {
+            {rtl::SFileNotFound, Msg::FileNotFound}, {rtl::SInvalidFilename, Msg::InvalidFilename},
+            {rtl::STooManyOpenFiles, Msg::TooManyOpenFiles}, {rtl::SAccessDenied, Msg::AccessDenied},
+            {rtl::SEndOfFile, Msg::EndOfFile}, {rtl::SDiskFull, Msg::DiskFull},
+            {rtl::SInvalidInput, Msg::InvalidInput}};
+        for (const auto& [id, text] : fixed)
+            if (error.Message() == rtl::LoadStr(id))
+                return Text(text);
         return Text(Msg::InOutError, {std::to_string(io->ErrorCode())});
+    }
     return error.Message();
 }
 

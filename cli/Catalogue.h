@@ -136,6 +136,13 @@ enum class Msg {
     CantOpen,
     CantMove,
     InOutError,
+    FileNotFound,
+    InvalidFilename,
+    TooManyOpenFiles,
+    AccessDenied,
+    EndOfFile,
+    DiskFull,
+    InvalidInput,
 };
 
 /// The text in the current language, each %N replaced by the Nth argument (inserted as it is).
