@@ -21,6 +21,13 @@ void AppendHexEscape(std::string& shown, unsigned char byte)
 
 std::string DisplayText(const rtl::Path& name)
 {
+    // Printable ASCII is itself in every encoding a system uses: most names need no look per character
+    // (a dry run shows every name of the tree).
+    bool plain = true;
+    for (const char byte : name)
+        plain = plain && byte >= 0x20 && byte < 0x7F;
+    if (plain)
+        return name;
     std::string shown;
     shown.reserve(name.size());
     const std::string_view text(name);
