@@ -18,16 +18,16 @@ namespace cli {
 namespace {
 
 // The name as the destination's filesystem compares names: its ASCII letters in one case where
-// names differing only in case name one entry.
-rtl::Path NameKey(const rtl::Path& name, bool caseless)
+// names differing only in case name one entry (made in folded); the name itself elsewhere.
+const rtl::Path& NameKey(const rtl::Path& name, bool caseless, rtl::Path& folded)
 {
     if (!caseless)
         return name;
-    rtl::Path key = name;
-    for (char& c : key)
+    folded = name;
+    for (char& c : folded)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return key;
+    return folded;
 }
 
 // The cause opening the entry for reading gives; 0 when it opens. A link or a special file is
@@ -239,8 +239,10 @@ DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl:
     if (rtl::FindFirstEntry(rtl::ExcludeTrailingPathDelimiter(directory_) + rtl::PathDelim + "*.*", rtl::faAnyFile,
                             rec) == 0) {
         do
-            if (rec.Name != "." && rec.Name != "..")
-                standing_.insert(NameKey(rec.Name, traits_.caseless));
+            if (rec.Name != "." && rec.Name != "..") {
+                rtl::Path folded;
+                standing_.insert(NameKey(rec.Name, traits_.caseless, folded));
+            }
         while (rtl::FindNextEntry(rec) == 0);
         rtl::CloseEntrySearch(rec);
     }
@@ -300,7 +302,8 @@ std::uint64_t DryRunStep::DeviceOf(const rtl::EntryAt& entry)
 
 bool DryRunStep::TakenInDestination(const rtl::Path& name) const
 {
-    return standing_.count(NameKey(name, traits_.caseless)) != 0;
+    rtl::Path folded;
+    return standing_.count(NameKey(name, traits_.caseless, folded)) != 0;
 }
 
 void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&)
@@ -314,17 +317,19 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     rtl::Path free;
     bool earlier = false; // the own name is taken by an earlier entry of this run
     while (candidates.Next(name)) {
-        const bool claimed = claimed_.count(NameKey(name, traits_.caseless)) != 0;
+        rtl::Path folded;
+        const bool claimed = claimed_.count(NameKey(name, traits_.caseless, folded)) != 0;
         earlier = earlier || (claimed && name == entry.name);
         if (!claimed && !TakenInDestination(name)) {
             free = name;
             break;
         }
     }
-    const std::string whyTaken = Text(earlier ? Msg::TakenByEarlierEntry : Msg::TakenInDestination);
+    // Worded only where it is said: most entries have their name free.
+    const auto whyTaken = [earlier] { return Text(earlier ? Msg::TakenByEarlierEntry : Msg::TakenInDestination); };
     if (free.empty() && options_.policy == ConflictPolicy::Skip) {
         ++skipped_;
-        notes_.push_back(Text(Msg::DrySkipped, {whyTaken, entry.path}));
+        notes_.push_back(Text(Msg::DrySkipped, {whyTaken(), entry.path}));
         return;
     }
     const rtl::Path target = directory_ + rtl::PathDelim + (free.empty() ? entry.name : free);
@@ -374,8 +379,10 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         notes_.push_back(Text(Msg::CopiedIntoDirectory, {target, entry.path}));
         return;
     case FmxUtils::MoveWay::Refused: {
-        std::string why = whyTaken;
-        if (!free.empty()) {
+        std::string why;
+        if (free.empty()) {
+            why = whyTaken();
+        } else {
             if (!destinationWritable_)
                 why = Text(Msg::DestinationUnwritable);
             else if (facts.targetCause == ENOSPC)
@@ -395,7 +402,8 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         break;
     }
 
-    claimed_.insert(NameKey(free, traits_.caseless));
+    rtl::Path folded;
+    claimed_.insert(NameKey(free, traits_.caseless, folded));
     rtl::Path link;
     if ((facts.source & rtl::faReparsePoint) != 0 && ReadLinkTarget(entry.path, link) && !link.empty() &&
         link.front() != '/' && !Resolves(directory_ + rtl::PathDelim + link))
