@@ -264,12 +264,13 @@ MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const M
         else if (facts.targetCause != 0) return Refusal(rtl::SFCreateError, destination, facts.targetCause);
         else return Going(MoveWay::CopyAcross, destination);
     }
-    // The rename was refused: the read-only guard, then the copy that never replaces.
+    // The rename was refused: a name taken meanwhile is the caller's to pass by, whatever the entry;
+    // then the read-only guard, then the copy that never replaces.
+    if (facts.giveBackTaken && facts.standing != rtl::faInvalid) return Going(MoveWay::NameTaken, destination);
     if ((facts.source & rtl::faReadOnly) != 0) {
         return Refusal(SCantMoveId, source, facts.source == rtl::faInvalid ? facts.sourceCause : renameCause);
     }
     if (facts.standing != rtl::faInvalid) {
-        if (facts.giveBackTaken) return Going(MoveWay::NameTaken, destination);
         if (facts.openCause != 0) return Refusal(rtl::SFOpenError, source, facts.openCause);
         if ((facts.standing & rtl::faDirectory) == 0) return Refusal(rtl::SFCreateError, destination, rtl::ErrorNameTaken);
         const rtl::Path inner = destination + rtl::PathDelim + rtl::ExtractEntryName(source);

@@ -1,6 +1,8 @@
 // Runs the real zorvant-flatten on real trees: exit statuses, the error texts, the moved bytes, the terminal line.
 #include "FlattenRun.h"
 
+#include <sys/syscall.h>
+
 #include <regex>
 
 namespace {
@@ -236,6 +238,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, PassedOverTest, ::testing::Values(
     PassedOverCase{"SubdirectoryWriteAndSearchOnly", "src/shut", 0300, {"/a", "/top"}},
     PassedOverCase{"SourceWithNoRights", "src", 0, {}}),
     [](const ::testing::TestParamInfo<PassedOverCase>& row) { return row.param.label; });
+
+// Under a policy, a name another program takes while the rename waits is passed by for the next one,
+// read-only file or not: the file module gives the taken name back instead of its read-only refusal.
+TEST_F(FlattenTest, ANameTakenWhileTheRenameWaitsGivesTheNextNameEvenToAReadOnlyFile)
+{
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    WriteFile(src_ + "/f", "mine");
+    ASSERT_EQ(::chmod((src_ + "/f").c_str(), 0444), 0);
+    testsupport::TracedProgram run({"-e", "inject=renameat2:delay_enter=2s:when=1"},
+                                   {ZORVANT_FLATTEN, "--on-conflict=number", src_, dst_});
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_renameat2; },
+                                stop))
+        << "never held at its rename";
+    WriteFile(dst_ + "/f", "theirs");
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/f", "theirs"}, {"/f (2)", "mine"}}));
+    EXPECT_EQ(Snapshot(src_), (std::map<Bytes, Bytes>{}));
+}
 
 // Refusals an unprivileged user meets, each with the cause of the very call that refused it.
 struct RefusalCase {
