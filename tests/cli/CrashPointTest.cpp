@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <sstream>
 
 namespace {
@@ -416,28 +415,11 @@ std::vector<Row> Rows()
     return rows;
 }
 
-// The rows that still fail, each for the fault it shows; they run as disabled tests until it is mended.
-bool Pending(const Row& row)
-{
-    static const std::set<std::string> pending = {};
-    return pending.count(RowName(row)) != 0;
-}
-
-std::vector<Row> RowsHolding(bool pending)
-{
-    std::vector<Row> rows;
-    for (const Row& row : Rows())
-        if (Pending(row) == pending)
-            rows.push_back(row);
-    return rows;
-}
-
 std::string CrashPointName(const ::testing::TestParamInfo<Row>& info)
 {
     return RowName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, CrashPoint, ::testing::ValuesIn(RowsHolding(false)), CrashPointName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sweep, CrashPoint, ::testing::ValuesIn(RowsHolding(true)), CrashPointName);
+INSTANTIATE_TEST_SUITE_P(Sweep, CrashPoint, ::testing::ValuesIn(Rows()), CrashPointName);
 
 } // namespace
