@@ -230,6 +230,8 @@ constexpr Row Rows[] = {
      "シグナル N で終了。\n"
      "\n"
      "詳しくは: %1\n"},
+    {Msg::ReadmeBesideProgram, "README.txt, in the folder of zorvant-flatten.exe",
+     "zorvant-flatten.exe と同じフォルダーの README.txt"},
     {Msg::JournalUnwritable, "journal '%1' cannot be written: %2", "ジャーナル '%1' に書き込めません: %2"},
     {Msg::NotProvenCopy,
      "'%1' stands where '%2' was to go, and nothing proves it this run's copy, though its bytes are the same; it "

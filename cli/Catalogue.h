@@ -126,6 +126,7 @@ enum class Msg {
     NotACopy,
     NotACopyUnreadable,
     Help,
+    ReadmeBesideProgram,
     JournalUnwritable,
     NotProvenCopy,
     SetAsideNotPutBack,

@@ -174,7 +174,7 @@ bool SystemPrefersJapanese();
 void FollowLocaleForSystemTexts();
 
 /// Where the program's full documentation is to be read, as a user of the platform looks for it.
-std::string_view ManualReference();
+std::string ManualReference();
 
 /// Makes a write to a pipe whose reader has gone fail with an error, rather than end the program.
 void KeepBrokenPipesFromEnding();

@@ -461,7 +461,7 @@ void FollowLocaleForSystemTexts()
     std::setlocale(LC_CTYPE, "");
 }
 
-std::string_view ManualReference()
+std::string ManualReference()
 {
     return "man zorvant-flatten";
 }

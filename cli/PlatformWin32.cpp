@@ -513,9 +513,9 @@ void FollowLocaleForSystemTexts()
     // SystemErrorText asks for the chosen language's text itself.
 }
 
-std::string_view ManualReference()
+std::string ManualReference()
 {
-    return "README.txt, in the folder of zorvant-flatten.exe";
+    return Text(Msg::ReadmeBesideProgram);
 }
 
 void KeepBrokenPipesFromEnding()

@@ -29,11 +29,11 @@ namespace {
 
 
 using cli::ExitDone;
-using cli::Msg;
-using cli::Text;
 using cli::ExitError;
 using cli::ExitIncomplete;
 using cli::ExitUsage;
+using cli::Msg;
+using cli::Text;
 
 int UsageError(const std::string& what)
 {
