@@ -233,10 +233,6 @@ public:
     /// True once the group holds as much as one sync should cover: its owner completes it before
     /// the next move.
     bool Full() const;
-    /// The bytes copied by the group's moves since it was made, completed ones included.
-    std::uint64_t BytesCopied() const;
-    /// The kinds of metadata (MetadataKind bits) that the group's copies dropped since it was made.
-    unsigned DroppedMetadata() const;
 
     /// The platform's part of the group, for the file services alone.
     struct State;

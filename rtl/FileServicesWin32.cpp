@@ -200,15 +200,6 @@ bool MoveGroup::Full() const {
     return false;
 }
 
-unsigned MoveGroup::DroppedMetadata() const {
-    // The system's own move across volumes keeps what the target can hold, and tells nothing.
-    return 0;
-}
-
-std::uint64_t MoveGroup::BytesCopied() const {
-    return 0;
-}
-
 FileResult RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup&) {
     return RenameEntry(old.path, newPath);
 }
@@ -338,7 +329,8 @@ FileResult RemoveFile(const Path& path) {
 }
 
 std::string InOutErrorText(int errorCode) {
-    // The table's numbers are the system's own here, so each maps straight to its entry.
+    // 2 to 5 are the system's codes for these; 100, 101 and 106 are the run-time library's own numbers,
+    // not the system's (to it 100 is a semaphore limit and a full disk is 112), kept as the table has them.
     switch (errorCode) {
     case 2: return InOutErrorTextFor(SFileNotFound, errorCode);
     case 3: return InOutErrorTextFor(SInvalidFilename, errorCode);

@@ -657,7 +657,7 @@ bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group
     Path directoryPath;
     Path name;
     SplitDestination(newPath, directoryPath, name);
-    // Taken before the source is opened: holding the directory may first complete a full group.
+    // Opened once for the group, which holds it open until its copies are durable.
     const int directory = name.empty() ? -1 : group.Directory(directoryPath);
     if (directory < 0) return false;
     // O_NONBLOCK so that an entry since replaced by a FIFO cannot wait for a writer; no link followed.

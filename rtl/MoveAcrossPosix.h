@@ -107,8 +107,6 @@ struct MoveGroup::State {
     std::uint64_t copied = 0;
     /// Set once the control asked to stop; the move under way then raises MoveStopped.
     bool stopped = false;
-    /// The kinds of metadata (MetadataKind bits) that the group's copies dropped.
-    unsigned dropped = 0;
     across::CopyMemo memo;
     /// Writes the group's copies back while its later moves go on, so that its sync finds less to
     /// wait for; joined before the sync, which alone stands for durability.

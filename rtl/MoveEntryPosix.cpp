@@ -183,7 +183,6 @@ bool MoveGroup::State::StopRequested() {
 }
 
 void MoveGroup::State::Dropped(unsigned kinds) {
-    dropped |= kinds;
     if (control != nullptr) control->MetadataDropped(kinds);
 }
 
@@ -222,14 +221,6 @@ bool MoveGroup::Full() const {
     return state_->sources.size() >= GroupFileLimit || state_->pendingBytes >= GroupByteLimit ||
            state_->directories.size() >= GroupDirectoryLimit ||
            state_->sourceDirectories.size() >= GroupDirectoryLimit;
-}
-
-unsigned MoveGroup::DroppedMetadata() const {
-    return state_->dropped;
-}
-
-std::uint64_t MoveGroup::BytesCopied() const {
-    return state_->copied;
 }
 
 namespace {

@@ -191,12 +191,18 @@ TEST_P(OnVolume, MetadataTheVolumeCannotHoldIsDroppedAndTheMoveCompletes) {
     WriteFile(Source("f"), "with metadata");
     const bool xattrs = setxattr(Source("f").c_str(), "user.note", "v", 1, 0) == 0;
     ASSERT_EQ(chown(Source("f").c_str(), 1234, 1234), 0);
-    rtl::MoveGroup group;
+    struct Dropped final : rtl::MoveControl {
+        unsigned kinds = 0;
+        void Progress(std::uint64_t) override {}
+        bool StopRequested() override { return false; }
+        void MetadataDropped(unsigned dropped) override { kinds |= dropped; }
+    } control;
+    rtl::MoveGroup group(&control);
     FmxUtils::RelocateFile(Source("f"), On("f"), group);
     group.Complete();
     EXPECT_EQ(ReadFile(On("f")), "with metadata");
     EXPECT_FALSE(Exists(Source("f")));
-    const unsigned dropped = group.DroppedMetadata();
+    const unsigned dropped = control.kinds;
     if (IsFatFamily(Kind())) {
         // Neither owners nor extended attributes on FAT's kinds.
         EXPECT_NE(dropped & rtl::mdOwner, 0u);
