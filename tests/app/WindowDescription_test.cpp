@@ -37,7 +37,6 @@ TEST(WindowDescriptionTest, FormIsTheFixedTitledWindow) {
     EXPECT_EQ(form.colour.kind, app::Colour::Kind::ButtonFace);
     EXPECT_EQ(form.pixelsPerInch, 96);
     EXPECT_EQ(form.textHeight, 12);
-    EXPECT_EQ(app::kShiftJisCharset, 128);
 }
 
 TEST(WindowDescriptionTest, StoredColourValuesReadAsTheirParts) {

@@ -1,6 +1,6 @@
 // Journaled runs and their undo killed at the Nth call of each system call that moves or makes
 // durable, on four kinds of destination; then resumed or undone again: nothing lost, nothing doubled.
-#include "FlattenRun.h"
+#include "tests/support/FlattenRun.h"
 
 #include "tests/support/Traced.h"
 #include "tests/support/Volumes.h"

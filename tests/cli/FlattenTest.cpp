@@ -1,5 +1,5 @@
 // Runs the real zorvant-flatten on real trees: exit statuses, the error texts, the moved bytes, the terminal line.
-#include "FlattenRun.h"
+#include "tests/support/FlattenRun.h"
 
 #include <sys/syscall.h>
 
@@ -460,54 +460,60 @@ INSTANTIATE_TEST_SUITE_P(
                       FullStopCase{"NotUtf8", "x\xFF", "."}),
     [](const ::testing::TestParamInfo<FullStopCase>& row) { return row.param.label; });
 
-TEST_F(FlattenTest, ProgressLineOnATerminalIsEscapedAndClearedAtTheEnd)
-{
-    WriteFile(src_ + "/bell\x07name", "b");
+// A run at a terminal: the progress line shows each name escaped and fitted to the width, and is
+// erased before anything else is written; a message names its file escaped too.
+struct TerminalCase {
+    const char* label;
+    Bytes name;             // the one file of SOURCE
+    bool taken;             // DESTINATION already holds that name: the run stops at it
+    unsigned short columns; // the terminal's width
+    Bytes progress;         // what the terminal shows before the first message line
+    Bytes shown;            // the name as the error message writes it, when taken
+};
 
-    const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, 80);
+void PrintTo(const TerminalCase& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class TerminalTest : public FlattenTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalTest, ShowsNamesEscapedAndLeavesNoProgressLineBehind)
+{
+    const TerminalCase& row = GetParam();
+    WriteFile(src_ + "/" + row.name, "new");
+    if (row.taken)
+        WriteFile(dst_ + "/" + row.name, "old");
+
+    const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, row.columns);
     if (!terminal)
         GTEST_SKIP() << "no pseudo-terminal available";
     const Outcome& run = *terminal;
 
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReadFile(dst_ + "/bell\x07name"), "b");
+    EXPECT_EQ(run.status, row.taken ? 1 : 0);
+    EXPECT_EQ(ReadFile(dst_ + "/" + row.name), row.taken ? "old" : "new");
     // Drawn once for the only file, then erased: "\r" and "erase to end of line" each time.
-    EXPECT_EQ(run.err.substr(0, run.err.find("zorvant-flatten: ")), "\r\x1b[Kmoved 0 files: bell\\x07name\r\x1b[K");
-}
-
-TEST_F(FlattenTest, ProgressLineNeverWrapsANarrowTerminal)
-{
-    const Bytes name = "a-rather-long-name-that-does-not-fit-in-the-line.txt";
-    WriteFile(src_ + "/" + name, "n");
-
-    const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, 30);
-    if (!terminal)
-        GTEST_SKIP() << "no pseudo-terminal available";
-    const Outcome& run = *terminal;
-
-    EXPECT_EQ(run.status, 0);
-    // 29 columns: the last one stays empty; the cut is marked with an ellipsis.
-    EXPECT_EQ(run.err.substr(0, run.err.find("zorvant-flatten: ")),
-              "\r\x1b[Kmoved 0 files: a-rather-long\xE2\x80\xA6\r\x1b[K");
-}
-
-TEST_F(FlattenTest, ErrorOnATerminalShowsControlCharactersEscaped)
-{
-    WriteFile(src_ + "/x\x1b", "new");
-    WriteFile(dst_ + "/x\x1b", "old");
-
-    const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, 200);
-    if (!terminal)
-        GTEST_SKIP() << "no pseudo-terminal available";
-    const Outcome& run = *terminal;
-
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find("zorvant-flatten: ")), row.progress);
     const Bytes erase = "\r\x1b[K";
-    ASSERT_GE(run.err.size(), erase.size());
+    ASSERT_NE(run.err.rfind(erase), Bytes::npos);
     const Bytes message = run.err.substr(run.err.rfind(erase) + erase.size());
     // The name ends the message, in a control character (below "."): the error box adds no full stop.
-    EXPECT_EQ(BeforeSummary(message), "zorvant-flatten: cannot create file " + dst_ + "/x\\x1B\n" + Cause(EEXIST));
+    EXPECT_EQ(BeforeSummary(message),
+              row.taken ? "zorvant-flatten: cannot create file " + dst_ + "/" + row.shown + "\n" + Cause(EEXIST) : "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TerminalTest,
+    ::testing::Values(
+        TerminalCase{"ControlCharacterInTheProgressLine", "bell\x07name", false, 80,
+                     "\r\x1b[Kmoved 0 files: bell\\x07name\r\x1b[K", "bell\\x07name"},
+        // 29 columns: the last one stays empty; the cut is marked with an ellipsis.
+        TerminalCase{"NarrowTerminal", "a-rather-long-name-that-does-not-fit-in-the-line.txt", false, 30,
+                     "\r\x1b[Kmoved 0 files: a-rather-long\xE2\x80\xA6\r\x1b[K",
+                     "a-rather-long-name-that-does-not-fit-in-the-line.txt"},
+        TerminalCase{"ControlCharacterInTheError", "x\x1b", true, 200,
+                     "\r\x1b[Kmoved 0 files: x\\x1B\r\x1b[K", "x\\x1B"}),
+    [](const ::testing::TestParamInfo<TerminalCase>& row) { return row.param.label; });
 
 // The system calls of a traced run, one a line as strace -f writes them: a call that another
 // thread's call interrupts is split into its start ("<unfinished ...>") and its end ("resumed").

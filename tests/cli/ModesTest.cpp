@@ -1,5 +1,5 @@
 // The command line's modes on real trees: the conflict policies, and the dry run held against a real run.
-#include "FlattenRun.h"
+#include "tests/support/FlattenRun.h"
 #include "tests/support/Volumes.h"
 
 #include <set>

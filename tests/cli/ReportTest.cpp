@@ -1,5 +1,5 @@
 // What the real zorvant-flatten tells its user: the summary line, -v and -q, the help, output it cannot write.
-#include "FlattenRun.h"
+#include "tests/support/FlattenRun.h"
 
 #include <algorithm>
 #include <clocale>

@@ -1,5 +1,5 @@
 // Taking up an interrupted journaled run on real trees: every file ends at the destination once, with its bytes.
-#include "FlattenRun.h"
+#include "tests/support/FlattenRun.h"
 
 #include "tests/support/Traced.h"
 

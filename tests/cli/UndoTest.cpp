@@ -1,5 +1,5 @@
 // A journaled run and its undo on real trees: the source comes back byte for byte, nothing is replaced.
-#include "FlattenRun.h"
+#include "tests/support/FlattenRun.h"
 
 #include "tests/support/Volumes.h"
 
