@@ -30,6 +30,26 @@ std::string SystemErrorText(int code);
 /// What stands at the path, never following a symbolic link; nothing when nothing can be examined there.
 std::optional<FileIdentity> IdentityOf(const rtl::Path& path);
 
+/// IdentityOf for paths asked in turn, most of them in the same directory as the one before: that
+/// directory is looked up once while the paths stay in it (and answers for the directory it was
+/// then), not once for every path.
+class IdentityReader {
+public:
+    IdentityReader();
+    ~IdentityReader();
+    IdentityReader(const IdentityReader&) = delete;
+    IdentityReader& operator=(const IdentityReader&) = delete;
+
+    /// What stands at the path, never following a symbolic link; nothing when nothing can be examined there.
+    std::optional<FileIdentity> Of(const rtl::Path& path);
+
+    /// The platform's state.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 /// True when the path names a symbolic link; target then receives what the link holds.
 bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target);
 

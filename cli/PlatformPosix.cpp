@@ -112,15 +112,58 @@ rtl::Path ResolveLinks(const rtl::Path& path)
     return real ? rtl::Path(real.get()) : rtl::Path();
 }
 
+namespace {
+
+// What the journal keeps of an examined entry.
+FileIdentity IdentityFrom(const struct stat& st)
+{
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                        static_cast<std::uint32_t>(st.st_mode & 07777)};
+}
+
+} // namespace
+
 std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
 {
     struct stat st {};
     if (!rtl::IsCString(path) || ::lstat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                        static_cast<std::uint32_t>(st.st_mode & 07777)};
+    return IdentityFrom(st);
+}
+
+struct IdentityReader::State {
+    rtl::Path directory; // the directory of the last path, open on fd
+    int fd = -1;
+};
+
+IdentityReader::IdentityReader() : state_(std::make_unique<State>()) {}
+
+IdentityReader::~IdentityReader()
+{
+    if (state_->fd >= 0)
+        ::close(state_->fd);
+}
+
+std::optional<FileIdentity> IdentityReader::Of(const rtl::Path& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (!rtl::IsCString(path) || slash == rtl::Path::npos || slash + 1 == path.size())
+        return IdentityOf(path);
+    const std::size_t length = slash == 0 ? 1 : slash;
+    if (state_->fd < 0 || state_->directory.compare(0, rtl::Path::npos, path, 0, length) != 0) {
+        if (state_->fd >= 0)
+            ::close(state_->fd);
+        state_->directory.assign(path, 0, length);
+        state_->fd = ::open(state_->directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (state_->fd < 0)
+            return IdentityOf(path);
+    }
+    struct stat st {};
+    if (::fstatat(state_->fd, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return IdentityFrom(st);
 }
 
 bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target)

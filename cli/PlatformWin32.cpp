@@ -137,6 +137,18 @@ std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
                         Nanoseconds(info.ftLastWriteTime)};
 }
 
+// Windows asks for each path whole: no directory handle to hold.
+struct IdentityReader::State {};
+
+IdentityReader::IdentityReader() : state_(std::make_unique<State>()) {}
+
+IdentityReader::~IdentityReader() = default;
+
+std::optional<FileIdentity> IdentityReader::Of(const rtl::Path& path)
+{
+    return IdentityOf(path);
+}
+
 bool ReadLinkTarget(const rtl::Path&, rtl::Path&)
 {
     // The engine moves no symbolic links on this platform: its search walks into linked directories.

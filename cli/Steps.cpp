@@ -105,7 +105,7 @@ std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& nam
 {
     current_.number = ++lastNumber_;
     current_.source = source;
-    current_.identity = IdentityOf(source).value_or(FileIdentity{});
+    current_.identity = identities_.Of(source).value_or(FileIdentity{});
     current_.intendedName = name;
     return FormatIntent(current_);
 }

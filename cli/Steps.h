@@ -83,6 +83,7 @@ private:
         std::uint64_t ticket;
     };
     std::deque<Announced> announced_;
+    IdentityReader identities_; // the sources' identities for their intents
     std::vector<rtl::Path> skipped_;
     std::uint64_t moved_ = 0;
     std::uint64_t copiesAwaiting_ = 0; // copies moved whose done records wait for Completing
