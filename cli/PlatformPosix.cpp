@@ -37,6 +37,9 @@ int WriteAll(int fd, std::string_view bytes)
                 continue;
             return errno;
         }
+        // Nothing written and no error: asking again would never end.
+        if (n == 0)
+            return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;

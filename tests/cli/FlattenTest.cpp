@@ -342,6 +342,24 @@ TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)
     EXPECT_EQ(Snapshot(dst_).size(), 3u);
 }
 
+TEST_F(FlattenTest, AWriteThatWritesNothingEndsTheRunInsteadOfHangingIt)
+{
+    // Every write comes back having written 0 bytes and no error, as a broken filesystem might
+    // answer; the journal's first record cannot be written and the run must end, not ask again for
+    // ever (timeout only guards the suite against that hang).
+    if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
+    WriteFile(src_ + "/a", "a");
+
+    const Outcome run = RunFlatten(root_, {"--journal", root_ + "/journal", src_, dst_}, {},
+                                   {"timeout", "60", "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=write:retval=0"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(src_ + "/a"), "a");
+    EXPECT_EQ(Snapshot(dst_).size(), 0u);
+}
+
 TEST_F(FlattenTest, OptionsEndAtDoubleDash)
 {
     MakeDir(root_ + "/-src");
