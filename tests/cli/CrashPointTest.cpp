@@ -224,7 +224,7 @@ protected:
 
     void TearDown() override
     {
-        // The trees go before the volumes that hold them.
+        // Each volume removes what a failed trial left on it as it goes; the test's directory goes last.
         mount_.reset();
         volume_.reset();
         other_.reset();
