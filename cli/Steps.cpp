@@ -86,8 +86,6 @@ PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl:
     : options_(options), root_(root), directory_(destinationDirectory), journal_(journal), lastNumber_(entriesBefore),
       outputTerminal_(options.verbosity == Verbosity::Verbose && StdoutIsTerminal())
 {
-    if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
-        destinationDevice_ = identity->device;
 }
 
 std::size_t PolicyStep::ReadAhead() const
@@ -166,14 +164,18 @@ void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name)
         return;
     current_.givenName = name;
     // The file as the destination's filesystem reports it, which is what a later look there sees (a
-    // stick keeps times to the second or two, a network mount gives inode numbers of its own).
+    // stick keeps times to the second or two, a network mount gives inode numbers of its own). Looked
+    // at even after a rename within one device: two mounts of one filesystem share the device, and
+    // between them the move was a copy.
     const std::optional<FileIdentity> arrived = IdentityOf(directory_ + rtl::PathDelim + name);
     current_.doneIdentity = arrived.value_or(current_.identity);
+    const bool renamed = current_.doneIdentity.device == current_.identity.device &&
+                         current_.doneIdentity.inode == current_.identity.inode && current_.identity.inode != 0;
     // A copy's move is done once its source goes, when the group is completed: its record is made
     // durable before then (Completing), with those of the group's other copies. A rename is done at
     // once and is found by identity without its record.
     journal_->Append(FormatDone(current_));
-    if (current_.identity.device != destinationDevice_ || current_.identity.inode == 0)
+    if (!renamed)
         ++copiesAwaiting_;
 }
 

@@ -73,7 +73,6 @@ private:
     rtl::Path root_;
     rtl::Path directory_;
     JournalWriter* journal_;
-    std::uint64_t destinationDevice_ = 0;
     JournalEntry current_;
     std::uint64_t lastNumber_ = 0;       // the number of the last intent recorded
     // Intents written ahead, in the order the walk hands them on, each with the ticket of the sync

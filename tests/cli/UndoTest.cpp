@@ -307,4 +307,28 @@ TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack)
     }
 }
 
+// Two mounts of one filesystem share its device, yet a rename between them is refused and the move is a
+// copy: the done record must give the copy's own identity, or the undo takes it for another file.
+TEST_F(UndoTest, PutsBackCopiesBetweenTwoMountsOfOneFilesystem)
+{
+    MakeDir(root_ + "/real");
+    MakeDir(root_ + "/bound");
+    if (::mount((root_ + "/real").c_str(), (root_ + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        Bytes path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{root_ + "/bound"};
+    BuildTree(src_);
+    const std::map<Bytes, Bytes> before = Fingerprint(src_);
+
+    const Outcome run = RunFlatten(root_, {"--on-conflict=number", "--journal", Journal(), src_, root_ + "/bound"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Fingerprint(src_), before);
+    EXPECT_TRUE(Snapshot(root_ + "/real").empty());
+}
+
 } // namespace
