@@ -238,8 +238,9 @@ void Undoer::TakeBack(const JournalEntry& entry, const rtl::Path& at, const File
 // second): the source's own mode and time, as the journal recorded them, where they differ.
 void Undoer::RestoreSource(const JournalEntry& entry)
 {
+    // An intent whose source could not be examined recorded nothing to give back.
     const std::optional<FileIdentity> now = IdentityOf(entry.source);
-    if (now && now->mode == entry.identity.mode && now->mtime == entry.identity.mtime)
+    if (entry.identity.inode == 0 || (now && now->mode == entry.identity.mode && now->mtime == entry.identity.mtime))
         return;
     if (const int error = RestoreModeAndTime(entry.source, entry.identity.mode, entry.identity.mtime); error != 0)
         throw rtl::CreateError(entry.source, error);
