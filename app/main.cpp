@@ -3,7 +3,6 @@
 #include "components/TApplication.h"
 #include "rtl/Process.h"
 
-#include <QIcon>
 
 #include <memory>
 
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
     components::TApplication application(argc, argv);
     application.Initialize();
     application.SetTitle(ApplicationTitle());
-    application.setWindowIcon(QIcon(QStringLiteral(":/zorvant.png")));
+    application.setWindowIcon(ApplicationIcon());
     // Lets a desktop match the running window to the installed launcher entry and its icon.
     application.setDesktopFileName(QStringLiteral("zorvant"));
 

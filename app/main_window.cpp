@@ -4,6 +4,8 @@
 #include "components/TApplication.h"
 #include "walk/Walk.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -50,13 +52,21 @@ Qt::WindowFlags FrameFlags(const app::FormDescription& form) {
 
 QString ApplicationTitle() { return Text(app::ApplicationTitleText()); }
 
+QIcon ApplicationIcon() {
+    QIcon icon;
+    // Each size is a directory of its own in the resource, so the sizes are named once, in the build.
+    for (const QFileInfo& size : QDir(QStringLiteral(":/icon")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        icon.addFile(size.filePath() + QStringLiteral("/zorvant.png"));
+    return icon;
+}
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent, FrameFlags(app::Form1Description())) {
     const app::FormDescription& form = app::Form1Description();
     setObjectName(Text(form.name));
     setWindowTitle(Text(form.caption));
     // The icon name is what a task bar or a minimised window shows; left empty it is the program's file name.
     setWindowIconText(ApplicationTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/zorvant.png")));
+    setWindowIcon(ApplicationIcon());
 
     // Scaling: the window font is first sized for the screen's pixels per inch; when its text height
     // then differs from the basis the layout was made for, everything scales by the ratio. The text

@@ -9,12 +9,15 @@
 #include "components/TFileListBox.h"
 #include "rtl/FileServices.h"
 
+#include <QIcon>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
 /// The application title, which is also the main window's caption.
 QString ApplicationTitle();
+/// The program's icon in every size rendered for it.
+QIcon ApplicationIcon();
 
 /// The main window. Its controls stand at fixed positions laid out for 96 dpi and a 12-pixel font, scaled as a whole on screens where the window font comes out at another height.
 class TForm1 : public QWidget {

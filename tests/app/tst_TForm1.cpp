@@ -264,10 +264,12 @@ void tst_TForm1::window() {
     QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
-    // The own 32x32 icon.
+    // The own icon, in each size the package installs (a task bar asking for 48 px gets a 48 px picture,
+    // not the 32 px one scaled up).
     const QIcon icon = form_->windowIcon();
     QVERIFY(!icon.isNull());
-    QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        QVERIFY2(icon.availableSizes().contains(QSize(side, side)), qPrintable(QString::number(side)));
 
     // Centred on the whole screen by its outer size, remainders dropped.
     const QRect screen = form_->screen()->geometry();
