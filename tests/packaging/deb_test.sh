@@ -40,6 +40,9 @@ got=$("$root/usr/bin/zorvant-flatten" --version)
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
 [ "$window" = 1 ] && { [[ "$depends" == *libqt6widgets6* ]] || fail "Depends lacks Qt Widgets: '$depends'"; }
+# The completions are read only where bash-completion is installed.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = bash-completion ] || fail "Recommends is '$recommends', not bash-completion"
 
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   name=$(basename "$page" .1.gz)

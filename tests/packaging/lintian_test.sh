@@ -27,6 +27,7 @@ status=0
 lintian -EvIL +pedantic --show-overrides "$deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err" || status=$?
 cat "$scratch/lintian.out"
 [ "$status" -le 1 ] || fail "lintian failed with status $status: $(cat "$scratch/lintian.err")"
-bad=$(grep -E '^[EW]: |^I: [^ ]+ hardening-' "$scratch/lintian.out" || true)
+# An override that matches nothing any more gives a reason that no longer holds: it goes.
+bad=$(grep -E '^[EW]: |^I: [^ ]+ (hardening-|unused-override )' "$scratch/lintian.out" || true)
 [ -z "$bad" ] || fail "lintian: $bad"
-echo "PASS: lintian -EvIL +pedantic $(basename "$deb"): no errors, no warnings, no hardening hints"
+echo "PASS: lintian -EvIL +pedantic $(basename "$deb"): no errors, no warnings, no hardening hints, no unused overrides"
