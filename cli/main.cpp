@@ -196,8 +196,13 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
             journal->Sync();
         if (dryRun)
             dryRun->FlushList();
-        if (const std::optional<int> failed = OutputFailure())
+        if (const std::optional<int> failed = OutputFailure()) {
+            // Entries moved before the output failed stay moved: the user is told how many. A dry run
+            // has moved nothing, and its count would be of a list cut short.
+            if (policy && *failed != cli::ReaderGoneExitStatus())
+                ReportSummary(options, summary());
             return *failed;
+        }
         if (end == walk::WalkEnd::Stopped) {
             cli::Report(Text(Msg::Interrupted));
             ReportSummary(options, summary());

@@ -137,7 +137,8 @@ TEST_P(BrokenOutputTest, EndsTheRunAndSaysSoUnlessTheReaderWentAway)
     const Outcome run = RunFlatten(root_, args, GetParam().output);
 
     EXPECT_EQ(run.status, GetParam().status) << run.err;
-    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(SummaryLine(run.err).empty() ? run.err : BeforeSummary(run.err) + SummaryLine(run.err),
+              GetParam().err);
     // A dry run touches nothing; a verbose run stops after the move it could not name.
     const bool dry = args.front() == "--dry-run";
     EXPECT_EQ(Snapshot(dst_).size(), dry || args.front() == "--help" ? 0u : 1u);
@@ -148,7 +149,10 @@ const Bytes NoSpace = Bytes("zorvant-flatten: standard output cannot be written:
 INSTANTIATE_TEST_SUITE_P(Outputs, BrokenOutputTest, ::testing::Values(
     BrokenOutputCase{"DryRunToFullDevice", {"--dry-run", "SRC", "DST"}, OutputToFullDevice, 1, NoSpace},
     BrokenOutputCase{"HelpToFullDevice", {"--help"}, OutputToFullDevice, 1, NoSpace},
-    BrokenOutputCase{"VerboseRunToFullDevice", {"-v", "SRC", "DST"}, OutputToFullDevice, 1, NoSpace},
+    // The entry moved before the failed write is accounted for.
+    BrokenOutputCase{"VerboseRunToFullDevice", {"-v", "SRC", "DST"}, OutputToFullDevice, 1,
+                     NoSpace + "zorvant-flatten: moved 1 entry, copied 0 B across filesystems, passed over 0 "
+                               "directories, in # s\n"},
     BrokenOutputCase{"DryRunToClosedPipe", {"--dry-run", "SRC", "DST"}, OutputToClosedPipe, 128 + SIGPIPE, ""},
     BrokenOutputCase{"VerboseRunToClosedPipe", {"-v", "SRC", "DST"}, OutputToClosedPipe, 128 + SIGPIPE, ""}),
     [](const ::testing::TestParamInfo<BrokenOutputCase>& row) { return row.param.label; });
