@@ -174,7 +174,7 @@ MoveOutcome Relocate(const Source& source, const rtl::Path& destination, rtl::Mo
         renamed = rtl::RenameEntry(source, target, group);
     } catch (const rtl::ESourceChanged& changed) {
         // The file changed while it was copied: it stays, and cannot be moved now.
-        RaiseCantMove(changed.Source());
+        RaiseCantMove(changed.Source(), changed.SystemError());
     }
     if (renamed) return MoveOutcome::Moved;
     return AfterRefusedRename(source, target, renamed.Error(), giveBackTaken);
@@ -196,7 +196,7 @@ void CompleteMoves(rtl::MoveGroup& group) {
     try {
         group.Complete();
     } catch (const rtl::ESourceChanged& changed) {
-        RaiseCantMove(changed.Source());
+        RaiseCantMove(changed.Source(), changed.SystemError());
     }
 }
 
@@ -253,15 +253,17 @@ MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const M
         if (facts.source == rtl::faInvalid) renameCause = facts.sourceCause;
         else if (facts.standing != rtl::faInvalid) renameCause = rtl::ErrorNameTaken;
         else if (facts.destinationCause != 0) renameCause = facts.destinationCause;
-        else if (facts.removeCause != 0) renameCause = facts.removeCause;
+        else if (facts.removeCause != 0 && !facts.acrossFilesystems) renameCause = facts.removeCause;
         else if (!facts.acrossFilesystems) return Going(MoveWay::Rename, destination);
         else if (Is(facts.source, rtl::faDirectory)) renameCause = rtl::ErrorIsDirectory;
         else if (Is(facts.source, rtl::faSysFile)) renameCause = rtl::ErrorNotAFile;
         else if (link && facts.linkCause != 0) renameCause = facts.linkCause;
-        else if (link) return Going(MoveWay::CopyAcross, destination);
-        else if (facts.openCause != 0) renameCause = facts.openCause;
+        else if (!link && facts.openCause != 0) renameCause = facts.openCause;
         // Refused before its first byte is written, and raised by the copy itself.
-        else if (facts.targetCause != 0) return Refusal(rtl::SFCreateError, destination, facts.targetCause);
+        else if (!link && facts.targetCause != 0) return Refusal(rtl::SFCreateError, destination, facts.targetCause);
+        // Copied, but its directory lets it not go: it stays beside its copy, and completing the
+        // group says so.
+        else if (facts.removeCause != 0) return Refusal(SCantMoveId, source, facts.removeCause);
         else return Going(MoveWay::CopyAcross, destination);
     }
     // The rename was refused: a name taken meanwhile is the caller's to pass by, whatever the entry;

@@ -65,8 +65,9 @@ public:
 /// path alone, as its message too; the file module words it and raises its own EFCantMove.
 class ESourceChanged : public EStreamError {
 public:
-    /// The error for the file that stays at source; no system call failed, so its cause is 0.
-    explicit ESourceChanged(const std::string& source) : EStreamError(source) {}
+    /// The error for the file that stays at source; its cause is 0 when it changed, or the cause of
+    /// the call that failed when it could not be removed (its directory may not be written).
+    explicit ESourceChanged(const std::string& source, int systemError = 0) : EStreamError(source, systemError) {}
 
     /// The path of the file that stays.
     const std::string& Source() const noexcept { return Message(); }

@@ -707,11 +707,16 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
     if (code == EINVAL || code == ENOSYS) {
         // No no-replace rename on the source's filesystem (a stick's): the identity check above,
         // then the removal. A new version that lands in the moment between the two is removed instead.
-        if (unlinkat(directory, name, 0) != 0) result.links = 0;
+        if (unlinkat(directory, name, 0) != 0) {
+            result.links = 0;
+            result.cause = errno;
+        }
         return result;
     }
     if (code != 0) {
+        // Its directory lets no entry go (no right to write it, a read-only mount): said with that cause.
         result.links = 0;
+        result.cause = code;
         return result;
     }
     struct stat moved {};

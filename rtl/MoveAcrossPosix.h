@@ -71,6 +71,7 @@ struct TargetFacts {
 struct RemovedSource {
     nlink_t links = 0; ///< the link count it had when it was removed; 0 when it was left in place
     Path keptAs;       ///< set when a newer file found at its name had to be left under this other name
+    int cause = 0;     ///< when it was left because a call failed (not because it changed): that call's cause
 };
 
 /// What the copies of one group remember between files, so that a run of small files does not

@@ -78,6 +78,7 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
     }
 
     Path kept;
+    int keptCause = 0;
     std::vector<std::pair<dev_t, ino_t>> unlinked;
     for (const PendingSource& entry : sources) {
         bool ownUnlink = false;
@@ -88,9 +89,10 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
             // Left where it is (or, when a newer file took its name, under the name it was left
             // at): the copy stands too, so nothing is lost; the run reports it.
             kept = removed.keptAs.empty() ? entry.source : removed.keptAs;
+            keptCause = removed.cause;
         }
     }
-    if (!kept.empty()) throw ESourceChanged(kept);
+    if (!kept.empty()) throw ESourceChanged(kept, keptCause);
 }
 
 } // namespace

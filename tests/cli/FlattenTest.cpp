@@ -261,12 +261,20 @@ TEST_F(FlattenTest, ANameTakenWhileTheRenameWaitsGivesTheNextNameEvenToAReadOnly
 }
 
 // Refusals an unprivileged user meets, each with the cause of the very call that refused it.
+// Which message a refusal gives.
+enum class Refused {
+    Open,   // the source cannot be opened: the open error, naming it
+    Create, // the destination takes no new file: the create error, naming it
+    Stays,  // copied, but its directory lets it not go: it stays, and the move error names it
+};
+
 struct RefusalCase {
     const char* label;
     bool across;          // the source on another filesystem than the destination
-    mode_t fileMode;      // of the source file, which root owns
+    mode_t fileMode;      // of the source file, which root owns (the user, in another user's directory)
     mode_t destinationMode;
-    bool namesSource;     // the message names the source (it cannot be opened), else the destination
+    Refused refused;
+    bool sourceDirectoryOwned = true; // the source's directory is the unprivileged user's
 };
 
 void PrintTo(const RefusalCase& row, std::ostream* os)
@@ -294,8 +302,11 @@ TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused)
     ASSERT_EQ(::chmod((source + "/f").c_str(), c.fileMode), 0);
     for (const Bytes& path : {root_, source, dst_})
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
-    for (const Bytes& path : {source, dst_})
-        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
+    ASSERT_EQ(::chown(dst_.c_str(), nobody, nobody), 0);
+    // Else the user's own file in another user's directory.
+    ASSERT_EQ(c.sourceDirectoryOwned ? ::chown(source.c_str(), nobody, nobody)
+                                     : ::chown((source + "/f").c_str(), nobody, nobody),
+              0);
     ASSERT_EQ(::chmod(dst_.c_str(), c.destinationMode), 0);
 
     const Outcome run = RunFlatten(root_, {source, dst_}, [] {
@@ -307,16 +318,22 @@ TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused)
 
     ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(BeforeSummary(run.err),
-              (c.namesSource ? OpenErrorLine(source + "/f") : CreateErrorLine(dst_ + "/f")) + Cause(EACCES));
+    const Bytes message = c.refused == Refused::Open   ? OpenErrorLine(source + "/f")
+                          : c.refused == Refused::Create ? CreateErrorLine(dst_ + "/f")
+                                                         : "zorvant-flatten: cannot move " + source + "/f.\n";
+    EXPECT_EQ(BeforeSummary(run.err), message + Cause(EACCES));
     EXPECT_EQ(ReadFile(source + "/f"), "kept");
-    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{}));
+    // A copy whose source could not go stands beside it: a duplicate, never a loss.
+    EXPECT_EQ(Snapshot(dst_), c.refused == Refused::Stays ? (std::map<Bytes, Bytes>{{"/f", "kept"}})
+                                                          : (std::map<Bytes, Bytes>{}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Unprivileged, RefusalTest, ::testing::Values(
-    RefusalCase{"UnreadableSourceAcrossFilesystems", true, 0600, 0755, true},
-    RefusalCase{"ReadOnlyDestinationAcrossFilesystems", true, 0644, 0555, false},
-    RefusalCase{"ReadOnlyDestination", false, 0644, 0555, false}),
+    RefusalCase{"UnreadableSourceAcrossFilesystems", true, 0600, 0755, Refused::Open},
+    RefusalCase{"ReadOnlyDestinationAcrossFilesystems", true, 0644, 0555, Refused::Create},
+    RefusalCase{"ReadOnlyDestination", false, 0644, 0555, Refused::Create},
+    // What the issue saw as "Invalid cross-device link": the copy made, its source another user's.
+    RefusalCase{"AnotherUsersSourceDirectoryAcrossFilesystems", true, 0644, 0755, Refused::Stays, false}),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.label; });
 
 TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)

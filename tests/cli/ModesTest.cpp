@@ -198,10 +198,13 @@ TEST_P(DryRunTest, PredictsTheRealRun)
         for (const Bytes& path : {root_, source, dst})
             ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
         ASSERT_EQ(::system(("chown -R 65534:65534 '" + source + "' '" + dst + "'").c_str()), 0);
-        // Read-only last, once its owner is the one who runs.
-        for (const auto& [relative, content] : Snapshot(source))
+        // Read-only last, once its owner is the one who runs; "root-owned" stays another user's.
+        for (const auto& [relative, content] : Snapshot(source)) {
             if (relative.find("/ro") == 0 && content == "<dir>")
                 ASSERT_EQ(::chmod((source + relative).c_str(), 0555), 0);
+            if (relative == "/root-owned")
+                ASSERT_EQ(::chown((source + relative).c_str(), 0, 0), 0);
+        }
     }
     const auto inChild = [&c] {
         if (c.unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
@@ -323,6 +326,14 @@ void ReadOnlyDirectory(const Bytes& src, const Bytes& dst)
     WriteFile(src + "/ro/inside", "inside");
 }
 
+// A directory of another user's, which the run may enter but not take entries out of.
+void AnotherUsersDirectory(const Bytes& src, const Bytes& dst)
+{
+    static_cast<void>(dst);
+    MakeDir(src + "/root-owned");
+    WriteFile(src + "/root-owned/held", "held");
+}
+
 void ALink(const Bytes& src, const Bytes& dst)
 {
     static_cast<void>(dst);
@@ -364,6 +375,9 @@ INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::Values(
                    Destination::InsideSource},
     PredictionCase{"ReadOnlyDirectoryUnprivileged", false, {}, ReadOnlyDirectory, Destination::Plain, true},
     PredictionCase{"ReadOnlyDirectoryUnprivilegedAcross", true, {}, ReadOnlyDirectory, Destination::Plain, true},
+    PredictionCase{"AnotherUsersDirectoryUnprivileged", false, {}, AnotherUsersDirectory, Destination::Plain, true},
+    PredictionCase{"AnotherUsersDirectoryUnprivilegedAcross", true, {}, AnotherUsersDirectory, Destination::Plain,
+                   true},
     PredictionCase{"LinkOntoExfat", true, {}, ALink, Destination::Exfat},
     PredictionCase{"NameDifferingInCaseOntoExfat", true, {}, NamesDifferingInCase, Destination::Exfat},
     PredictionCase{"NameDifferingInCaseOntoExfatNumber", true, {"--on-conflict=number"}, NamesDifferingInCase,
