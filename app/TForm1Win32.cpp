@@ -4,6 +4,7 @@
 #include "components/FontsWin32.h"
 #include "components/TApplicationWin32.h"
 #include "rtl/ResStrings.h"
+#include "rtl/WideText.h"
 #include "walk/Walk.h"
 
 #include <windowsx.h>
@@ -20,7 +21,7 @@ constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMI
 
 const app::FormDescription& Description() { return app::Form1Description(); }
 
-std::string SystemText(std::string_view utf8) { return rtl::ToSystemText(std::string(utf8)); }
+std::string SystemText(std::string_view utf8) { return rtl::AnsiText(utf8); }
 
 COLORREF ColourOf(const app::Colour& colour) {
     switch (colour.kind) {

@@ -3,6 +3,7 @@
 #include "app/WindowDescription.h"
 #include "components/TApplicationWin32.h"
 #include "rtl/ResStrings.h"
+#include "rtl/WideText.h"
 
 #include <windows.h>
 
@@ -13,7 +14,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     // The program takes no arguments.
     components::TApplication application(instance);
     application.Initialize();
-    application.SetTitle(rtl::ToSystemText(std::string(app::ApplicationTitleText())));
+    application.SetTitle(rtl::AnsiText(app::ApplicationTitleText()));
 
     // The main window is created hidden and shown as the message loop starts.
     auto form = std::make_unique<TForm1>(instance);

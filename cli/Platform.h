@@ -11,8 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
+
+/// The program's arguments after its name, in the encoding of the engine's paths (UTF-8): argv as it
+/// stands on POSIX; on Windows the UTF-16 command line's, so that no name goes through the ANSI code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 /// What stands at an argument path, following symbolic links.
 enum class PathKind { Directory, Missing, NotDirectory, Unreadable };
@@ -23,8 +28,8 @@ PathKind InspectPath(const rtl::Path& path, std::string& reason);
 /// The path with every symbolic link in it resolved, in directory-text form; empty on failure.
 rtl::Path ResolveLinks(const rtl::Path& path);
 
-/// The system's own text for its error number (errno's on POSIX, GetLastError's on Windows), in the
-/// system's encoding, without a line end.
+/// The system's own text for its error number (errno's on POSIX, GetLastError's on Windows), in UTF-8,
+/// without a line end.
 std::string SystemErrorText(int code);
 
 /// What stands at the path, never following a symbolic link; nothing when nothing can be examined there.
@@ -172,9 +177,9 @@ bool StdoutIsTerminal();
 /// The width of the terminal on standard error in columns; 0 when it cannot be told.
 int TerminalColumns();
 
-/// Writes the text to standard error (or output), retrying short writes: unchanged bytes to a file or a
-/// pipe, the same characters to a console. Once a write to standard output has failed, nothing more
-/// is written there and StdoutError tells why.
+/// Writes the UTF-8 text to standard error (or output), retrying short writes: unchanged bytes to a file
+/// or a pipe, the same characters to a console (through the wide call on Windows, whatever its code page).
+/// Once a write to standard output has failed, nothing more is written there and StdoutError tells why.
 void WriteStderr(std::string_view bytes);
 void WriteStdout(std::string_view bytes);
 

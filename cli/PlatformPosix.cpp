@@ -1,5 +1,6 @@
 // The command line's operating-system services on POSIX: argument paths, UTF-8 text, the terminal, interrupts.
 #include "cli/Platform.h"
+#include "cli/Utf8Text.h"
 
 #include "rtl/PosixCalls.h"
 
@@ -45,49 +46,6 @@ int WriteAll(int fd, std::string_view bytes)
     return 0;
 }
 
-// Decodes one UTF-8 sequence at the front of text; returns its length (0 when it is not valid UTF-8) and
-// the code point.
-std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    char32_t minimum;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (byte(k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not text a terminal should be sent.
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-bool IsWide(char32_t c)
-{
-    // The wide ranges that matter for names in practice: Hangul Jamo, CJK, Hangul syllables, CJK
-    // compatibility, full-width forms (half-width katakana U+FF61..U+FF9F stay narrow), emoji.
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
-           (c >= 0x20000 && c <= 0x3FFFD);
-}
-
 volatile std::sig_atomic_t caughtSignal = 0;
 
 void OnInterrupt(int signal)
@@ -96,6 +54,11 @@ void OnInterrupt(int signal)
 }
 
 } // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 PathKind InspectPath(const rtl::Path& path, std::string& reason)
 {
@@ -425,14 +388,7 @@ std::string SystemErrorText(int code)
 
 TextCharacter NextCharacter(std::string_view text)
 {
-    // Names and messages are UTF-8 here; a byte that is not part of valid UTF-8 is one character.
-    char32_t c = 0;
-    const std::size_t length = DecodeUtf8(text, c);
-    if (length == 0)
-        return {1, false, 1};
-    // C0 controls and DEL, and the C1 controls, which some terminals act on as on ESC [.
-    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
-    return {length, !control, IsWide(c) ? 2 : 1};
+    return Utf8Character(text);
 }
 
 std::string_view CutMark()

@@ -1,10 +1,13 @@
-// The command line's operating-system services on Windows: argument paths, ANSI code page text, the console,
+// The command line's operating-system services on Windows: UTF-8 paths through the wide calls, the console,
 // Ctrl-C.
 #include "cli/Platform.h"
+#include "cli/Utf8Text.h"
+#include "rtl/WideText.h"
 
 #include "cli/Catalogue.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,27 +28,22 @@ BOOL WINAPI OnConsoleControl(DWORD event)
     return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
 }
 
-// True when the bytes are one character of the ANSI code page that a console may be sent as it is.
-bool ShowsAsCharacter(std::string_view bytes)
-{
-    wchar_t wide[2];
-    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
-                                      wide, 2);
-    // A code page that maps a byte to a C1 control passes it on to the console as that control.
-    return n == 1 && !(wide[0] >= 0x80 && wide[0] < 0xA0);
-}
-
-// A console shows UTF-16 whatever its own code page: converting from the ANSI code page, which names and
-// the string table's texts are in, shows every character as it is meant without changing the console's
-// code page under the user.
+// A console shows UTF-16 whatever its own code page: the UTF-8 text widened shows every character as it
+// is meant without changing the console's code page under the user. Bytes that are not UTF-8 (a name's
+// unpaired surrogate) are shown as the replacement character rather than not at all.
 bool WriteConsoleText(HANDLE handle, std::string_view bytes)
 {
-    const int size = static_cast<int>(bytes.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
-    if (length <= 0)
-        return false;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
+    std::wstring wide;
+    if (std::optional<std::wstring> exact = rtl::WidenIfValid(bytes)) {
+        wide = std::move(*exact);
+    } else {
+        const int size = static_cast<int>(bytes.size());
+        const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
+        if (length <= 0)
+            return false;
+        wide.assign(static_cast<std::size_t>(length), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), length);
+    }
     std::wstring_view rest(wide);
     while (!rest.empty()) {
         DWORD written = 0;
@@ -54,6 +52,12 @@ bool WriteConsoleText(HANDLE handle, std::string_view bytes)
         rest.remove_prefix(written);
     }
     return true;
+}
+
+// The path for a wide call; an empty text (which every call refuses) for one that cannot be given.
+std::wstring Wide(const rtl::Path& path)
+{
+    return rtl::WideFilePath(path).value_or(std::wstring());
 }
 
 // The first error of a write to standard output; 0 while none has failed.
@@ -68,7 +72,7 @@ DWORD WriteAll(DWORD which, std::string_view bytes)
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode) && WriteConsoleText(handle, bytes))
         return 0;
-    // A file or a pipe gets the bytes unchanged, for the program or person reading them in this code page.
+    // A file or a pipe gets the UTF-8 bytes unchanged, whatever the code pages: what reads them knows one encoding.
     while (!bytes.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
@@ -82,9 +86,27 @@ DWORD WriteAll(DWORD which, std::string_view bytes)
 
 } // namespace
 
+std::vector<std::string> ProgramArguments(int, char**)
+{
+    // The C library's argv went through the ANSI code page, which cannot spell every name.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide == nullptr)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(rtl::Narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
 PathKind InspectPath(const rtl::Path& path, std::string& reason)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (!rtl::WideFilePath(path)) {
+        reason = SystemErrorText(ERROR_INVALID_NAME);
+        return PathKind::Unreadable;
+    }
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -120,7 +142,7 @@ std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
     if (!rtl::IsCString(path))
         return std::nullopt;
     // No access asked: only the entry's information, for a directory too, and a link is not followed.
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -157,20 +179,25 @@ bool ReadLinkTarget(const rtl::Path&, rtl::Path&)
 
 bool Resolves(const rtl::Path& path)
 {
-    return rtl::IsCString(path) && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return rtl::IsCString(path) && GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 int MakeDirectory(const rtl::Path& path)
 {
-    if (!rtl::IsCString(path))
+    const std::optional<std::wstring> wide = rtl::WideFilePath(path);
+    if (!wide)
         return ERROR_INVALID_NAME;
-    return CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
+    return CreateDirectoryW(wide->c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
 }
 
 std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
 {
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr))
+    // The call wants a directory with its separator at the end, in the long form too.
+    std::wstring wide = Wide(directory);
+    if (!wide.empty() && wide.back() != L'\\')
+        wide.push_back(L'\\');
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr))
         return std::nullopt;
     return available.QuadPart;
 }
@@ -178,7 +205,7 @@ std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
 bool DirectoryWritable(const rtl::Path& directory)
 {
     // Rights are only known by trying; a directory that is gone is not writable.
-    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(directory).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -197,13 +224,14 @@ namespace {
 
 std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, DWORD disposition, int& error)
 {
-    if (!rtl::IsCString(path)) {
+    const std::optional<std::wstring> wide = rtl::WideFilePath(path);
+    if (!wide) {
         error = ERROR_INVALID_NAME;
         return nullptr;
     }
     // No other writer: every write goes to the end, where Append puts the file pointer first, and a
     // failed append is cut off again.
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_WRITE | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(GetLastError());
@@ -260,7 +288,7 @@ int AppendFile::Sync()
 int MakeDurable(const rtl::Path& path)
 {
     // Flushing needs write access; a directory's entries are the file system's own to flush here.
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         // A read-only file cannot be opened to flush: its data goes to disk with the volume's own writes.
@@ -290,7 +318,7 @@ std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error
         return nullptr;
     }
     // A reparse point is opened itself, never followed; a pipe or a device is refused before a read.
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                       nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -333,7 +361,7 @@ std::int64_t UnixNanoseconds(const FILETIME& time)
 std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!rtl::IsCString(path) || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    if (!rtl::IsCString(path) || !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
     return UnixNanoseconds(data.ftCreationTime);
 }
@@ -348,7 +376,7 @@ int RemoveFileAt(const rtl::Path& path)
 {
     if (!rtl::IsCString(path))
         return ERROR_INVALID_NAME;
-    return DeleteFileA(path.c_str()) ? 0 : static_cast<int>(GetLastError());
+    return DeleteFileW(Wide(path).c_str()) ? 0 : static_cast<int>(GetLastError());
 }
 
 int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to)
@@ -356,7 +384,7 @@ int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to)
     if (!rtl::IsCString(from) || !rtl::IsCString(to))
         return ERROR_INVALID_NAME;
     // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
-    return MoveFileExA(from.c_str(), to.c_str(), 0) ? 0 : static_cast<int>(GetLastError());
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) ? 0 : static_cast<int>(GetLastError());
 }
 
 bool ProcessMayRun(long id)
@@ -397,22 +425,22 @@ std::string UtcTimeNow()
 std::string SystemErrorText(int code)
 {
     // In the language of the command line's own texts where the system has its texts in it, else in
-    // the system's own choice.
+    // the system's own choice; the wide text, so that the cause reads right whatever the ANSI code page.
     const DWORD chosen = CurrentLanguage() == Language::Japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
                                                                  : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-    char* text = nullptr;
+    wchar_t* text = nullptr;
     DWORD length = 0;
     for (const DWORD language : {chosen, static_cast<DWORD>(0)}) {
-        length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+        length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, static_cast<DWORD>(code), language, reinterpret_cast<char*>(&text), 0,
+                                nullptr, static_cast<DWORD>(code), language, reinterpret_cast<wchar_t*>(&text), 0,
                                 nullptr);
         if (length != 0 && text != nullptr)
             break;
     }
     if (length == 0 || text == nullptr)
         return "system error " + std::to_string(code);
-    std::string message(text, length);
+    std::string message = rtl::Narrow(std::wstring_view(text, length));
     LocalFree(text);
     // The system's texts end in CR LF (and some in a full stop before it): one line, as on POSIX.
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
@@ -422,35 +450,12 @@ std::string SystemErrorText(int code)
 
 TextCharacter NextCharacter(std::string_view text)
 {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x20 || lead == 0x7F)
-        return {1, false, 1};
-    if (lead < 0x80)
-        return {1, true, 1};
-    if (IsDBCSLeadByte(lead)) {
-        // A trail byte is 0x40 or more in every double-byte code page: a lead byte before anything lower
-        // (a control character above all) stands alone, so that it can never hide a control from view.
-        const auto trail = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0;
-        if (trail < 0x40 || trail == 0x7F || !ShowsAsCharacter(text.substr(0, 2)))
-            return {1, false, 1};
-        return {2, true, 2}; // a double-byte character is drawn full width
-    }
-    // A single byte beyond ASCII: half-width katakana in Shift-JIS (one column), a letter elsewhere.
-    return {1, ShowsAsCharacter(text.substr(0, 1)), 1};
+    return Utf8Character(text);
 }
 
 std::string_view CutMark()
 {
-    // The ellipsis where the code page has one (two bytes, two columns in Shift-JIS), three dots where not.
-    static const std::string mark = [] {
-        const wchar_t ellipsis = 0x2026;
-        char bytes[8];
-        BOOL substituted = FALSE;
-        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &ellipsis, 1, bytes, sizeof bytes, nullptr,
-                                          &substituted);
-        return n > 0 && !substituted ? std::string(bytes, static_cast<std::size_t>(n)) : std::string("...");
-    }();
-    return mark;
+    return "\xE2\x80\xA6"; // U+2026, one column
 }
 
 // The console mode bit that makes a console act on terminal sequences (Windows 10 on; older consoles

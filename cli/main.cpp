@@ -336,7 +336,7 @@ int main(int argc, char** argv)
     cli::ChooseLanguage();
     cli::Options options;
     if (const std::optional<std::string> error =
-            cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options))
+            cli::ParseOptions(cli::ProgramArguments(argc, argv), options))
         return UsageError(*error);
     // Before any mode asks whether standard error takes the progress line's terminal sequences.
     cli::PrepareStderrTerminal();

@@ -2,6 +2,7 @@
 #include "components/TApplicationWin32.h"
 
 #include "rtl/Exception.h"
+#include "rtl/WideText.h"
 
 #include <utility>
 #include <vector>
@@ -67,7 +68,8 @@ void TApplication::ShowException(const std::exception& error) {
     // A window that holds the mouse (a press in progress) lets it go before the box takes over.
     if (HWND capture = GetCapture()) SendMessageA(capture, WM_CANCELMODE, 0, 0);
     const auto* family = dynamic_cast<const rtl::Exception*>(&error);
-    const std::string text = rtl::ErrorDisplayText(family != nullptr ? family->Message() : std::string(error.what()));
+    const std::string text =
+        rtl::AnsiText(rtl::ErrorDisplayText(family != nullptr ? family->Message() : std::string(error.what())));
     const std::string title = Title();
     // The box is owned by the hidden application window, which alone it would disable: the program's
     // other windows are disabled here, so that no press reaches GO while the box is up.

@@ -1,15 +1,17 @@
-// The file services on 32-bit Windows: each operation over the kernel32 call the engine was built around.
+// The file services on Windows: UTF-8 paths handed to the wide kernel32 calls, long paths included.
 #include "rtl/FileServices.h"
 #include "rtl/RenameEntry.h"
 
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
+#include "rtl/WideText.h"
 
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,17 +23,19 @@ const int ErrorNameTaken = ERROR_FILE_EXISTS;
 const int ErrorIsDirectory = ERROR_ACCESS_DENIED;
 const int ErrorNotAFile = ERROR_INVALID_FUNCTION;
 
-/// The open FindFirstFileA search of one level and the entry data its last call filled in.
+/// The open FindFirstFileW search of one level, the level's directory held open while it is listed,
+/// and the entry data the search's last call filled in.
 struct SearchState {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA data{};
+    HANDLE directory = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW data{};
 };
 
 namespace {
 
-// The failure of the last system call, as the file services report it.
-FileResult LastFailure() {
-    return FileResult::Failure(static_cast<int>(GetLastError()));
+// The failure of the last system call (or the given cause), as the file services report it.
+FileResult LastFailure(DWORD code = GetLastError()) {
+    return FileResult::Failure(static_cast<int>(code));
 }
 
 // A failed handle or count for the last system call's cause (or the given one).
@@ -39,24 +43,22 @@ FileHandle FailedHandle(DWORD code = GetLastError()) {
     return FailedWith(static_cast<int>(code));
 }
 
-// Offsets at which the characters of the text start, in the ANSI code page: a lead byte and its trail
-// byte are one character, so a trail byte 0x5C is never mistaken for a separator.
-template <typename Visit>
-void ForEachCharacter(const Path& text, Visit visit) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        visit(i);
-        i += (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) ? 2 : 1;
-    }
+// faInvalid, with the cause given to whoever asked for it.
+AttributeWord InvalidWord(int* cause, DWORD code = GetLastError()) {
+    if (cause != nullptr) *cause = static_cast<int>(code);
+    return faInvalid;
 }
 
-// Offset just past the last real separator ('\\' or the drive colon) of the text, 0 when none.
+// The path as the wide calls take it; nothing for a path no call may be given.
+std::optional<std::wstring> WidePath(const Path& path) {
+    return WideFilePath(path);
+}
+
+// Offset just past the last separator ('\\' or the drive colon) of the text, 0 when none. UTF-8 has
+// no trail byte below 0x80, so a byte that reads as '\\' is always the separator.
 std::size_t AfterLastDelimiter(const Path& text) {
-    std::size_t after = 0;
-    ForEachCharacter(text, [&](std::size_t i) {
-        if (text[i] == '\\' || text[i] == ':') after = i + 1;
-    });
-    return after;
+    const std::size_t at = text.find_last_of("\\:");
+    return at == Path::npos ? 0 : at + 1;
 }
 
 // A handle that names anything but a file on disk (a console, a device, a pipe) is refused: reading
@@ -79,8 +81,34 @@ HANDLE ToHandle(FileHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
+// Closes a kernel handle on every way out.
+class HandleGuard {
+public:
+    explicit HandleGuard(HANDLE handle) : handle_(handle) {}
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+    ~HandleGuard() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// A directory held open while the walk is inside it: without FILE_SHARE_DELETE, so that no other
+// program can rename, remove or replace it meanwhile; a link is opened itself, never followed.
+HANDLE HoldDirectory(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
 void FillRecord(TSearchRec& rec) {
-    const WIN32_FIND_DATAA& data = rec.FindHandle->data;
+    const WIN32_FIND_DATAW& data = rec.FindHandle->data;
     FILETIME local{};
     WORD dosDate = 0;
     WORD dosTime = 0;
@@ -94,61 +122,112 @@ void FillRecord(TSearchRec& rec) {
     rec.Size = static_cast<std::int32_t>(data.nFileSizeLow);
     rec.Attr = data.dwFileAttributes;
     // The long name only, up to its first NUL and never past the array; the 8.3 alias is not used.
-    rec.Name.assign(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
+    const std::size_t capacity = sizeof data.cFileName / sizeof data.cFileName[0];
+    rec.Name = Narrow(std::wstring_view(data.cFileName, wcsnlen(data.cFileName, capacity)));
 }
 
-// Passes over the entries the exclusion mask rules out; 0 when one remains, else FindNextFileA's code.
+// Passes over the entries the exclusion mask rules out; 0 when one remains, else FindNextFileW's code.
 int SkipExcluded(TSearchRec& rec) {
     while (ExcludedBySearch(rec, rec.FindHandle->data.dwFileAttributes)) {
-        if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
+        if (!FindNextFileW(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
     }
     FillRecord(rec);
     return 0;
 }
 
-} // namespace
-
-Path ExcludeTrailingPathDelimiter(const Path& text) {
-    std::size_t lastStart = 0;
-    ForEachCharacter(text, [&](std::size_t i) { lastStart = i; });
-    // Only a single-byte last character can be a separator: "表" (0x95 0x5C) keeps its trail byte.
-    if (!text.empty() && lastStart == text.size() - 1 && text.back() == '\\') return text.substr(0, lastStart);
-    return text;
-}
-
-int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
-    rec.ExcludeAttr = SearchExclusion(attr);
-    rec.FindHandle = nullptr;
-    if (!IsCString(pattern)) return ERROR_INVALID_NAME;
-    auto state = std::make_unique<SearchState>();
-    state->handle = FindFirstFileA(pattern.c_str(), &state->data);
-    if (state->handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+// Starts the search of a pattern whose level is held by state (or not at all, when it could not be).
+int StartSearch(const Path& pattern, std::unique_ptr<SearchState> state, TSearchRec& rec) {
+    const std::optional<std::wstring> wide = WidePath(pattern);
+    if (!wide) {
+        if (state->directory != INVALID_HANDLE_VALUE) CloseHandle(state->directory);
+        return ERROR_INVALID_NAME;
+    }
+    state->handle = FindFirstFileW(wide->c_str(), &state->data);
+    if (state->handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (state->directory != INVALID_HANDLE_VALUE) CloseHandle(state->directory);
+        return static_cast<int>(code);
+    }
     rec.FindHandle = state.release();
     const int code = SkipExcluded(rec);
     if (code != 0) CloseEntrySearch(rec);
     return code;
 }
 
-// Windows has no calls relative to an open directory: an entry of a level is reached by its path.
-int FindFirstEntry(const EntryAt& directory, const EntryIdentity&, AttributeWord attr, TSearchRec& rec) {
-    return FindFirstEntry(directory.path + "\\*.*", attr, rec);
+} // namespace
+
+Path ExcludeTrailingPathDelimiter(const Path& text) {
+    if (!text.empty() && text.back() == '\\') return text.substr(0, text.size() - 1);
+    return text;
+}
+
+int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
+    rec.ExcludeAttr = SearchExclusion(attr);
+    rec.FindHandle = nullptr;
+    auto state = std::make_unique<SearchState>();
+    // The level is held where it can be opened; a search goes on without it (a drive that refuses the
+    // open lists as before), only less guarded.
+    Path directory = pattern.substr(0, AfterLastDelimiter(pattern));
+    if (!directory.empty() && directory.back() == '\\' && directory.size() > 1 && directory[directory.size() - 2] != ':') {
+        directory.pop_back();
+    }
+    if (const std::optional<std::wstring> wide = WidePath(directory.empty() ? Path(".") : directory)) {
+        state->directory = HoldDirectory(*wide);
+    }
+    return StartSearch(pattern, std::move(state), rec);
+}
+
+// Windows has no search relative to an open directory: the level is held open instead, which keeps
+// its path naming it, and entered only while it is still the directory examined.
+int FindFirstEntry(const EntryAt& directory, const EntryIdentity& examined, AttributeWord attr, TSearchRec& rec) {
+    rec.ExcludeAttr = SearchExclusion(attr);
+    rec.FindHandle = nullptr;
+    const std::optional<std::wstring> wide = WidePath(directory.path);
+    if (!wide) return ERROR_INVALID_NAME;
+    auto state = std::make_unique<SearchState>();
+    state->directory = HoldDirectory(*wide);
+    if (state->directory == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool same = GetFileInformationByHandle(state->directory, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                      info.dwVolumeSerialNumber == examined.device && FileIndex(info) == examined.inode;
+    if (!same) {
+        // Swapped since it was examined (for another directory, or a link): it has gone from that name.
+        CloseHandle(state->directory);
+        return ERROR_PATH_NOT_FOUND;
+    }
+    return StartSearch(directory.path + "\\*.*", std::move(state), rec);
 }
 
 int FindNextEntry(TSearchRec& rec) {
     if (rec.FindHandle == nullptr) return ERROR_INVALID_HANDLE;
-    if (!FindNextFileA(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
+    if (!FindNextFileW(rec.FindHandle->handle, &rec.FindHandle->data)) return static_cast<int>(GetLastError());
     return SkipExcluded(rec);
 }
 
 void CloseEntrySearch(TSearchRec& rec) {
     if (rec.FindHandle == nullptr) return;
     FindClose(rec.FindHandle->handle);
+    if (rec.FindHandle->directory != INVALID_HANDLE_VALUE) CloseHandle(rec.FindHandle->directory);
     delete rec.FindHandle;
     rec.FindHandle = nullptr;
 }
 
-AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity*, int* cause) {
-    return GetEntryAttributes(entry.path, cause);
+AttributeWord GetEntryAttributes(const EntryAt& entry, EntryIdentity* identity, int* cause) {
+    if (identity == nullptr) return GetEntryAttributes(entry.path, cause);
+    const std::optional<std::wstring> wide = WidePath(entry.path);
+    if (!wide) return InvalidWord(cause, ERROR_INVALID_NAME);
+    // No access asked: the entry's information only, a link's own and not its target's.
+    const HandleGuard handle(CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle.Get() == INVALID_HANDLE_VALUE) return InvalidWord(cause);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.Get(), &info)) return InvalidWord(cause);
+    identity->device = info.dwVolumeSerialNumber;
+    identity->inode = FileIndex(info);
+    return info.dwFileAttributes;
 }
 
 SearchStop CheckSearchCode(int code) {
@@ -164,31 +243,42 @@ SearchStop CheckSearchCode(int code) {
 }
 
 AttributeWord GetEntryAttributes(const Path& path, int* cause) {
-    if (!IsCString(path)) {
-        if (cause != nullptr) *cause = ERROR_INVALID_NAME;
-        return faInvalid;
-    }
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide) return InvalidWord(cause, ERROR_INVALID_NAME);
     // INVALID_FILE_ATTRIBUTES is all 32 bits set: passed on unchanged. A reparse point reports its
     // own attributes (0x400 among them), so a link is never taken for a plain directory.
-    const DWORD word = GetFileAttributesA(path.c_str());
-    if (word == INVALID_FILE_ATTRIBUTES && cause != nullptr) *cause = static_cast<int>(GetLastError());
+    const DWORD word = GetFileAttributesW(wide->c_str());
+    if (word == INVALID_FILE_ATTRIBUTES) return InvalidWord(cause);
     return word;
 }
 
 Path ExpandPath(const Path& path) {
     if (!IsCString(path)) return {};
-    char buffer[MAX_PATH];
-    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
-    // 0 is failure; MAX_PATH or more is the size the full form would need: longer than the buffer.
-    if (length == 0 || length >= MAX_PATH) return {};
-    return Path(buffer, length);
+    const std::optional<std::wstring> wide = WidenIfValid(path);
+    if (!wide || wide->empty()) return {};
+    const DWORD size = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide->c_str(), size, full.data(), nullptr);
+    // 0 is failure; a length at or past the size is the size the full form would need now.
+    if (length == 0 || length >= size) return {};
+    full.resize(length);
+    return Narrow(full);
 }
 
-// MoveFileA copies a file to another volume itself and is complete when it returns: a group on
-// Windows never holds anything, and its copies are out of our sight.
-struct MoveGroup::State {};
+// A move to another volume is made, flushed, put in place and its source removed within its own
+// RenameEntry: FlushFileBuffers is the only way to make one file durable without administrator
+// rights, and it costs the same whether it is made at once or later, so the group has no flush to
+// share. It holds what the moves share: the control that can stop a copy between two of its chunks,
+// and the count of bytes copied that its progress reports go on from.
+struct MoveGroup::State {
+    MoveControl* control = nullptr;
+    std::uint64_t bytesCopied = 0;
+};
 
-MoveGroup::MoveGroup(MoveControl*) : state_(std::make_unique<State>()) {}
+MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {
+    state_->control = control;
+}
 
 MoveGroup::~MoveGroup() = default;
 
@@ -200,19 +290,142 @@ bool MoveGroup::Full() const {
     return false;
 }
 
-FileResult RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup&) {
-    return RenameEntry(old.path, newPath);
+namespace {
+
+// What the copy's progress routine reports to and asks of the group.
+struct CopyProgress {
+    MoveGroup::State& group;
+    bool stopped = false;
+};
+
+DWORD CALLBACK OnCopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                              HANDLE, HANDLE, LPVOID data) {
+    auto& progress = *static_cast<CopyProgress*>(data);
+    MoveControl* control = progress.group.control;
+    if (control == nullptr) return PROGRESS_CONTINUE;
+    control->Progress(progress.group.bytesCopied + static_cast<std::uint64_t>(transferred.QuadPart));
+    if (!control->StopRequested()) return PROGRESS_CONTINUE;
+    // The system removes its partial copy when the routine cancels it.
+    progress.stopped = true;
+    return PROGRESS_CANCEL;
 }
 
-FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup&) {
-    return RenameEntry(oldPath, newPath);
+// True when the file at the handle is still what it was before its copy, and the copy has its size.
+bool Unchanged(HANDLE source, const BY_HANDLE_FILE_INFORMATION& before, std::int64_t copiedSize) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!GetFileInformationByHandle(source, &now)) return false;
+    const std::int64_t size = static_cast<std::int64_t>((static_cast<std::uint64_t>(now.nFileSizeHigh) << 32) |
+                                                        now.nFileSizeLow);
+    return now.dwVolumeSerialNumber == before.dwVolumeSerialNumber && FileIndex(now) == FileIndex(before) &&
+           now.nFileSizeHigh == before.nFileSizeHigh && now.nFileSizeLow == before.nFileSizeLow &&
+           CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) == 0 && size == copiedSize;
+}
+
+// Makes the copy's data durable; its size in size. A copy that took a read-only bit from nowhere is
+// never made: such a source is refused before its copy.
+bool FlushCopy(const std::wstring& copy, std::int64_t& size) {
+    const HandleGuard handle(CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (handle.Get() == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handle.Get(), &length) || !FlushFileBuffers(handle.Get())) return false;
+    size = length.QuadPart;
+    return true;
+}
+
+// The directory part of a wide path, its separator kept.
+std::wstring WideDirectoryOf(const std::wstring& path) {
+    const std::size_t at = path.find_last_of(L"\\:");
+    return at == std::wstring::npos ? std::wstring() : path.substr(0, at + 1);
+}
+
+// Moves a file to another volume as the walk needs it: the source held open so that no other program
+// writes, renames or replaces it meanwhile; copied by the system into a temporary beside the final
+// name, flushed, given the final name without replacing anything; and only then removed, through the
+// handle that was held, once it still shows what was copied.
+FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, const Path& oldPath, const Path& newPath,
+                       MoveGroup::State& group) {
+    const HandleGuard source(OnlyDiskFile(CreateFileW(from.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING,
+                                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                                      nullptr)));
+    // A program that holds it open for writing (or deleting) makes the open fail: the file is busy.
+    if (source.Get() == INVALID_HANDLE_VALUE) return LastFailure();
+    BY_HANDLE_FILE_INFORMATION before{};
+    if (!GetFileInformationByHandle(source.Get(), &before)) return LastFailure();
+    // A directory is not copied, and a link would be copied as what it points at.
+    if ((before.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return LastFailure(ERROR_NOT_SAME_DEVICE);
+    }
+    // A read-only file cannot be removed after its copy: refused before, so no duplicate is left.
+    if ((before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return LastFailure(ERROR_ACCESS_DENIED);
+
+    const std::wstring directory = WideDirectoryOf(to);
+    static unsigned counter = 0;
+    std::wstring temporary;
+    CopyProgress progress{group};
+    for (int attempt = 0;; ++attempt) {
+        temporary = directory + Widen(Win32TemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(++counter);
+        // COPY_FILE_FAIL_IF_EXISTS: the temporary is never anything else's.
+        if (CopyFileExW(from.c_str(), temporary.c_str(), OnCopyProgress, &progress, nullptr,
+                        COPY_FILE_FAIL_IF_EXISTS)) {
+            break;
+        }
+        const DWORD code = GetLastError();
+        const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        // The system takes back a copy it could not finish; the name is ours, so make sure of it.
+        if (!taken) DeleteFileW(temporary.c_str());
+        if (progress.stopped) throw MoveStopped();
+        if (!taken || attempt == 100) return LastFailure(code);
+    }
+
+    std::int64_t copiedSize = -1;
+    if (!FlushCopy(temporary, copiedSize)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(temporary.c_str());
+        throw CreateError(newPath, static_cast<int>(code));
+    }
+    if (!Unchanged(source.Get(), before, copiedSize)) {
+        DeleteFileW(temporary.c_str());
+        throw ESourceChanged(oldPath);
+    }
+    // Without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile makes it fail, and the copy goes.
+    if (!MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return LastFailure(code);
+    }
+    group.bytesCopied += static_cast<std::uint64_t>(copiedSize);
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(source.Get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        // The copy stands at the final name and the source stays: a duplicate, never a loss.
+        throw ESourceChanged(oldPath);
+    }
+    // Closing the handle removes the source.
+    return FileResult();
+}
+
+} // namespace
+
+FileResult RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group) {
+    return RenameEntry(old.path, newPath, group);
+}
+
+FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& group) {
+    const std::optional<std::wstring> from = WidePath(oldPath);
+    const std::optional<std::wstring> to = WidePath(newPath);
+    if (!from || !to) return LastFailure(ERROR_INVALID_NAME);
+    // Without MOVEFILE_REPLACE_EXISTING the call fails whenever the new name is taken, and without
+    // MOVEFILE_COPY_ALLOWED it never copies: a move to another volume is ours to make.
+    if (MoveFileExW(from->c_str(), to->c_str(), 0)) return FileResult();
+    const DWORD code = GetLastError();
+    if (code != ERROR_NOT_SAME_DEVICE) return LastFailure(code);
+    return MoveAcrossVolumes(*from, *to, oldPath, newPath, group.Platform());
 }
 
 FileResult RenameEntry(const Path& oldPath, const Path& newPath) {
-    if (!IsCString(oldPath) || !IsCString(newPath)) return FileResult::Failure(ERROR_INVALID_NAME);
-    // Without MOVEFILE_REPLACE_EXISTING the call fails whenever the new name is taken; it copies a
-    // file to another volume itself and is complete when it returns.
-    return MoveFileA(oldPath.c_str(), newPath.c_str()) != 0 ? FileResult() : LastFailure();
+    MoveGroup group;
+    return RenameEntry(oldPath, newPath, group);
 }
 
 Path ExtractEntryName(const Path& path) {
@@ -220,8 +433,9 @@ Path ExtractEntryName(const Path& path) {
 }
 
 FileHandle OpenFileForRead(const Path& path) {
-    if (!IsCString(path)) return FailedHandle(ERROR_INVALID_NAME);
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide) return FailedHandle(ERROR_INVALID_NAME);
+    HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     handle = OnlyDiskFile(handle);
     return handle == INVALID_HANDLE_VALUE ? FailedHandle() : ToFileHandle(handle);
@@ -232,9 +446,10 @@ FileHandle OpenFileForRead(const EntryAt& entry) {
 }
 
 FileHandle CreateFileForWrite(const Path& path) {
-    if (!IsCString(path)) return FailedHandle(ERROR_INVALID_NAME);
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide) return FailedHandle(ERROR_INVALID_NAME);
     // CREATE_NEW fails when anything stands at the path and leaves it untouched.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     handle = OnlyDiskFile(handle);
     return handle == INVALID_HANDLE_VALUE ? FailedHandle() : ToFileHandle(handle);
@@ -243,27 +458,28 @@ FileHandle CreateFileForWrite(const Path& path) {
 struct NewFileForWrite::State {
     DWORD cause = 0; // why it could not be created
     HANDLE handle = INVALID_HANDLE_VALUE;
-    Path path;
-    Path temporary;
+    std::wstring path;
+    std::wstring temporary;
 };
 
 NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<State>()) {
-    state_->path = path;
-    if (!IsCString(path)) {
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide) {
         state_->cause = ERROR_INVALID_NAME;
         return;
     }
+    state_->path = *wide;
     // Refused before anything is made: the path is taken.
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) {
         state_->cause = ERROR_FILE_EXISTS;
         return;
     }
     // A temporary beside the path, on its volume, so that placing it is a rename that never copies.
-    const Path directory = path.substr(0, AfterLastDelimiter(path));
+    const std::wstring directory = WideDirectoryOf(*wide);
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        const Path temporary = directory + Win32TemporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(GetTickCount() + attempt);
-        const HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        const std::wstring temporary = directory + Widen(Win32TemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(GetTickCount() + attempt);
+        const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             state_->handle = handle;
@@ -278,7 +494,7 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
 NewFileForWrite::~NewFileForWrite() {
     if (state_->handle == INVALID_HANDLE_VALUE) return;
     CloseHandle(state_->handle);
-    DeleteFileA(state_->temporary.c_str());
+    DeleteFileW(state_->temporary.c_str());
 }
 
 FileHandle NewFileForWrite::Handle() const {
@@ -286,16 +502,16 @@ FileHandle NewFileForWrite::Handle() const {
 }
 
 FileResult NewFileForWrite::Place() {
-    if (state_->handle == INVALID_HANDLE_VALUE) return FileResult::Failure(static_cast<int>(state_->cause));
+    if (state_->handle == INVALID_HANDLE_VALUE) return LastFailure(state_->cause);
     FileResult placed = FlushFileBuffers(state_->handle) != 0 ? FileResult() : LastFailure();
     CloseHandle(state_->handle);
     state_->handle = INVALID_HANDLE_VALUE;
-    // MoveFileA without a flag never replaces: a path taken meanwhile makes it fail.
+    // MoveFileExW without the replacing flag never replaces: a path taken meanwhile makes it fail.
     if (placed) {
-        if (MoveFileExA(state_->temporary.c_str(), state_->path.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return placed;
+        if (MoveFileExW(state_->temporary.c_str(), state_->path.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return placed;
         placed = LastFailure();
     }
-    DeleteFileA(state_->temporary.c_str());
+    DeleteFileW(state_->temporary.c_str());
     return placed;
 }
 
@@ -324,8 +540,9 @@ void CloseFileHandle(FileHandle handle) {
 }
 
 FileResult RemoveFile(const Path& path) {
-    if (!IsCString(path)) return FileResult::Failure(ERROR_INVALID_NAME);
-    return DeleteFileA(path.c_str()) != 0 ? FileResult() : LastFailure();
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide) return LastFailure(ERROR_INVALID_NAME);
+    return DeleteFileW(wide->c_str()) != 0 ? FileResult() : LastFailure();
 }
 
 std::string InOutErrorText(int errorCode) {
@@ -353,18 +570,20 @@ DestinationTraits ProbeDestination(const Path&) {
 
 Path GetCurrentDir() {
     // The first call tells the size with its terminator; the directory may change in between, so retry.
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) return {};
-        if (length < buffer.size()) return Path(buffer.data(), length);
+        if (length < buffer.size()) return Narrow(std::wstring_view(buffer.data(), length));
         buffer.resize(length);
     }
 }
 
 int SetCurrentDir(const Path& path) {
     if (!IsCString(path)) return ERROR_INVALID_NAME;
-    if (SetCurrentDirectoryA(path.c_str())) return 0;
+    const std::optional<std::wstring> wide = WidenIfValid(path);
+    if (!wide) return ERROR_INVALID_NAME;
+    if (SetCurrentDirectoryW(wide->c_str())) return 0;
     return static_cast<int>(GetLastError());
 }
 

@@ -12,12 +12,12 @@ enum ResStringId : int {
 #undef RES_STRING
 };
 
-/// The text of a string-table entry in the system's encoding, read from the table each time (on Windows
-/// the program's resources); empty for an identifier the table does not hold.
+/// The text of a string-table entry in UTF-8, read from the table each time (on Windows the program's
+/// resources); empty for an identifier the table does not hold.
 std::string LoadStr(int id);
 
-/// UTF-8 text in the system's encoding, the one its paths are in: unchanged where that is UTF-8,
-/// the ANSI code page on Windows (a character it lacks becomes its default character).
+/// UTF-8 text in the encoding the engine's paths are in: UTF-8 on every platform (on Windows the file
+/// services convert to UTF-16 at each call), so the text comes back unchanged.
 std::string ToSystemText(const std::string& utf8);
 
 /// The input/output error text: the entry's text, or for SInOutError its template with errorCode for "%d".

@@ -36,4 +36,13 @@ std::wstring WidenFrom932(std::string_view cp932);
 /// has no exact form there (the system would otherwise put another character, or '?', in its place).
 std::optional<std::string> NarrowToCodePage(std::wstring_view utf16, unsigned codePage);
 
+/// A UTF-8 path as the wide file calls take it: widened, and an absolute path that would pass MAX_PATH
+/// given in the long form ("\\?\C:\…", "\\?\UNC\server\share\…"); nothing for a path with a NUL or
+/// with bytes that are not UTF-8.
+std::optional<std::wstring> WideFilePath(std::string_view path);
+
+/// UTF-8 text for a call that still takes the ANSI code page: converted exactly where the code page can
+/// spell it, else left as it stands (never a best fit, which could show another name).
+std::string AnsiText(std::string_view utf8);
+
 } // namespace rtl

@@ -3,11 +3,32 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace rtl {
 
 namespace {
 
 constexpr UINT CodePage932 = 932;
+
+// The longest path the calls take without the long form: a directory's limit (MAX_PATH less room for
+// an 8.3 name), so that a path that still fits a file but not a directory is given in the long form too.
+constexpr std::size_t LongPathFrom = MAX_PATH - 12;
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+    return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// The full form of a wide path; the path itself when the system cannot form one.
+std::wstring FullWidePath(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    return full;
+}
 
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -118,6 +139,29 @@ std::optional<std::string> NarrowToCodePage(std::wstring_view utf16, unsigned co
     WideCharToMultiByte(codePage, flags, utf16.data(), wideLength, text.data(), length, nullptr, askDefault);
     if (usedDefault) return std::nullopt;
     return text;
+}
+
+// The path as the wide calls take it: the UTF-8 text widened, and an absolute path that would pass the
+// calls' limit given in the long form ("\\?\C:\…", "\\?\UNC\server\share\…"), which the system takes
+// as it stands and so is formed from the path's full form. Nothing for a path no call may be given:
+// one with a NUL (it would name a shorter path) or bytes that are not UTF-8 (any guess could name
+// another file).
+std::optional<std::wstring> WideFilePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::optional<std::wstring> wide = WidenIfValid(path);
+    if (!wide || wide->size() < LongPathFrom || StartsWith(*wide, L"\\\\?\\") || StartsWith(*wide, L"\\\\.\\")) {
+        return wide;
+    }
+    const std::wstring full = FullWidePath(*wide);
+    if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return wide;
+}
+
+std::string AnsiText(std::string_view utf8) {
+    const std::optional<std::wstring> wide = WidenIfValid(utf8);
+    std::optional<std::string> ansi = wide ? NarrowToCodePage(*wide, CP_ACP) : std::nullopt;
+    return ansi ? std::move(*ansi) : std::string(utf8);
 }
 
 } // namespace rtl

@@ -1,6 +1,8 @@
 // Test support on Windows: unique directories (one on a second drive), tree removal, listing, attributes.
 #include "tests/support/TempTree.h"
 
+#include "rtl/WideText.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -11,16 +13,21 @@ namespace testsupport {
 
 namespace {
 
-// The entries of a directory through the ANSI search, "." and ".." left out, in the system's order.
+// The UTF-8 path as the wide calls take it (long paths in the long form), as the engine gives it.
+std::wstring Wide(const rtl::Path& path) {
+    return rtl::WideFilePath(path).value_or(std::wstring());
+}
+
+// The entries of a directory through the wide search in UTF-8, "." and ".." left out, in the system's order.
 std::vector<rtl::Path> Entries(const rtl::Path& directory) {
     std::vector<rtl::Path> names;
-    WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(Wide(directory + "\\*").c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        const rtl::Path name(data.cFileName);
+        const rtl::Path name = rtl::Narrow(data.cFileName);
         if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &data));
+    } while (FindNextFileW(search, &data));
     FindClose(search);
     return names;
 }
@@ -30,18 +37,18 @@ std::vector<rtl::Path> Entries(const rtl::Path& directory) {
 rtl::Path MakeUniqueDirectory(const rtl::Path& base) {
     rtl::Path parent = base;
     if (parent.empty()) {
-        char temp[MAX_PATH];
-        const DWORD length = GetTempPathA(MAX_PATH, temp);
+        wchar_t temp[MAX_PATH];
+        const DWORD length = GetTempPathW(MAX_PATH, temp);
         if (length == 0 || length >= MAX_PATH) return {};
-        parent = rtl::ExcludeTrailingPathDelimiter(rtl::Path(temp, length));
+        parent = rtl::ExcludeTrailingPathDelimiter(rtl::Narrow(std::wstring_view(temp, length)));
     }
     // Parallel test programs share the temporary area: the process id and a counter keep names apart,
-    // and CreateDirectoryA failing on a taken name moves on to the next one.
+    // and CreateDirectoryW failing on a taken name moves on to the next one.
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const rtl::Path candidate = parent + "\\zorvant-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                                     std::to_string(++counter);
-        if (CreateDirectoryA(candidate.c_str(), nullptr)) return candidate;
+        if (CreateDirectoryW(Wide(candidate).c_str(), nullptr)) return candidate;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
     return {};
@@ -58,27 +65,27 @@ rtl::Path MakeDirectoryOnOtherFilesystem(const rtl::Path&, std::string& why) {
 }
 
 void RemoveTree(const rtl::Path& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     // A read-only file or directory cannot be deleted: clear the bit first.
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(Wide(path).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         // A directory link is removed itself, never followed into what it points at.
         if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             for (const rtl::Path& name : Entries(path)) RemoveTree(path + "\\" + name);
         }
-        RemoveDirectoryA(path.c_str());
+        RemoveDirectoryW(Wide(path).c_str());
     } else {
-        DeleteFileA(path.c_str());
+        DeleteFileW(Wide(path).c_str());
     }
 }
 
 void MakeDir(const rtl::Path& path) {
-    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << "cannot make " << path << ": error " << GetLastError();
+    ASSERT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr)) << "cannot make " << path << ": error " << GetLastError();
 }
 
 bool Exists(const rtl::Path& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<rtl::Path> ListNames(const rtl::Path& directory) {
@@ -88,10 +95,10 @@ std::vector<rtl::Path> ListNames(const rtl::Path& directory) {
 }
 
 void SetReadOnly(const rtl::Path& path, bool readOnly) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
     const DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(SetFileAttributesA(path.c_str(), wanted)) << path << ": error " << GetLastError();
+    ASSERT_TRUE(SetFileAttributesW(Wide(path).c_str(), wanted)) << path << ": error " << GetLastError();
 }
 
 } // namespace testsupport

@@ -293,7 +293,7 @@ TEST_F(Win32FileServices, RecordTimeIsZeroWhenTheTimeHasNoDosForm) {
     rtl::CloseEntrySearch(rec);
 }
 
-// Full paths through GetFullPathNameA and its 260-character buffer.
+// Full paths through GetFullPathNameW, which has no 260-character limit.
 TEST_F(Win32FileServices, ExpandPathReducesSeparatorRunsAndResolvesDots) {
     EXPECT_EQ(rtl::ExpandPath("C:\\a\\\\b"), "C:\\a\\b");
     EXPECT_EQ(rtl::ExpandPath("C:\\\\b"), "C:\\b");
@@ -306,11 +306,15 @@ TEST_F(Win32FileServices, OnlyADriveRootKeepsItsSeparatorAsDirectoryText) {
     EXPECT_EQ(rtl::ExpandDirectoryText("C:\\a\\b\\"), "C:\\a\\b");
 }
 
-TEST_F(Win32FileServices, ExpandPathKeepsFullFormsUpTo259CharactersOnly) {
+TEST_F(Win32FileServices, ExpandPathFormsFullPathsPastMaxPath) {
     const std::string fits = "C:\\" + std::string(256, 'n');      // 259 characters
-    const std::string tooLong = "C:\\" + std::string(257, 'n');   // 260 characters
+    const std::string past = "C:\\" + std::string(257, 'n');      // 260 characters
+    const std::string deep = past + "\\" + std::string(300, 'm');
     EXPECT_EQ(rtl::ExpandPath(fits), fits);
-    EXPECT_EQ(rtl::ExpandPath(tooLong), "");
+    EXPECT_EQ(rtl::ExpandPath(past), past);
+    EXPECT_EQ(rtl::ExpandPath(deep + "\\x\\..\\.\\"), deep + "\\");
+    // The long form is for the system calls alone: a path given in it keeps it.
+    EXPECT_EQ(rtl::ExpandPath("\\\\?\\" + deep), "\\\\?\\" + deep);
 }
 
 TEST_F(Win32FileServices, RelativePathsResolveAgainstTheCurrentDirectory) {
@@ -322,7 +326,7 @@ TEST_F(Win32FileServices, RelativePathsResolveAgainstTheCurrentDirectory) {
     ASSERT_EQ(rtl::SetCurrentDir(before), 0);
 }
 
-// Names in Shift-JIS whose second byte is 0x5C: 表 95 5C, ソ 83 5C, 能 94 5C.
+// Names whose Shift-JIS form ends in 0x5C (表 95 5C, ソ 83 5C, 能 94 5C), held in UTF-8 as every path.
 struct NameCase {
     const char* label;
     rtl::Path path;
@@ -334,21 +338,20 @@ void PrintTo(const NameCase& row, std::ostream* os) {
     *os << row.label;
 }
 
-class ShiftJisPaths : public ::testing::TestWithParam<NameCase> {};
+class KanjiPaths : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(ShiftJisPaths, TrailByte5CIsNoSeparator) {
-    if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+TEST_P(KanjiPaths, OnlyARealSeparatorSeparates) {
     EXPECT_EQ(rtl::ExtractEntryName(GetParam().path), GetParam().entryName);
     EXPECT_EQ(rtl::ExcludeTrailingPathDelimiter(GetParam().path), GetParam().trimmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Win32, ShiftJisPaths,
+    Win32, KanjiPaths,
     ::testing::Values(
-        NameCase{"EndsInHyo", "C:\\dir\\\x95\x5c", "\x95\x5c", "C:\\dir\\\x95\x5c"},
-        NameCase{"HyoThenSeparator", "C:\\dir\\\x95\x5c\\", "", "C:\\dir\\\x95\x5c"},
-        NameCase{"TwoSo", "C:\\\x83\x5c\x83\x5c", "\x83\x5c\x83\x5c", "C:\\\x83\x5c\x83\x5c"},
-        NameCase{"DirectoryNo", "C:\\\x94\x5c\\f.txt", "f.txt", "C:\\\x94\x5c\\f.txt"},
+        NameCase{"EndsInHyo", "C:\\dir\\表", "表", "C:\\dir\\表"},
+        NameCase{"HyoThenSeparator", "C:\\dir\\表\\", "", "C:\\dir\\表"},
+        NameCase{"TwoSo", "C:\\ソソ", "ソソ", "C:\\ソソ"},
+        NameCase{"DirectoryNo", "C:\\能\\f.txt", "f.txt", "C:\\能\\f.txt"},
         NameCase{"Root", "C:\\", "", "C:"},
         NameCase{"DriveRelative", "C:name", "name", "C:name"},
         NameCase{"OnlyOneSeparatorRemoved", "a\\b\\\\", "", "a\\b\\"},
@@ -369,12 +372,12 @@ TEST_F(OtherVolume, FileIsMovedAcrossWhole) {
     ASSERT_TRUE(wintest::PutFile(source, bytes)) << source;
     FmxUtils::RelocateFile(source, Other("far.bin"));
     EXPECT_EQ(FileBytes(Other("far.bin")), bytes);
-    EXPECT_EQ(GetFileAttributesA(source.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(testsupport::Exists(source));
 }
 
 TEST_F(OtherVolume, DirectoryIsNotMovedAndCannotBeOpenedAsAFile) {
     const rtl::Path source = At("tree");
-    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr)) << source;
+    testsupport::MakeDir(source);
     ASSERT_TRUE(wintest::PutFile(source + "\\inner.txt", "inner"));
     try {
         FmxUtils::RelocateFile(source, Other("tree"));

@@ -2,6 +2,7 @@
 #include "Win32Tree.h"
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
+#include "rtl/WideText.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -21,9 +22,9 @@ struct Outcome {
 
 // The program stands in the build tree beside the tests: <build>\cli beside <build>\tests\win32.
 std::string FlattenProgram() {
-    char self[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string path(self, length);
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string path = rtl::Narrow(std::wstring_view(self, length));
     for (int up = 0; up < 3; ++up) path.erase(path.rfind('\\'));
     return path + "\\cli\\zorvant-flatten.exe";
 }
@@ -36,12 +37,14 @@ Outcome RunFlatten(const std::vector<std::string>& arguments, const char* locale
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
 
+    // The UTF-16 command line, as a shell gives it: every name whatever the ANSI code page.
     std::string command = "\"" + FlattenProgram() + "\"";
     for (const std::string& argument : arguments) command += " \"" + argument + "\"";
-    STARTUPINFOA startup{};
+    std::wstring wideCommand = rtl::Widen(command);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nul;
@@ -49,7 +52,7 @@ Outcome RunFlatten(const std::vector<std::string>& arguments, const char* locale
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     Outcome outcome;
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    const BOOL started = CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);
     EXPECT_TRUE(started) << command << ": error " << GetLastError();
     CloseHandle(writeEnd);
@@ -95,31 +98,27 @@ TEST_F(Win32Flatten, TakenNameStopsTheRunWithTheMessageAndExitOne) {
     EXPECT_EQ(FileBytes(destination + "\\b.txt"), "old");
 }
 
-TEST_F(Win32Flatten, TakenShiftJisNameIsShownInShiftJisThroughout) {
-    if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
-    // 表 (95 5C): a trail byte that is "\" alone, in the destination's name and in the name taken there
-    // (not at the end of an argument, where the command line's rules would pair it with the quote).
+TEST_F(Win32Flatten, TakenKanjiNameIsShownInUtf8Throughout) {
+    // 表, whose Shift-JIS trail byte would be "\\" alone, in the destination's name and in the name
+    // taken there (not at the end of an argument, where the command line's rules pair "\\" with the quote).
     const rtl::Path source = Dir("src");
-    File("src\\\x95\x5C.txt", "new");
-    const rtl::Path destination = Dir("\x95\x5C-dst");
-    File("\x95\x5C-dst\\\x95\x5C.txt", "old");
+    File("src\\表.txt", "new");
+    const rtl::Path destination = Dir("表-dst");
+    File("表-dst\\表.txt", "old");
     // Under a Japanese locale the engine's message is the string table's own text.
     const Outcome outcome = RunFlatten({source, destination}, "ja_JP.UTF-8");
     EXPECT_EQ(outcome.status, 1u);
-    // Not to a console, the message goes out as its bytes: the table's text and the path both in Shift-JIS.
-    const rtl::Path taken = destination + "\\\x95\x5C.txt";
-    const std::string shown = rtl::ErrorDisplayText(rtl::FormatPath(rtl::LoadStr(rtl::SFCreateError), taken));
-    EXPECT_EQ(shown.substr(0, 5), "\xCC\xA7\xB2\xD9 ");
-    EXPECT_NE(outcome.errors.find(shown), std::string::npos) << outcome.errors;
-    EXPECT_EQ(FileBytes(source + "\\\x95\x5C.txt"), "new");
+    // Not to a console, the message goes out as UTF-8: the table's text and the path alike.
+    const rtl::Path taken = destination + "\\表.txt";
+    EXPECT_NE(outcome.errors.find("ﾌｧｲﾙ " + taken + " を作成できません."), std::string::npos) << outcome.errors;
+    EXPECT_EQ(FileBytes(source + "\\表.txt"), "new");
     EXPECT_EQ(FileBytes(taken), "old");
 }
 
-TEST_F(Win32Flatten, UsageErrorNamesAShiftJisArgumentAsItIs) {
-    if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
-    // The argument is text of the ANSI code page: 表 (95 5C) and ｱ (B1) are characters, not bytes to escape.
+TEST_F(Win32Flatten, UsageErrorNamesAnArgumentInAnyScriptAsItIs) {
+    // Taken from the UTF-16 command line: characters no single ANSI code page holds come through whole.
     const rtl::Path destination = Dir("dst");
-    const rtl::Path missing = At("\x95\x5C\xB1-missing");
+    const rtl::Path missing = At("表ｱ한글é😀-missing");
     const Outcome outcome = RunFlatten({missing, destination});
     EXPECT_EQ(outcome.status, 2u);
     EXPECT_NE(outcome.errors.find("SOURCE '" + missing + "': no such directory"), std::string::npos) << outcome.errors;

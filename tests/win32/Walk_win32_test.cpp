@@ -1,4 +1,4 @@
-// The walk over the real Win32 search: "." and "..", and Shift-JIS names with a 0x5C trail byte.
+// The walk over the real Win32 search: "." and "..", names in any script, trees deeper than MAX_PATH.
 #include "Win32Tree.h"
 #include "WalkRecorder.h"
 #include "rtl/Exception.h"
@@ -42,11 +42,10 @@ TEST_F(Win32Walk, DotAndDotDotAreSkippedBesideRealEntries) {
     EXPECT_TRUE(Names(source + "\\d").empty());
 }
 
-TEST_F(Win32Walk, ShiftJisNamesWithTrailByte5CAreMovedIntact) {
-    if (!wintest::ShiftJisCodePage()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
-    // The source directory text itself ends in the trail byte 0x5C of 表: trimming it as a separator
-    // would search "...\x95\*.*" and move nothing.
-    const std::string hyo = "\x95\x5c", so = "\x83\x5c", nou = "\x94\x5c", yo = "\x97\x5c";
+TEST_F(Win32Walk, KanjiNamesWhoseShiftJisFormEndsIn5CAreMovedIntact) {
+    // 表, ソ, 能 and 予 end in the byte 0x5C in Shift-JIS; in UTF-8 they hold no such byte, and the source
+    // directory text ending in one must not be cut as if it were a separator. Whatever the code page.
+    const std::string hyo = "表", so = "ソ", nou = "能", yo = "予";
     const rtl::Path source = Dir(hyo);
     File(hyo + "\\" + hyo + ".txt", "first");
     Dir(hyo + "\\" + so);
@@ -60,8 +59,8 @@ TEST_F(Win32Walk, ShiftJisNamesWithTrailByte5CAreMovedIntact) {
     EXPECT_TRUE(Names(source + "\\" + so).empty());
 }
 
-// Trees deeper than the ANSI calls reach (MAX_PATH, 260 with the terminator), built through the
-// wide calls and the "\\?\" prefix that lift the limit.
+// Trees deeper than the calls reach without the long form (MAX_PATH, 260 with the terminator), built
+// here through the "\\?\" prefix directly.
 class DeepTree : public wintest::ScratchDir {
 protected:
     static std::wstring Wide(const rtl::Path& path) {
@@ -90,7 +89,7 @@ protected:
     }
     bool DeepExists(const rtl::Path& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
     void TearDown() override {
-        // The ANSI clean-up cannot reach these entries: remove them through the wide calls first.
+        // Removed here, deepest first, without relying on what is under test.
         for (auto it = deep_.rbegin(); it != deep_.rend(); ++it) {
             if (!DeleteFileW(Wide(*it).c_str())) RemoveDirectoryW(Wide(*it).c_str());
         }
@@ -101,33 +100,44 @@ protected:
     std::vector<rtl::Path> deep_; // made here, removed in reverse order
 };
 
-TEST_F(DeepTree, DirectoryWhosePatternIsTooLongIsPassedOverAsEmpty) {
-    // 257 characters: its attributes can be read (exactly 16), but "\\*.*" makes the pattern 261.
-    const rtl::Path deep = source_ + "\\" + NameFor(source_, 257, 'd');
-    DeepDir(deep);
-    const rtl::Path file = deep + "\\f";
+// Each tree holds one file, at the path the case builds beneath the source; the walk reaches it and
+// moves it, as on Linux.
+struct DeepCase {
+    const char* label;
+    std::vector<std::size_t> lengths; // the full length of each level's path in turn, the file's last
+    std::size_t levels = 0;           // else: this many levels of names of nameLength characters
+    std::size_t nameLength = 0;
+};
+
+class DeepTreeWalk : public DeepTree, public ::testing::WithParamInterface<DeepCase> {};
+
+TEST_P(DeepTreeWalk, IsWalkedToTheBottomAndItsFileMoved) {
+    rtl::Path path = source_;
+    std::vector<std::size_t> lengths = GetParam().lengths;
+    for (std::size_t level = 0; level < GetParam().levels; ++level) {
+        lengths.push_back((lengths.empty() ? path.size() : lengths.back()) + 1 + GetParam().nameLength);
+    }
+    if (GetParam().levels != 0) lengths.push_back(lengths.back() + 6);
+    for (std::size_t level = 0; level + 1 < lengths.size(); ++level) {
+        path += "\\" + NameFor(path, lengths[level], static_cast<char>('a' + level));
+        DeepDir(path);
+    }
+    const std::string name = NameFor(path, lengths.back(), 'f');
+    const rtl::Path file = path + "\\" + name;
     DeepFile(file);
-    ASSERT_EQ(rtl::GetEntryAttributes(deep), rtl::faDirectory);
     walk::checkf(source_, walk::FixedDestination(destination_));
-    EXPECT_TRUE(DeepExists(file));
-    EXPECT_TRUE(Names(destination_).empty());
+    EXPECT_FALSE(DeepExists(file));
+    EXPECT_EQ(Names(destination_), std::vector<std::string>{name});
 }
 
-TEST_F(DeepTree, EntryWhosePathIsTooLongEndsTheRunWithEFCantMove) {
-    const rtl::Path middle = source_ + "\\" + NameFor(source_, 200, 'm');
-    DeepDir(middle);
-    // 265 characters: listed by its parent's search, but its attribute word cannot be read (all
-    // ones), so it is handed on like a file, the rename cannot reach it and it counts as read-only.
-    const rtl::Path file = middle + "\\" + NameFor(middle, 265, 'f');
-    DeepFile(file);
-    try {
-        walk::checkf(source_, walk::FixedDestination(destination_));
-        FAIL() << "no error raised";
-    } catch (const rtl::Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot quentarix " + file);
-    }
-    EXPECT_TRUE(DeepExists(file));
-    EXPECT_TRUE(Names(destination_).empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Win32, DeepTreeWalk,
+    ::testing::Values(
+        // 257 characters: its attributes could always be read, but "\\*.*" makes the pattern 261.
+        DeepCase{"PatternPastMaxPath", {257, 259}},
+        // 265 characters: listed by its parent's search, its own path past the limit.
+        DeepCase{"FilePastMaxPath", {200, 265}},
+        DeepCase{"TwelveLevelsOf24Characters", {}, 12, 24}),
+    [](const ::testing::TestParamInfo<DeepCase>& row) { return std::string(row.param.label); });
 
 } // namespace

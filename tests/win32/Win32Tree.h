@@ -1,8 +1,9 @@
 // The Windows-only tests' scratch directory over the test support's, with files written and read back
-// through the ANSI Win32 calls.
+// through the wide Win32 calls, paths in UTF-8 as the engine takes them.
 #pragma once
 
 #include "rtl/FileServices.h"
+#include "rtl/WideText.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,14 @@
 
 namespace wintest {
 
+/// The UTF-8 path as the wide calls take it, long paths in the long form; empty when it cannot be given.
+inline std::wstring Wide(const rtl::Path& path) {
+    return rtl::WideFilePath(path).value_or(std::wstring());
+}
+
 /// Writes the bytes to a new or existing file; false when it cannot.
 inline bool PutFile(const rtl::Path& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -26,7 +32,7 @@ inline bool PutFile(const rtl::Path& path, const std::string& bytes) {
 
 /// The whole content of a file; nothing when it cannot be opened.
 inline std::optional<std::string> FileBytes(const rtl::Path& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     std::string bytes;
@@ -58,7 +64,7 @@ protected:
     /// Makes a directory beneath the scratch directory and returns its path.
     rtl::Path Dir(const std::string& relative) const {
         const rtl::Path path = At(relative);
-        EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+        EXPECT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr)) << path;
         return path;
     }
 

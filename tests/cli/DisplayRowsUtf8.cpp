@@ -1,4 +1,4 @@
-// Display rows for POSIX, where names and messages are UTF-8.
+// Display rows for every platform: names and messages are UTF-8 on POSIX and on Windows alike.
 #include "DisplayRows.h"
 
 namespace clitest {
@@ -18,6 +18,9 @@ std::vector<DisplayRow> EncodingDisplayRows()
         {"ShiftJisEscaped", "\x95\x5C", "\\x95\\", 5},
         {"TruncatedSequenceEscaped", "a\xE8\xA1", "a\\xE8\\xA1", 9},
         {"C1ControlEscapedWhole", "a\xC2\x9B" "2J", "a\\xC2\\x9B2J", 11},
+        {"EmojiAndHangulWide", "\xF0\x9F\x98\x80\xED\x95\x9C", "\xF0\x9F\x98\x80\xED\x95\x9C", 4},
+        // A Windows name's unpaired surrogate, kept in its three bytes, is no text a terminal may be sent.
+        {"LoneSurrogateEscaped", "a\xED\xA0\x80", "a\\xED\\xA0\\x80", 13},
     };
 }
 
