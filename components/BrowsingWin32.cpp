@@ -5,6 +5,7 @@
 #include "components/FontsWin32.h"
 #include "components/TApplicationWin32.h"
 #include "rtl/Exception.h"
+#include "rtl/WideText.h"
 
 #include <algorithm>
 
@@ -148,7 +149,8 @@ void DrawRow(const DRAWITEMSTRUCT& item, const std::string& text, int x) {
     const int above = std::max<int>(0, metrics.tmAscent - (em - metrics.tmDescent));
     const int rowHeight = item.rcItem.bottom - item.rcItem.top;
     const int y = item.rcItem.top + (rowHeight - em) / 2 - above;
-    ExtTextOutA(dc, x, y, ETO_CLIPPED, &item.rcItem, text.data(), static_cast<UINT>(text.size()), nullptr);
+    const std::string shown = rtl::AnsiText(text);
+    ExtTextOutA(dc, x, y, ETO_CLIPPED, &item.rcItem, shown.data(), static_cast<UINT>(shown.size()), nullptr);
     SelectObject(dc, old);
     if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(dc, &item.rcItem);
 }
@@ -183,7 +185,10 @@ void TFileListBox::NamesReplaced() {
     // One repaint for the whole list instead of one per name.
     SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
     SendMessageA(handle_, LB_RESETCONTENT, 0, 0);
-    for (const rtl::Path& name : model_.Names()) SendMessageA(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    // The rows are drawn with the ANSI calls still: each UTF-8 name in the ANSI code page where it can be.
+    for (const rtl::Path& name : model_.Names()) {
+        SendMessageA(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::AnsiText(name).c_str()));
+    }
     SendMessageA(handle_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(handle_, nullptr, TRUE);
@@ -231,7 +236,7 @@ void TDirectoryListBox::EntriesReplaced() {
     SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
     SendMessageA(handle_, LB_RESETCONTENT, 0, 0);
     for (const DirectoryEntry& entry : model_.Entries())
-        SendMessageA(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.name.c_str()));
+        SendMessageA(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::AnsiText(entry.name).c_str()));
     SendMessageA(handle_, LB_SETCURSEL, static_cast<WPARAM>(model_.CurrentEntry()), 0);
     SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(handle_, nullptr, TRUE);
