@@ -385,6 +385,15 @@ FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, c
         DeleteFileW(temporary.c_str());
         throw CreateError(newPath, static_cast<int>(code));
     }
+    // Told once more with the copy whole and durable: where the system's copy reports nothing between its
+    // chunks, this is its one report, and the last moment a stop request keeps the file at its source.
+    if (MoveControl* control = group.control) {
+        control->Progress(group.bytesCopied + static_cast<std::uint64_t>(copiedSize));
+        if (control->StopRequested()) {
+            DeleteFileW(temporary.c_str());
+            throw MoveStopped();
+        }
+    }
     if (!Unchanged(source.Get(), before, copiedSize)) {
         DeleteFileW(temporary.c_str());
         throw ESourceChanged(oldPath);
