@@ -82,9 +82,9 @@ final="/$(basename "$destination")/far.bin"
 awk -v final="$final" -v source="$work/src/d/far.bin" '
   function fail(why) { print "FAIL: " why; failed = 1; exit 1 }
   # The temporary the copy is created under, beside the final name.
-  !temporary && /openat\(/ && /O_CREAT/ && index($0, "/.zorvant-move-") {
-    temporary = $0; sub(/.*\/\.zorvant-move-/, "", temporary); sub(/[">].*/, "", temporary)
-    temporary = ".zorvant-move-" temporary; created = NR; next
+  !temporary && /openat\(/ && /O_CREAT/ && index($0, "/.zorvant-copy-") {
+    temporary = $0; sub(/.*\/\.zorvant-copy-/, "", temporary); sub(/[">].*/, "", temporary)
+    temporary = ".zorvant-copy-" temporary; created = NR; next
   }
   # Anything opened for writing, created or written under the final name is a partial file in sight.
   (/openat\(|open\(|creat\(/) && index($0, final "\"") && /O_CREAT|O_WRONLY|O_RDWR|O_TRUNC/ { fail("the final name was opened for writing: " $0) }
