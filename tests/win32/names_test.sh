@@ -13,7 +13,8 @@ if [ ! -f "${LOCPATH:-/nonexistent}/$locale/LC_CTYPE" ] && ! locale -a 2>/dev/nu
   skip "the locale $locale is not built"
 fi
 export LANG=$locale
-unset LC_ALL
+# The locale sets Wine's code page and the command line's language alike.
+unset LC_ALL LC_MESSAGES
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -59,7 +60,12 @@ status=0
 run "$(windows "$work/src")" "$(windows "$work/dst")" > /dev/null 2> "$work/errors" || status=$?
 [ "$status" -eq 1 ] || { cat "$work/errors"; echo "FAIL: a taken name ended the run with $status, not 1"; exit 1; }
 iconv -f UTF-8 -t UTF-8 "$work/errors" > /dev/null || { echo "FAIL: the messages are not UTF-8"; exit 1; }
-grep -qF "ﾌｧｲﾙ $(windows "$work/dst")\\naïve résumé ß.doc を作成できません." "$work/errors" ||
+taken="$(windows "$work/dst")\\naïve résumé ß.doc"
+case $locale in
+  ja*) message="ﾌｧｲﾙ $taken を作成できません." ;;
+  *) message="cannot create file $taken" ;;
+esac
+grep -qF "$message" "$work/errors" ||
   { cat "$work/errors"; echo "FAIL: the message does not name the taken file as it is"; exit 1; }
 [ "$(cat "$work/dst/naïve résumé ß.doc")" = "already here" ] || { echo "FAIL: the taken file was replaced"; exit 1; }
 rm "$work/dst/naïve résumé ß.doc"
