@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,33 @@ TEST_F(Win32Flatten, MissingSourceIsAUsageErrorAndTouchesNothing) {
     EXPECT_EQ(outcome.status, 2u);
     EXPECT_FALSE(outcome.errors.empty());
     EXPECT_EQ(Names(destination), std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(Win32Flatten, JournalHoldsNamesInUtf8AndItsUndoPutsThemBackAcrossVolumes) {
+    // The journal is UTF-8 on every platform: a name no ANSI code page spells is recorded as it is, and the
+    // undo (across volumes where a drive on another filesystem is mapped) finds every entry by it.
+    const rtl::Path source = Dir("src");
+    Dir("src\\한글");
+    File("src\\한글\\😀 café.txt", "emoji");
+    File("src\\Ελληνικά.txt", "greek");
+    std::string why;
+    const rtl::Path across = testsupport::MakeDirectoryOnOtherFilesystem(root_, why);
+    const rtl::Path destination = across.empty() ? Dir("dst") : across;
+    const rtl::Path journal = At("journal");
+    const Outcome run = RunFlatten({"--journal", journal, source, destination});
+    ASSERT_EQ(run.status, 0u) << run.errors;
+    EXPECT_EQ(Names(destination), (std::vector<std::string>{"Ελληνικά.txt", "😀 café.txt"}));
+    const std::optional<std::string> recorded = FileBytes(journal);
+    ASSERT_TRUE(recorded);
+    // Its fields write a backslash as two.
+    EXPECT_NE(recorded->find("\\\\한글\\\\😀 café.txt\t"), std::string::npos) << *recorded;
+    EXPECT_TRUE(rtl::WidenIfValid(*recorded).has_value()) << "the journal is not UTF-8";
+    const Outcome undo = RunFlatten({"--undo", journal});
+    EXPECT_EQ(undo.status, 0u) << undo.errors;
+    EXPECT_TRUE(Names(destination).empty());
+    EXPECT_EQ(FileBytes(source + "\\한글\\😀 café.txt"), "emoji");
+    EXPECT_EQ(FileBytes(source + "\\Ελληνικά.txt"), "greek");
+    if (!across.empty()) testsupport::RemoveTree(across);
 }
 
 TEST_F(Win32Flatten, NumberedNamesAJournalAndItsUndoPutTheTreeBack) {
