@@ -19,6 +19,28 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
+// True for a full path ("C:\\…" or "\\\\server\\share\\…") with no "." or ".." component, no "/" and no
+// empty component: what the system's normalisation would leave as it is but for trailing dots and spaces.
+bool IsNormalFullPath(const std::wstring& path) {
+    std::size_t start = 0;
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
+        start = 3;
+    } else if (StartsWith(path, L"\\\\")) {
+        start = 2;
+    } else {
+        return false;
+    }
+    if (path.find(L'/') != std::wstring::npos) return false;
+    while (start < path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring_view part(path.data() + start, end - start);
+        if (part.empty() || part == L"." || part == L"..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // The full form of a wide path; the path itself when the system cannot form one.
 std::wstring FullWidePath(const std::wstring& path) {
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -152,7 +174,9 @@ std::optional<std::wstring> WideFilePath(std::string_view path) {
     if (!wide || wide->size() < LongPathFrom || StartsWith(*wide, L"\\\\?\\") || StartsWith(*wide, L"\\\\.\\")) {
         return wide;
     }
-    const std::wstring full = FullWidePath(*wide);
+    // A full path already in its normal form (as the engine forms them) takes the prefix as it stands: the
+    // system's normalisation would drop a name's trailing dots and spaces and so name another file.
+    const std::wstring full = IsNormalFullPath(*wide) ? *wide : FullWidePath(*wide);
     if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return wide;

@@ -74,3 +74,38 @@ TEST(WideTextTest, NarrowsToACodePageOnlyExactly) {
 }
 
 } // namespace
+
+namespace {
+
+struct PathRow {
+    const char* name;
+    std::string path;
+    std::optional<std::wstring> wide;
+};
+
+class WideFilePathTest : public ::testing::TestWithParam<PathRow> {};
+
+// What every file call is given: the long form only past the limit, the name exact within it.
+TEST_P(WideFilePathTest, IsWhatTheCallIsGiven) {
+    EXPECT_EQ(rtl::WideFilePath(GetParam().path), GetParam().wide);
+}
+
+const std::string Long(300, 'n');
+const std::wstring WideLong(300, L'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WideFilePathTest,
+    ::testing::Values(
+        PathRow{"ShortAsItIs", "C:\\dir\\表.txt", L"C:\\dir\\\u8868.txt"},
+        PathRow{"LongGetsThePrefix", "C:\\" + Long + "\\f", L"\\\\?\\C:\\" + WideLong + L"\\f"},
+        // The system's normalisation would drop them: the prefix keeps "name." and "name " exact.
+        PathRow{"LongKeepsTrailingDot", "C:\\" + Long + "\\name.", L"\\\\?\\C:\\" + WideLong + L"\\name."},
+        PathRow{"LongKeepsTrailingBlank", "C:\\" + Long + "\\name ", L"\\\\?\\C:\\" + WideLong + L"\\name "},
+        PathRow{"LongDotsResolvedFirst", "C:\\x\\..\\" + Long + "\\.\\f", L"\\\\?\\C:\\" + WideLong + L"\\f"},
+        PathRow{"LongShare", "\\\\server\\share\\" + Long, L"\\\\?\\UNC\\server\\share\\" + WideLong},
+        PathRow{"AlreadyLongForm", "\\\\?\\C:\\" + Long, L"\\\\?\\C:\\" + WideLong},
+        PathRow{"NotUtf8", "C:\\caf\xE9", std::nullopt},
+        PathRow{"HoldsNul", std::string("C:\\a\0b", 6), std::nullopt}),
+    [](const ::testing::TestParamInfo<PathRow>& row) { return std::string(row.param.name); });
+
+} // namespace
