@@ -79,10 +79,11 @@ cmp "$work/expected.bin" "$destination/far.bin" || { echo "FAIL: the moved file 
 # Both traces in time order; the wineserver's calls stand for the program that asked for them.
 sort -k2,2n "$work/server.trace" "$work/client.trace" > "$work/calls"
 final="/$(basename "$destination")/far.bin"
-awk -v final="$final" -v source="$work/src/d/far.bin" '
+awk -v final="$final" -v dir="/$(basename "$destination")/" -v source="$work/src/d/far.bin" '
   function fail(why) { print "FAIL: " why; failed = 1; exit 1 }
   # The temporary the copy is created under, beside the final name.
-  !temporary && /openat\(/ && /O_CREAT/ && index($0, "/.zorvant-copy-") {
+  # (Other programs traced on the same wineserver make temporaries of their own elsewhere.)
+  !temporary && /openat\(/ && /O_CREAT/ && index($0, dir ".zorvant-copy-") {
     temporary = $0; sub(/.*\/\.zorvant-copy-/, "", temporary); sub(/[">].*/, "", temporary)
     temporary = ".zorvant-copy-" temporary; created = NR; next
   }
