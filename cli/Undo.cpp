@@ -90,9 +90,13 @@ public:
         // The run's own names, for an entry whose done record a crash took.
         run_.policy = journal.header.policy;
         run_.pathSeparator = journal.header.separator;
-        for (const JournalEntry& entry : journal.entries)
-            if (entry.done && !entry.undone)
+        for (const JournalEntry& entry : journal.entries) {
+            files_.insert({entry.identity.device, entry.identity.inode});
+            if (entry.done && !entry.undone) {
                 names_.insert(entry.givenName);
+                files_.insert({entry.doneIdentity.device, entry.doneIdentity.inode});
+            }
+        }
         firstUndo_ = journal.undoBegan.empty() ? std::nullopt
                                                : std::optional<std::int64_t>(*std::min_element(
                                                      journal.undoBegan.begin(), journal.undoBegan.end()));
@@ -103,6 +107,7 @@ public:
 private:
     Standing Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
     bool FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
+    bool FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
     bool CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const;
     void Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
     void PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
@@ -118,6 +123,7 @@ private:
     bool terminal_;
     Options run_;
     std::set<rtl::Path> names_;           // the names done records give
+    std::set<std::pair<std::uint64_t, std::uint64_t>> files_; // every file the journal names, by device and inode
     std::optional<std::int64_t> firstUndo_; // the start of the first undo before this one
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     rtl::MoveGroup group_;
@@ -138,6 +144,29 @@ bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity&
         if (!found)
             return false; // the run claims the first free name: nothing of it lies beyond
         if (names_.count(name) == 0 && *found == entry.identity) {
+            at = path;
+            moved = *found;
+            return true;
+        }
+    }
+    return false;
+}
+
+// An entry without a done record whose source never went may have left a copy (its record was lost with
+// a journal that could not be written): a file under a name the run's policy gives it that no record
+// names, that came into being after the run began, with the source's bytes.
+bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
+{
+    NameCandidates candidates(run_, journal_.header.source, entry.source, entry.intendedName);
+    rtl::Path name;
+    while (candidates.Next(name)) {
+        const rtl::Path path = journal_.header.destination + rtl::PathDelim + name;
+        const std::optional<FileIdentity> found = IdentityOf(path);
+        if (!found)
+            return false;
+        if (names_.count(name) != 0 || files_.count({found->device, found->inode}) != 0)
+            continue;
+        if (CameIntoBeingSince(path, journal_.header.began) && SameContent(path, entry.source)) {
             at = path;
             moved = *found;
             return true;
@@ -183,7 +212,9 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
         }
         return original || CopiedBackByAnUndo(entry.source, at) ? Standing::TakeBack : Standing::Blocked;
     }
-    if (original || !FindRenamed(entry, at, moved))
+    if (original)
+        return FindUnrecordedCopy(entry, at, moved) ? Standing::TakeBack : Standing::Nothing;
+    if (!FindRenamed(entry, at, moved))
         return Standing::Nothing;
     return atSource ? Standing::Blocked : Standing::PutBack;
 }
@@ -288,13 +319,13 @@ int Undoer::Run()
                 case Standing::TakeBack:
                     break;
                 }
-                ++putBack_;
                 if (options_.dryRun)
                     List(at, entry->source);
                 else if (standing == Standing::PutBack)
                     PutBack(*entry, at, moved);
                 else
                     TakeBack(*entry, at, moved);
+                ++putBack_;
                 if (!options_.dryRun && options_.verbosity == Verbosity::Verbose)
                     WriteStdout(Shown(at, StdoutIsTerminal()) + " -> " + Shown(entry->source, StdoutIsTerminal()) + "\n");
             }
@@ -320,7 +351,8 @@ int Undoer::Run()
         WriteStderr(report_ + message + ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
         return ExitError;
     } catch (const JournalWriteError& failure) {
-        WriteStderr(report_ + ReportLine(failure.what()));
+        WriteStderr(report_ + ReportLine(failure.what()) +
+                    ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
         return ExitError;
     } catch (const std::bad_alloc&) {
         WriteStderr(report_ + ReportLine(Text(Msg::OutOfMemory)));

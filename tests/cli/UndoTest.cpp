@@ -264,8 +264,11 @@ TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack)
     if (small.Root().empty())
         GTEST_SKIP() << small.Why();
     const testsupport::OtherFilesystemDirectory other(root_);
-    for (const bool across : {false, true}) {
-        SCOPED_TRACE(across ? "across filesystems" : "on one filesystem");
+    // Long names fill the disk with the intents, before anything moves; short ones with the done
+    // records, after some moves.
+    for (const bool across : {false, true})
+      for (const char* stem : {"file_with_a_name_long_enough_to_fill_the_journal_soon_", "short_named_"}) {
+        SCOPED_TRACE(std::string(across ? "across filesystems" : "on one filesystem") + ", names " + stem);
         if (across && other.Path().empty()) {
             ADD_FAILURE() << "no other filesystem: " << other.Why();
             continue;
@@ -275,10 +278,9 @@ TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack)
         const Bytes journal = small.At("journal");
         MakeDir(src);
         MakeDir(dst);
-        // Long names: 400 intents and their done records need far more than the 64 KiB there are.
+        // 400 intents and their done records need more than the 64 KiB there are.
         for (int k = 0; k < 400; ++k)
-            WriteFile(src + "/file_with_a_name_long_enough_to_fill_the_journal_soon_" + std::to_string(k),
-                      std::to_string(k));
+            WriteFile(src + "/" + stem + std::to_string(k), std::to_string(k));
         const std::map<Bytes, Bytes> before = Snapshot(src);
 
         const Outcome run = RunFlatten(root_, {"--journal", journal, src, dst});
@@ -296,7 +298,17 @@ TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack)
             both.emplace(name, bytes);
         EXPECT_EQ(both, before);
 
-        const Outcome undo = RunFlatten(root_, {"--undo", journal});
+        // On the full disk the undo may run out of room for its own records: then it says so, and
+        // what it put back stays put back. The journal taken where there is room is undone whole.
+        const Outcome there = RunFlatten(root_, {"--undo", journal});
+        if (there.status != 0) {
+            EXPECT_EQ(there.status, 1);
+            EXPECT_NE(there.err.find("cannot be written: " + Bytes(std::strerror(ENOSPC))), Bytes::npos) << there.err;
+            EXPECT_NE(there.err.find("put back stay put back"), Bytes::npos) << there.err;
+        }
+        const Bytes moved = root_ + "/journal-with-room";
+        WriteFile(moved, ReadFile(journal));
+        const Outcome undo = RunFlatten(root_, {"--undo", moved});
 
         EXPECT_EQ(undo.status, 0) << undo.err;
         EXPECT_EQ(Snapshot(src), before);
@@ -304,6 +316,7 @@ TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack)
         testsupport::RemoveTree(src);
         testsupport::RemoveTree(dst);
         ::unlink(journal.c_str());
+        ::unlink(moved.c_str());
     }
 }
 
