@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -45,13 +46,15 @@ DWORD RunCommand(const std::string& command) {
 class ActAtFirstProgress final : public rtl::MoveControl {
 public:
     explicit ActAtFirstProgress(std::function<void()> act, bool stop = false) : act_(std::move(act)), stop_(stop) {}
-    void Progress(std::uint64_t) override {
+    void Progress(std::uint64_t bytesCopied) override {
+        reported = bytesCopied;
         if (!act_) return;
         acted = true;
         std::exchange(act_, nullptr)();
     }
     bool StopRequested() override { return stop_ && acted; }
     bool acted = false;
+    std::uint64_t reported = 0; // the bytes the last report counted
 
 private:
     std::function<void()> act_;
@@ -95,6 +98,8 @@ TEST_F(HeldAcross, NewVersionRenamedOverTheSourceDuringItsCopyIsRefusedAndKept) 
     });
     Move(source, Other("report.doc"), control);
     ASSERT_TRUE(control.acted) << "the copy reported no progress";
+    // The group's count: every byte of the copy, told by the time it is in place.
+    EXPECT_EQ(control.reported, original.size());
     EXPECT_NE(renamed, 0u);
     EXPECT_EQ(FileBytes(Other("report.doc")), original);
     EXPECT_FALSE(testsupport::Exists(source));
