@@ -180,14 +180,7 @@ constexpr Row Rows[] = {
      "      --version            show the version and exit\n"
      "A long option may be shortened to any beginning no other option shares.\n"
      "\n"
-     "A hidden directory (its name begins with \".\", as .git) and a directory\n"
-     "without its owner's write bit are moved whole, and links are moved as links:\n"
-     "such a directory is often a program's own store, whose files belong together.\n"
-     "It stops the run where it would have to be copied (to another filesystem),\n"
-     "and a read-only one does too, unless root moves it.\n"
-     "On a stick without hard links (exFAT through FUSE) a copy is written under\n"
-     "its final name: after a crash, only --resume of a --journal run knows a\n"
-     "partial one for its own, removes it and copies again.\n"
+     "%2"
      "\n"
      "Exit status: 0 every entry moved; 1 stopped by an error; 2 usage error,\n"
      "nothing touched; 3 completed, but directories were passed over or entries\n"
@@ -218,6 +211,23 @@ constexpr Row Rows[] = {
      "      --version            バージョンを表示して終了\n"
      "長いオプションは、ほかと区別できる限り、先頭だけに短くできます。\n"
      "\n"
+     "%2"
+     "\n"
+     "終了ステータス: 0 すべて移動; 1 エラーで停止; 2 使い方の誤り (何も変えて\n"
+     "いない); 3 終わったが、飛ばしたディレクトリか残した項目がある; 128+N\n"
+     "シグナル N で終了。\n"
+     "\n"
+     "詳しくは: %1\n"},
+    // What the walk does with some directories, as each system marks them (the help's %2).
+    {Msg::HelpDirectoriesPosix,
+     "A hidden directory (its name begins with \".\", as .git) and a directory\n"
+     "without its owner's write bit are moved whole, and links are moved as links:\n"
+     "such a directory is often a program's own store, whose files belong together.\n"
+     "It stops the run where it would have to be copied (to another filesystem),\n"
+     "and a read-only one does too, unless root moves it.\n"
+     "On a stick without hard links (exFAT through FUSE) a copy is written under\n"
+     "its final name: after a crash, only --resume of a --journal run knows a\n"
+     "partial one for its own, removes it and copies again.\n",
      "隠しディレクトリ (名前が \".\" で始まるもの、.git など) と、所有者の書き込み\n"
      "権のないディレクトリは丸ごと移動し、リンクはリンクとして移動します。そうした\n"
      "ディレクトリの多くはプログラムの保管場所で、中のファイルは一組だからです。\n"
@@ -225,13 +235,16 @@ constexpr Row Rows[] = {
      "ものは root 以外では同じファイルシステムでも止まります。\n"
      "ハードリンクのないメモリ (FUSE の exFAT) では、コピーは最終の名前に直接\n"
      "書かれます。異常終了で残った途中のファイルを自分のものと見分けて消し、\n"
-     "コピーし直せるのは、--journal で実行したものの --resume だけです。\n"
-     "\n"
-     "終了ステータス: 0 すべて移動; 1 エラーで停止; 2 使い方の誤り (何も変えて\n"
-     "いない); 3 終わったが、飛ばしたディレクトリか残した項目がある; 128+N\n"
-     "シグナル N で終了。\n"
-     "\n"
-     "詳しくは: %1\n"},
+     "コピーし直せるのは、--journal で実行したものの --resume だけです。\n"},
+    {Msg::HelpDirectoriesWindows,
+     "A directory with any attribute of its own (hidden, read-only, system,\n"
+     "archive, compressed, a junction, ...) is moved whole: such a directory is\n"
+     "often a program's own store, whose files belong together. It stops the run\n"
+     "where it would have to be copied (to another drive).\n",
+     "属性 (隠し、読み取り専用、システム、アーカイブ、圧縮、ジャンクションなど) を\n"
+     "持つディレクトリは丸ごと移動します。そうしたディレクトリの多くはプログラムの\n"
+     "保管場所で、中のファイルは一組だからです。コピーが要る所 (別のドライブ) では\n"
+     "それで実行が止まります。\n"},
     {Msg::ReadmeBesideProgram, "README.txt, in the folder of zorvant-flatten.exe",
      "zorvant-flatten.exe と同じフォルダーの README.txt"},
     {Msg::JournalUnwritable, "journal '%1' cannot be written: %2", "ジャーナル '%1' に書き込めません: %2"},

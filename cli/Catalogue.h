@@ -126,6 +126,8 @@ enum class Msg {
     NotACopy,
     NotACopyUnreadable,
     Help,
+    HelpDirectoriesPosix,
+    HelpDirectoriesWindows,
     ReadmeBesideProgram,
     JournalUnwritable,
     NotProvenCopy,

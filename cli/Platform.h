@@ -201,6 +201,9 @@ void FollowLocaleForSystemTexts();
 /// Where the program's full documentation is to be read, as a user of the platform looks for it.
 std::string ManualReference();
 
+/// The help's paragraph on the directories the walk moves whole, as this system marks them.
+std::string HelpDirectoryNotes();
+
 /// Makes a write to a pipe whose reader has gone fail with an error, rather than end the program.
 void KeepBrokenPipesFromEnding();
 

@@ -2,6 +2,8 @@
 #include "cli/Platform.h"
 #include "cli/Utf8Text.h"
 
+#include "cli/Catalogue.h"
+
 #include "rtl/PosixCalls.h"
 
 #include <cerrno>
@@ -466,6 +468,11 @@ void FollowLocaleForSystemTexts()
 std::string ManualReference()
 {
     return "man zorvant-flatten";
+}
+
+std::string HelpDirectoryNotes()
+{
+    return Text(Msg::HelpDirectoriesPosix);
 }
 
 void KeepBrokenPipesFromEnding()

@@ -535,6 +535,11 @@ std::string ManualReference()
     return Text(Msg::ReadmeBesideProgram);
 }
 
+std::string HelpDirectoryNotes()
+{
+    return Text(Msg::HelpDirectoriesWindows);
+}
+
 void KeepBrokenPipesFromEnding()
 {
     // A write to a closed pipe fails with an error here; no signal ends the program.

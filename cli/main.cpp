@@ -342,7 +342,7 @@ int main(int argc, char** argv)
     cli::PrepareStderrTerminal();
     switch (options.mode) {
     case cli::Mode::Help:
-        return Show(Text(Msg::Help, {cli::ManualReference()}));
+        return Show(Text(Msg::Help, {cli::ManualReference(), cli::HelpDirectoryNotes()}));
     case cli::Mode::Version:
         return Show(std::string(cli::ProgramName) + " " ZORVANT_VERSION "\n");
     case cli::Mode::Flatten:

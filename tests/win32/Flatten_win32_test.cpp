@@ -18,7 +18,7 @@ using wintest::Names;
 
 struct Outcome {
     DWORD status = 0;
-    std::string errors; // standard error
+    std::string errors; // standard error, and standard output where it was asked for
 };
 
 // The program stands in the build tree beside the tests: <build>\cli beside <build>\tests\win32.
@@ -31,8 +31,8 @@ std::string FlattenProgram() {
 }
 
 // Runs the program with its locale's language given by LC_ALL (English, as most cases expect it, unless
-// a case asks for Japanese).
-Outcome RunFlatten(const std::vector<std::string>& arguments, const char* locale = "C") {
+// a case asks for Japanese); its standard output is read with its errors where withOutput asks for it.
+Outcome RunFlatten(const std::vector<std::string>& arguments, const char* locale = "C", bool withOutput = false) {
     SetEnvironmentVariableA("LC_ALL", locale);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -49,7 +49,7 @@ Outcome RunFlatten(const std::vector<std::string>& arguments, const char* locale
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nul;
-    startup.hStdOutput = nul;
+    startup.hStdOutput = withOutput ? writeEnd : nul;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     Outcome outcome;
@@ -129,6 +129,26 @@ TEST_F(Win32Flatten, UsageErrorNamesAnArgumentInAnyScriptAsItIs) {
                              rtl::ToSystemText("そのようなディレクトリはありません") + "\n";
     EXPECT_EQ(japanese.errors.substr(0, said.size()), said) << japanese.errors;
     EXPECT_TRUE(Names(destination).empty());
+}
+
+// The help says what this system's walk moves whole (directories by their attributes), in either
+// language, and nothing of what only another system does (the owner's write bit, root, FUSE).
+TEST_F(Win32Flatten, HelpSaysWhichDirectoriesThisSystemMovesWhole) {
+    const Outcome english = RunFlatten({"--help"}, "C", true);
+    EXPECT_EQ(english.status, 0u);
+    EXPECT_NE(english.errors.find("A directory with any attribute of its own (hidden, read-only, system,"),
+              std::string::npos)
+        << english.errors;
+    const Outcome japanese = RunFlatten({"--help"}, "ja_JP.UTF-8", true);
+    EXPECT_EQ(japanese.status, 0u);
+    EXPECT_NE(japanese.errors.find(rtl::ToSystemText("属性 (隠し、読み取り専用、システム")), std::string::npos)
+        << japanese.errors;
+    for (const Outcome* help : {&english, &japanese})
+        for (const char* elsewhere : {"write bit", "root", "FUSE", "man zorvant-flatten"})
+            EXPECT_EQ(help->errors.find(elsewhere), std::string::npos) << elsewhere << " in " << help->errors;
+    // Under 80 columns: the English text is ASCII, a byte a column.
+    for (std::size_t at = 0, end; (end = english.errors.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LT(end - at, 80u) << english.errors.substr(at, end - at);
 }
 
 TEST_F(Win32Flatten, MissingSourceIsAUsageErrorAndTouchesNothing) {
