@@ -3,6 +3,7 @@
 
 #include "components/FontsWin32.h"
 #include "components/TApplicationWin32.h"
+#include "components/ShownTextWin32.h"
 #include "rtl/ResStrings.h"
 #include "rtl/WideText.h"
 #include "walk/Walk.h"
@@ -15,13 +16,14 @@
 
 namespace {
 
-constexpr char kFormClass[] = "TForm1";
+constexpr wchar_t kFormClass[] = L"TForm1";
 // A single frame and a title bar with the system menu, minimise and close: no sizing, no maximising.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 const app::FormDescription& Description() { return app::Form1Description(); }
 
-std::string SystemText(std::string_view utf8) { return rtl::AnsiText(utf8); }
+// The window's texts go to the system in UTF-16, so they read right whatever the ANSI code page.
+std::wstring SystemText(std::string_view utf8) { return components::ShownText(utf8); }
 
 COLORREF ColourOf(const app::Colour& colour) {
     switch (colour.kind) {
@@ -43,7 +45,7 @@ struct Form1Messages {
         auto* form = static_cast<TForm1*>(create->lpCreateParams);
         form->handle_ = hwnd;
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-        return FORWARD_WM_NCCREATE(hwnd, create, DefWindowProcA);
+        return FORWARD_WM_NCCREATE(hwnd, create, DefWindowProcW);
     }
 
     static void OnCommand(HWND hwnd, int, HWND control, UINT code) {
@@ -87,7 +89,7 @@ struct Form1Messages {
             SetBkColor(dc, label->FillBrush() != nullptr ? label->Fill() : GetSysColor(COLOR_BTNFACE));
             return label->FillBrush() != nullptr ? label->FillBrush() : GetSysColorBrush(COLOR_BTNFACE);
         }
-        return FORWARD_WM_CTLCOLORSTATIC(hwnd, dc, child, DefWindowProcA);
+        return FORWARD_WM_CTLCOLORSTATIC(hwnd, dc, child, DefWindowProcW);
     }
 
     static void OnActivate(HWND hwnd, UINT state, HWND other, BOOL minimized) {
@@ -96,7 +98,7 @@ struct Form1Messages {
             HWND focus = GetFocus();
             if (focus != nullptr && IsChild(hwnd, focus)) Of(hwnd)->focus_ = focus;
         }
-        FORWARD_WM_ACTIVATE(hwnd, state, other, minimized, DefWindowProcA);
+        FORWARD_WM_ACTIVATE(hwnd, state, other, minimized, DefWindowProcW);
     }
 
     static void OnSetFocus(HWND hwnd, HWND) {
@@ -129,24 +131,24 @@ LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         default: handled = false; break;
         }
     });
-    return handled ? result : DefWindowProcA(hwnd, message, wParam, lParam);
+    return handled ? result : DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 TForm1::TForm1(HINSTANCE instance) {
     const app::FormDescription& form = Description();
     TLabel::RegisterClass(instance);
-    WNDCLASSEXA windowClass{};
+    WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WndProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, "MAINICON");
-    windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                         GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     // The button-face colour is the window's colour.
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kFormClass;
-    RegisterClassExA(&windowClass);
+    RegisterClassExW(&windowClass);
 
     // Scaling: the window font is first sized for the screen's pixels per inch; when its text height then
     // differs from the basis, everything scales by the ratio. The text height is the font's em, the
@@ -156,14 +158,14 @@ TForm1::TForm1(HINSTANCE instance) {
     ReleaseDC(nullptr, screen);
     app::FontDescription windowFont = form.font;
     windowFont.pixelHeight = app::ScaledFontHeight(form, pixelsPerInch_);
-    LOGFONTA logFont = FontFor(form.font);
+    LOGFONTW logFont = FontFor(form.font);
     logFont.lfHeight = -windowFont.pixelHeight;
-    windowFont_ = CreateFontIndirectA(&logFont);
+    windowFont_ = CreateFontIndirectW(&logFont);
     textHeight_ = std::max(1, components::FontEm(windowFont_));
 
     RECT outer{0, 0, Scaled(form.clientWidth), Scaled(form.clientHeight)};
     AdjustWindowRectEx(&outer, kFormStyle, FALSE, 0);
-    CreateWindowExA(0, kFormClass, SystemText(form.caption).c_str(), kFormStyle, Scaled(form.storedLeft),
+    CreateWindowExW(0, kFormClass, SystemText(form.caption).c_str(), kFormStyle, Scaled(form.storedLeft),
                     Scaled(form.storedTop), outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                     instance, this);
     CreateControls();
@@ -186,21 +188,22 @@ RECT TForm1::ScaledBounds(const app::Bounds& bounds) const {
     return RECT{left, top, left + Scaled(bounds.width), top + Scaled(bounds.height)};
 }
 
-LOGFONTA TForm1::FontFor(const app::FontDescription& font) const {
-    LOGFONTA logFont{};
+LOGFONTW TForm1::FontFor(const app::FontDescription& font) const {
+    LOGFONTW logFont{};
     logFont.lfHeight = -Scaled(font.pixelHeight);
     logFont.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
     logFont.lfItalic = font.italic ? TRUE : FALSE;
     logFont.lfCharSet = static_cast<BYTE>(font.charset);
     logFont.lfQuality = DEFAULT_QUALITY;
-    const std::string face = SystemText(font.face);
-    std::strncpy(logFont.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    // The face by its UTF-16 name: in the ANSI calls "ＭＳ Ｐゴシック" could not be spelled outside code page 932.
+    const std::wstring face = SystemText(font.face);
+    face.copy(logFont.lfFaceName, LF_FACESIZE - 1);
     return logFont;
 }
 
 HFONT TForm1::MakeFont(const app::FontDescription& font) {
-    const LOGFONTA logFont = FontFor(font);
-    HFONT made = CreateFontIndirectA(&logFont);
+    const LOGFONTW logFont = FontFor(font);
+    HFONT made = CreateFontIndirectW(&logFont);
     fonts_.push_back(made);
     return made;
 }
@@ -253,12 +256,12 @@ void TForm1::CreateControls() {
             break;
         case app::ControlKind::DriveComboBox: driveBox(control.name)->Create(place); break;
         case app::ControlKind::Button:
-            Button1 = CreateWindowExA(0, "BUTTON", SystemText(control.caption).c_str(),
+            Button1 = CreateWindowExW(0, L"BUTTON", SystemText(control.caption).c_str(),
                                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, place.bounds.left, place.bounds.top,
                                       place.bounds.right - place.bounds.left, place.bounds.bottom - place.bounds.top,
                                       handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
                                       reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(handle_, GWLP_HINSTANCE)), nullptr);
-            SendMessageA(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
+            SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
             break;
         }
     }
@@ -282,7 +285,7 @@ void TForm1::Show(int showCommand) {
     UpdateWindow(handle_);
 }
 
-void TForm1::Close() { SendMessageA(handle_, WM_CLOSE, 0, 0); }
+void TForm1::Close() { SendMessageW(handle_, WM_CLOSE, 0, 0); }
 
 void TForm1::FormCreate(void*) { app::FormCreate(); }
 
@@ -298,7 +301,7 @@ void TForm1::Button1Click(void*) {
 }
 
 void TForm1::ShowButtonCaption(std::string_view caption) {
-    SetWindowTextA(Button1, SystemText(caption).c_str());
+    SetWindowTextW(Button1, SystemText(caption).c_str());
     // Painted now by sending the paint straight to the button: no message is taken from the queue.
     UpdateWindow(Button1);
     // A system that presents a window's pixels only when its thread waits (Wine's X11 driver) shows

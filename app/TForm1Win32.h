@@ -68,7 +68,7 @@ private:
     int Scaled(int value) const;
     RECT ScaledBounds(const app::Bounds& bounds) const;
     HFONT MakeFont(const app::FontDescription& font);
-    LOGFONTA FontFor(const app::FontDescription& font) const;
+    LOGFONTW FontFor(const app::FontDescription& font) const;
     void CreateControls();
 
     HWND handle_ = nullptr;

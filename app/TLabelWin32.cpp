@@ -2,19 +2,13 @@
 #include "app/TLabelWin32.h"
 
 #include "components/FontsWin32.h"
+#include "components/ShownTextWin32.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr char kLabelClass[] = "TLabel";
-
-std::wstring Widened(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
+constexpr wchar_t kLabelClass[] = L"TLabel";
 
 bool IsWordCharacter(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
@@ -72,12 +66,12 @@ TLabel::~TLabel() {
 }
 
 void TLabel::RegisterClass(HINSTANCE instance) {
-    WNDCLASSA windowClass{};
+    WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WndProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kLabelClass;
-    ::RegisterClassA(&windowClass);
+    ::RegisterClassW(&windowClass);
 }
 
 bool TLabel::Fits(HDC dc, int width) {
@@ -96,9 +90,9 @@ bool TLabel::Fits(HDC dc, int width) {
     });
 }
 
-void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& caption, const LOGFONTA& font,
+void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& caption, const LOGFONTW& font,
                     bool wordWrap, COLORREF textColour, COLORREF fill) {
-    caption_ = Widened(caption);
+    caption_ = components::ShownText(caption);
     wordWrap_ = wordWrap;
     textColour_ = textColour;
     fill_ = fill;
@@ -107,17 +101,17 @@ void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& 
 
     // The face as asked; only when a piece that cannot be broken is wider than the label, ever narrower
     // forms of it.
-    LOGFONTA asked = font;
-    font_ = CreateFontIndirectA(&asked);
+    LOGFONTW asked = font;
+    font_ = CreateFontIndirectW(&asked);
     HDC dc = GetDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, font_);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
     for (LONG average = metrics.tmAveCharWidth; !Fits(dc, width) && average > 1; --average) {
         asked.lfWidth = average - 1;
         SelectObject(dc, old);
         DeleteObject(font_);
-        font_ = CreateFontIndirectA(&asked);
+        font_ = CreateFontIndirectW(&asked);
     }
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
@@ -125,7 +119,7 @@ void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& 
     // fit at 96 pixels per inch only; scaled by a rounded ratio it can fall short of the lines.
     const int height = std::max<int>(1, static_cast<int>(lines_.size())) * pitch_;
 
-    handle_ = CreateWindowExA(0, kLabelClass, "", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, width, height, parent,
+    handle_ = CreateWindowExW(0, kLabelClass, L"", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, width, height, parent,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), this);
     // The caption is the window's text too, for whoever reads it back.
@@ -136,7 +130,7 @@ void TLabel::Paint(HWND hwnd) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(hwnd, &paint);
     // The colours come from the parent, as for a system static control.
-    auto brush = reinterpret_cast<HBRUSH>(SendMessageA(GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                                        reinterpret_cast<LPARAM>(hwnd)));
     RECT client;
     GetClientRect(hwnd, &client);
@@ -154,7 +148,7 @@ void TLabel::Paint(HWND hwnd) {
 
 LRESULT CALLBACK TLabel::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<TLabel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
@@ -169,5 +163,5 @@ LRESULT CALLBACK TLabel::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     case WM_NCHITTEST: return HTTRANSPARENT;
     default: break;
     }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }

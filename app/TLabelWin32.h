@@ -19,7 +19,7 @@ public:
 
     /// Makes the label's window at the left, top and width of bounds (its height that of its lines), with the UTF-8 caption, the
     /// font asked for and its colours (fill CLR_INVALID: the window's colour).
-    void Create(HWND parent, int id, const RECT& bounds, const std::string& caption, const LOGFONTA& font,
+    void Create(HWND parent, int id, const RECT& bounds, const std::string& caption, const LOGFONTW& font,
                 bool wordWrap, COLORREF textColour, COLORREF fill);
 
     HWND Handle() const { return handle_; }

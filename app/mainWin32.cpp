@@ -14,7 +14,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     // The program takes no arguments.
     components::TApplication application(instance);
     application.Initialize();
-    application.SetTitle(rtl::AnsiText(app::ApplicationTitleText()));
+    application.SetTitle(std::string(app::ApplicationTitleText()));
 
     // The main window is created hidden and shown as the message loop starts.
     auto form = std::make_unique<TForm1>(instance);

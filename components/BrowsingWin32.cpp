@@ -3,6 +3,7 @@
 
 #include "components/DrivesWin32.h"
 #include "components/FontsWin32.h"
+#include "components/ShownTextWin32.h"
 #include "components/TApplicationWin32.h"
 #include "rtl/Exception.h"
 #include "rtl/WideText.h"
@@ -16,13 +17,14 @@ namespace {
 constexpr DWORD kListStyle =
     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT;
 
-HWND MakeControl(const ControlPlace& place, const char* className, DWORD exStyle, DWORD style, int height, void* component) {
-    HWND handle = CreateWindowExA(exStyle, className, "", style, place.bounds.left, place.bounds.top,
+// The system's controls in their wide form: their items are the UTF-16 names, drawn with the wide calls.
+HWND MakeControl(const ControlPlace& place, const wchar_t* className, DWORD exStyle, DWORD style, int height, void* component) {
+    HWND handle = CreateWindowExW(exStyle, className, L"", style, place.bounds.left, place.bounds.top,
                                   place.bounds.right - place.bounds.left, height, place.parent,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
                                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(place.parent, GWLP_HINSTANCE)), nullptr);
     SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(component));
-    SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
+    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
     return handle;
 }
 
@@ -141,16 +143,17 @@ void DrawRow(const DRAWITEMSTRUCT& item, const std::string& text, int x) {
     FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     SetBkMode(dc, TRANSPARENT);
-    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0)));
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
     const int em = FontEm(reinterpret_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT)));
     // The cell's top lies above the em by what the ascent has beyond the em's share above the baseline.
     const int above = std::max<int>(0, metrics.tmAscent - (em - metrics.tmDescent));
     const int rowHeight = item.rcItem.bottom - item.rcItem.top;
     const int y = item.rcItem.top + (rowHeight - em) / 2 - above;
-    const std::string shown = rtl::AnsiText(text);
-    ExtTextOutA(dc, x, y, ETO_CLIPPED, &item.rcItem, shown.data(), static_cast<UINT>(shown.size()), nullptr);
+    // The name as the system holds it, whatever the ANSI code page can spell.
+    const std::wstring shown = ShownText(text);
+    ExtTextOutW(dc, x, y, ETO_CLIPPED, &item.rcItem, shown.data(), static_cast<UINT>(shown.size()), nullptr);
     SelectObject(dc, old);
     if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(dc, &item.rcItem);
 }
@@ -162,8 +165,8 @@ void DrawRow(const DRAWITEMSTRUCT& item, const std::string& text, int x) {
 TFileListBox::TFileListBox() : model_(*this) {}
 
 void TFileListBox::Create(const ControlPlace& place) {
-    handle_ = MakeControl(place, "LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top, this);
-    SendMessageA(handle_, LB_SETITEMHEIGHT, 0, place.itemHeight);
+    handle_ = MakeControl(place, L"LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top, this);
+    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, place.itemHeight);
     model_.Create();
 }
 
@@ -183,14 +186,12 @@ void TFileListBox::RestoreCursor() { SetCursor(noted_); }
 void TFileListBox::NamesReplaced() {
     if (handle_ == nullptr) return;
     // One repaint for the whole list instead of one per name.
-    SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(handle_, LB_RESETCONTENT, 0, 0);
-    // The rows are drawn with the ANSI calls still: each UTF-8 name in the ANSI code page where it can be.
-    for (const rtl::Path& name : model_.Names()) {
-        SendMessageA(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::AnsiText(name).c_str()));
-    }
-    SendMessageA(handle_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(handle_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(handle_, LB_RESETCONTENT, 0, 0);
+    for (const rtl::Path& name : model_.Names())
+        SendMessageW(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ShownText(name).c_str()));
+    SendMessageW(handle_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(handle_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(handle_, nullptr, TRUE);
 }
 
@@ -200,10 +201,10 @@ TDirectoryListBox::TDirectoryListBox() : model_(*this) {}
 
 void TDirectoryListBox::Create(const ControlPlace& place) {
     itemHeight_ = place.itemHeight;
-    handle_ = MakeControl(place, "LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top, this);
-    SendMessageA(handle_, LB_SETITEMHEIGHT, 0, place.itemHeight);
+    handle_ = MakeControl(place, L"LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top, this);
+    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, place.itemHeight);
     // The list box itself takes Enter, which the dialog manager would otherwise keep for the window.
-    listProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyWndProc)));
+    listProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyWndProc)));
     model_.Create();
 }
 
@@ -215,7 +216,7 @@ void TDirectoryListBox::Command(UINT code) {
 }
 
 void TDirectoryListBox::OpenHighlighted() {
-    const LRESULT row = SendMessageA(handle_, LB_GETCURSEL, 0, 0);
+    const LRESULT row = SendMessageW(handle_, LB_GETCURSEL, 0, 0);
     if (row != LB_ERR) model_.OpenEntry(static_cast<int>(row));
 }
 
@@ -233,12 +234,12 @@ void TDirectoryListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
 
 void TDirectoryListBox::EntriesReplaced() {
     if (handle_ == nullptr) return;
-    SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(handle_, LB_RESETCONTENT, 0, 0);
+    SendMessageW(handle_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(handle_, LB_RESETCONTENT, 0, 0);
     for (const DirectoryEntry& entry : model_.Entries())
-        SendMessageA(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::AnsiText(entry.name).c_str()));
-    SendMessageA(handle_, LB_SETCURSEL, static_cast<WPARAM>(model_.CurrentEntry()), 0);
-    SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
+        SendMessageW(handle_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ShownText(entry.name).c_str()));
+    SendMessageW(handle_, LB_SETCURSEL, static_cast<WPARAM>(model_.CurrentEntry()), 0);
+    SendMessageW(handle_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(handle_, nullptr, TRUE);
 }
 
@@ -246,7 +247,7 @@ LRESULT CALLBACK TDirectoryListBox::KeyWndProc(HWND hwnd, UINT message, WPARAM w
     TDirectoryListBox* self = ComponentOf<TDirectoryListBox>(hwnd);
     switch (message) {
     case WM_GETDLGCODE: {
-        const LRESULT code = CallWindowProcA(self->listProc_, hwnd, message, wParam, lParam);
+        const LRESULT code = CallWindowProcW(self->listProc_, hwnd, message, wParam, lParam);
         const auto* pending = reinterpret_cast<const MSG*>(lParam);
         if (pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_RETURN) return code | DLGC_WANTMESSAGE;
         return code;
@@ -263,7 +264,7 @@ LRESULT CALLBACK TDirectoryListBox::KeyWndProc(HWND hwnd, UINT message, WPARAM w
         break;
     default: break;
     }
-    return CallWindowProcA(self->listProc_, hwnd, message, wParam, lParam);
+    return CallWindowProcW(self->listProc_, hwnd, message, wParam, lParam);
 }
 
 // ---- TDriveComboBox
@@ -274,24 +275,25 @@ void TDriveComboBox::Create(const ControlPlace& place) {
     const auto& entries = model_->Entries();
     const int height = place.bounds.bottom - place.bounds.top;
     const int rows = static_cast<int>(std::min<std::size_t>(entries.size(), 8));
-    handle_ = MakeControl(place, "COMBOBOX", 0,
+    handle_ = MakeControl(place, L"COMBOBOX", 0,
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
                           height + 2 + rows * place.itemHeight, this);
-    SendMessageA(handle_, CB_SETITEMHEIGHT, 0, place.itemHeight);
+    SendMessageW(handle_, CB_SETITEMHEIGHT, 0, place.itemHeight);
     // The closed box is its selection field and the frame around it: size the field until the whole box
     // is as high as the layout asks. The frame the system adds is known only by measuring, and the
     // field's height is not read back (Wine reports it 2 pixels higher than it was set).
     int field = height - 6;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        SendMessageA(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, field));
+        SendMessageW(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, field));
         RECT outer{};
         GetWindowRect(handle_, &outer);
         const int off = height - (outer.bottom - outer.top);
         if (off == 0) break;
         field += off;
     }
-    for (const DriveEntry& entry : entries) SendMessageA(handle_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.text.c_str()));
-    SendMessageA(handle_, CB_SETCURSEL, static_cast<WPARAM>(model_->SelectedIndex()), 0);
+    for (const DriveEntry& entry : entries)
+        SendMessageW(handle_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ShownText(entry.text).c_str()));
+    SendMessageW(handle_, CB_SETCURSEL, static_cast<WPARAM>(model_->SelectedIndex()), 0);
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
@@ -301,7 +303,7 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
 
 void TDriveComboBox::Command(UINT code) {
     if (code != CBN_SELCHANGE) return;
-    const LRESULT index = SendMessageA(handle_, CB_GETCURSEL, 0, 0);
+    const LRESULT index = SendMessageW(handle_, CB_GETCURSEL, 0, 0);
     // The entry shows as chosen even when its drive cannot be opened; the error goes to the error box.
     if (index != CB_ERR) model_->ChooseDrive(static_cast<int>(index));
 }

@@ -1,6 +1,8 @@
-// The drives a Windows drive selector offers, from GetLogicalDrives, GetDriveTypeA,
-// GetVolumeInformationA and, for network drives, WNetGetConnectionA.
+// The drives a Windows drive selector offers, from GetLogicalDrives, GetDriveTypeW,
+// GetVolumeInformationW and, for network drives, WNetGetConnectionW; their texts in UTF-8.
 #include "components/DrivesWin32.h"
+
+#include "rtl/WideText.h"
 
 #include <windows.h>
 #include <winnetwk.h>
@@ -13,20 +15,20 @@ namespace {
 
 // The volume label, empty when it cannot be read (no medium, a locked volume).
 std::string VolumeLabel(const std::string& root) {
-    char label[MAX_PATH + 1] = {};
+    wchar_t label[MAX_PATH + 1] = {};
     // A drive without a medium must fail quietly here rather than ask the user to insert one.
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
-    const BOOL read = GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
+    const BOOL read = GetVolumeInformationW(rtl::Widen(root).c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0);
     SetErrorMode(previous);
-    return read ? std::string(label) : std::string();
+    return read ? rtl::Narrow(label) : std::string();
 }
 
 // The network resource the drive is connected to ("\\server\share"), empty when there is no connection.
 std::string RemoteName(const std::string& drive) {
-    char remote[MAX_PATH + 1] = {};
-    DWORD size = sizeof remote;
-    if (WNetGetConnectionA(drive.c_str(), remote, &size) != NO_ERROR) return {};
-    return remote;
+    wchar_t remote[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH + 1;
+    if (WNetGetConnectionW(rtl::Widen(drive).c_str(), remote, &size) != NO_ERROR) return {};
+    return rtl::Narrow(remote);
 }
 
 } // namespace
@@ -44,7 +46,7 @@ std::vector<DriveEntry> LogicalDriveEntries() {
         DriveEntry entry;
         entry.root = {static_cast<char>('a' + i), ':'};
         const std::string root = entry.root + '\\';
-        switch (GetDriveTypeA(root.c_str())) {
+        switch (GetDriveTypeW(rtl::Widen(root).c_str())) {
         case DRIVE_REMOVABLE: entry.kind = DriveKind::Removable; break;
         case DRIVE_FIXED: entry.kind = DriveKind::Fixed; break;
         case DRIVE_REMOTE: entry.kind = DriveKind::Network; break;

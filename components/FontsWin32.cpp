@@ -6,12 +6,12 @@ namespace components {
 int FontEm(HFONT font) {
     HDC dc = GetDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    LOGFONTA asked{};
-    GetObjectA(font, sizeof asked, &asked);
+    LOGFONTW asked{};
+    GetObjectW(font, sizeof asked, &asked);
     // An outline face is drawn at exactly the character height asked for. Its cell less the internal
     // leading should be that height too, but is not always: Wine gives IPAPGothic at 18 pixels a cell
     // of 20 with a leading of 1.

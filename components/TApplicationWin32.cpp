@@ -1,6 +1,7 @@
 // The application object on Windows: the application window, the error box and the message loop.
 #include "components/TApplicationWin32.h"
 
+#include "components/ShownTextWin32.h"
 #include "rtl/Exception.h"
 #include "rtl/WideText.h"
 
@@ -13,11 +14,11 @@ namespace {
 
 TApplication* theApplication = nullptr;
 
-constexpr char kApplicationClass[] = "TApplication";
+constexpr wchar_t kApplicationClass[] = L"TApplication";
 
 LRESULT CALLBACK ApplicationWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // The application window only carries the title and owns the boxes; it handles nothing itself.
-    return DefWindowProcA(hwnd, message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 struct DisabledWindows {
@@ -39,14 +40,14 @@ BOOL CALLBACK DisableIfEnabled(HWND window, LPARAM state) {
 TApplication* Application() { return theApplication; }
 
 TApplication::TApplication(HINSTANCE instance) {
-    WNDCLASSA windowClass{};
+    WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = ApplicationWndProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, "MAINICON");
+    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
     windowClass.lpszClassName = kApplicationClass;
-    RegisterClassA(&windowClass);
+    RegisterClassW(&windowClass);
     // A top-level window of no size that is never shown.
-    handle_ = CreateWindowExA(0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+    handle_ = CreateWindowExW(0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
                               0, 0, nullptr, nullptr, instance, nullptr);
     theApplication = this;
 }
@@ -57,26 +58,27 @@ TApplication::~TApplication() {
 }
 
 std::string TApplication::Title() const {
-    char title[256] = {};
-    const int length = GetWindowTextA(handle_, title, sizeof title);
-    return std::string(title, static_cast<std::size_t>(length > 0 ? length : 0));
+    wchar_t title[256] = {};
+    const int length = GetWindowTextW(handle_, title, 256);
+    return rtl::Narrow(std::wstring_view(title, static_cast<std::size_t>(length > 0 ? length : 0)));
 }
 
-void TApplication::SetTitle(const std::string& title) { SetWindowTextA(handle_, title.c_str()); }
+void TApplication::SetTitle(const std::string& title) { SetWindowTextW(handle_, ShownText(title).c_str()); }
 
 void TApplication::ShowException(const std::exception& error) {
     // A window that holds the mouse (a press in progress) lets it go before the box takes over.
-    if (HWND capture = GetCapture()) SendMessageA(capture, WM_CANCELMODE, 0, 0);
+    if (HWND capture = GetCapture()) SendMessageW(capture, WM_CANCELMODE, 0, 0);
     const auto* family = dynamic_cast<const rtl::Exception*>(&error);
     const std::string text =
-        rtl::AnsiText(rtl::ErrorDisplayText(family != nullptr ? family->Message() : std::string(error.what())));
+        rtl::ErrorDisplayText(family != nullptr ? family->Message() : std::string(error.what()));
     const std::string title = Title();
     // The box is owned by the hidden application window, which alone it would disable: the program's
     // other windows are disabled here, so that no press reaches GO while the box is up.
     const HWND active = GetActiveWindow();
     DisabledWindows disabled{GetCurrentThreadId(), {}};
     EnumThreadWindows(disabled.thread, DisableIfEnabled, reinterpret_cast<LPARAM>(&disabled));
-    MessageBoxA(handle_, text.c_str(), title.c_str(), MB_OK | MB_ICONSTOP);
+    // The wide box: the path as it is, whatever the ANSI code page can spell.
+    MessageBoxW(handle_, ShownText(text).c_str(), ShownText(title).c_str(), MB_OK | MB_ICONSTOP);
     for (HWND window : disabled.windows) EnableWindow(window, TRUE);
     if (active != nullptr && IsWindow(active)) SetActiveWindow(active);
 }
@@ -94,21 +96,21 @@ void DropQueuedInput() {
     MSG message;
     for (const auto& [first, last] : kInput)
         // A filtered peek still returns the quit message (the close of the done state posts one): it stays.
-        while (PeekMessageA(&message, nullptr, first, last, PM_NOREMOVE | PM_NOYIELD) &&
+        while (PeekMessageW(&message, nullptr, first, last, PM_NOREMOVE | PM_NOYIELD) &&
                message.message >= first && message.message <= last && static_cast<LONG>(message.time - now) <= 0)
-            PeekMessageA(&message, nullptr, first, last, PM_REMOVE | PM_NOYIELD);
+            PeekMessageW(&message, nullptr, first, last, PM_REMOVE | PM_NOYIELD);
 }
 
 int TApplication::Run() {
     MSG message;
     for (;;) {
-        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(message.wParam);
         if (got < 0) return 1;
         // The dialog manager gives the main window's controls Tab and Shift+Tab in creation order.
-        if (mainWindow_ != nullptr && IsDialogMessageA(mainWindow_, &message)) continue;
+        if (mainWindow_ != nullptr && IsDialogMessageW(mainWindow_, &message)) continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 

@@ -20,9 +20,9 @@ public:
     /// Nothing to prepare beyond construction; kept as the first step of start-up.
     void Initialize() {}
 
-    /// The application title in the ANSI code page, read back from the application window (at most 255 bytes).
+    /// The application title in UTF-8, read back from the application window (at most 255 characters).
     std::string Title() const;
-    /// Sets the application title (ANSI code page).
+    /// Sets the application title (UTF-8).
     void SetTitle(const std::string& title);
 
     /// The application window, owner of the error boxes.

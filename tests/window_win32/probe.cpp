@@ -30,15 +30,12 @@ std::wstring Wide(const std::string& utf8) {
     return wide;
 }
 
-// The bytes of the text in the ANSI code page, as hexadecimal: what the program itself holds.
-std::string AnsiHex(const std::wstring& wide) {
-    std::string ansi(wide.size() * 2 + 1, '\0');
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(),
-                                           static_cast<int>(ansi.size()), nullptr, nullptr);
+// The bytes of the text in UTF-8, as hexadecimal: what the program itself holds.
+std::string Utf8Hex(const std::wstring& wide) {
     std::string hex;
     char byte[3];
-    for (int i = 0; i < length; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(ansi[static_cast<std::size_t>(i)]));
+    for (const unsigned char c : Utf8(wide)) {
+        std::snprintf(byte, sizeof byte, "%02x", c);
         hex += byte;
     }
     return hex;
@@ -147,7 +144,7 @@ int Items(HWND form, const std::string& name) {
         std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
         SendMessageW(window, textMessage, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
         text.resize(wcslen(text.c_str()));
-        Line(std::string(i == selected ? "* " : "  ") + Utf8(text) + "\t" + AnsiHex(text));
+        Line(std::string(i == selected ? "* " : "  ") + Utf8(text) + "\t" + Utf8Hex(text));
     }
     return 0;
 }
@@ -217,7 +214,7 @@ BOOL CALLBACK DescribeBoxChild(HWND child, LPARAM) {
         Line("icon " + Rect(r));
     } else if (lstrcmpiA(className, "Static") == 0) {
         const std::wstring text = TextOf(child);
-        if (!text.empty()) Line("text " + Utf8(text) + "\t" + AnsiHex(text));
+        if (!text.empty()) Line("text " + Utf8(text) + "\t" + Utf8Hex(text));
     } else if (lstrcmpiA(className, "Button") == 0) {
         Line("button " + Utf8(TextOf(child)));
     }
@@ -270,7 +267,7 @@ int main() {
     LocalFree(argv);
     if (args.empty()) {
         std::fputs("usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
-                   " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS]\n", stderr);
+                   " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS] | acp\n", stderr);
         return 2;
     }
     const std::string& command = args[0];
@@ -281,6 +278,11 @@ int main() {
             Sleep(100);
         }
         return 1;
+    }
+    if (command == "acp") {
+        // The ANSI code page the locale gave this Wine: the one the window must not depend on.
+        Line(std::to_string(GetACP()));
+        return 0;
     }
     HWND form = MainWindow(30);
     if (form == nullptr) {

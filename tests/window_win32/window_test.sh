@@ -154,8 +154,8 @@ double_click_row DirectoryListBox1 src
 check "double-click on a path entry goes back" eventually 10 list_is FileListBox1 $'  a.txt\n  Zeta.txt'
 double_click_row DirectoryListBox1 表示
 check "double-click opens 表示: its files" eventually 10 list_is FileListBox1 '  c_j.txt'
-check "opened 表示 is the current entry, Shift-JIS bytes 95 5c 8e a6" \
-  has_line "$(probe items DirectoryListBox1)" $'* 表示\t955c8ea6'
+check "opened 表示 is the current entry, UTF-8 bytes e8 a1 a8 e7 a4 ba" \
+  has_line "$(probe items DirectoryListBox1)" $'* 表示\te8a1a8e7a4ba'
 double_click_row DirectoryListBox1 src
 check "double-click on a path entry goes back" eventually 10 list_is FileListBox1 $'  a.txt\n  Zeta.txt'
 

@@ -16,14 +16,16 @@ export WINEPREFIX=$session_dir/prefix
 export WINEDEBUG=-all
 # No .NET or HTML engine: their installers would ask over the network and show dialogs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine takes its ANSI code page from the locale: Japanese gives 932 (Shift-JIS).
+# Wine takes its ANSI code page from the locale: Japanese gives 932 (Shift-JIS), the caller may ask for
+# another one in wine_lang (en_US.UTF-8 gives 1252).
+wine_lang=${wine_lang:-ja_JP.UTF-8}
 export LOCPATH=$session_dir/locale
-export LANG=ja_JP.UTF-8
+export LANG=$wine_lang
 unset LC_ALL
-if [ ! -f "$LOCPATH/ja_JP.UTF-8/LC_CTYPE" ]; then
+if [ ! -f "$LOCPATH/$wine_lang/LC_CTYPE" ]; then
   mkdir -p "$LOCPATH"
-  localedef -i ja_JP -f UTF-8 "$LOCPATH/ja_JP.UTF-8" 2>/dev/null || [ -f "$LOCPATH/ja_JP.UTF-8/LC_CTYPE" ] ||
-    session_skip "the ja_JP locale cannot be built (package locales)"
+  localedef -i "${wine_lang%%.*}" -f UTF-8 "$LOCPATH/$wine_lang" 2>/dev/null || [ -f "$LOCPATH/$wine_lang/LC_CTYPE" ] ||
+    session_skip "the ${wine_lang%%.*} locale cannot be built (package locales)"
 fi
 
 xvfb_pid=""
@@ -55,13 +57,19 @@ export DISPLAY=:$display_number
 timeout 30 wineserver -k 2>/dev/null || true
 timeout 30 wineserver -w 2>/dev/null || true
 
-if [ ! -f "$WINEPREFIX/.zorvant-ready-2" ]; then
+if [ ! -f "$WINEPREFIX/.zorvant-ready-3" ]; then
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   w wineboot -i >"$session_dir/wineboot.log" 2>&1 || session_fail "wineboot failed: $(tail -5 "$session_dir/wineboot.log")"
   # The faces the window asks for, replaced by Debian's IPA faces.
   w wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f >/dev/null
   w wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ ゴシック' /d IPAGothic /f >/dev/null
+  # As Windows links its faces to others for the characters they lack, the window's Japanese faces are
+  # linked to a Hangul face, so that a name in Hangul shows.
+  link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+  for face in IPAPGothic IPAGothic; do
+    w wine reg add "$link" /v "$face" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f >/dev/null
+  done
   # A desktop window of Wine's own, which draws the frames and title bars without a window manager.
   w wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
   w wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
@@ -73,7 +81,7 @@ if [ ! -f "$WINEPREFIX/.zorvant-ready-2" ]; then
   # Debian's Wine does not find its own fonts (the caption buttons would draw as letters): copy them in.
   [ -d /usr/share/wine/fonts ] || session_skip "Wine's fonts are not installed (package fonts-wine)"
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-  touch "$WINEPREFIX/.zorvant-ready-2"
+  touch "$WINEPREFIX/.zorvant-ready-3"
 fi
 
 # Drive letters must exist before the server starts, or GetLogicalDrives does not report them.
