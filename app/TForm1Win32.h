@@ -4,7 +4,9 @@
 #include "app/GoCommand.h"
 #include "app/TLabelWin32.h"
 #include "app/WindowDescription.h"
-#include "components/BrowsingWin32.h"
+#include "components/TDirectoryListBoxWin32.h"
+#include "components/TDriveComboBoxWin32.h"
+#include "components/TFileListBoxWin32.h"
 #include "rtl/FileServices.h"
 
 #include <windows.h>

@@ -1,5 +1,5 @@
 // Start-up of zorvant: the application object, the main window and the message loop.
-#include "app/main_window.h"
+#include "app/TForm1.h"
 #include "components/TApplication.h"
 #include "rtl/Process.h"
 

@@ -1,5 +1,5 @@
 // Tests of the main window: its layout table, scaling, label fit, the run states of GO and raw names.
-#include "app/main_window.h"
+#include "app/TForm1.h"
 #include "components/TApplication.h"
 #include "tests/components/TestTree.h"
 

@@ -1,5 +1,5 @@
 // The main window: two browsing columns, the notice labels between them and the GO button.
-#include "app/main_window.h"
+#include "app/TForm1.h"
 
 #include "components/TApplication.h"
 #include "walk/Walk.h"
