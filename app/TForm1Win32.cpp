@@ -55,20 +55,21 @@ struct Form1Messages {
             if (code == BN_CLICKED) form->Button1Click(form->Button1);
             return;
         }
-        for (auto* list : {&form->DirectoryListBox1, &form->DirectoryListBox2})
-            if (control == list->Handle()) list->Command(code);
-        for (auto* drives : {&form->DriveComboBox1, &form->DriveComboBox2})
-            if (control == drives->Handle()) drives->Command(code);
+        for (auto* list : {form->DirectoryListBox1, form->DirectoryListBox2})
+            if (list != nullptr && control == list->Handle()) list->Command(code);
+        for (auto* drives : {form->DriveComboBox1, form->DriveComboBox2})
+            if (drives != nullptr && control == drives->Handle()) drives->Command(code);
     }
 
     static void OnDrawItem(HWND hwnd, const DRAWITEMSTRUCT* item) {
         TForm1* form = Of(hwnd);
-        for (auto* list : {&form->DirectoryListBox1, &form->DirectoryListBox2})
-            if (item->hwndItem == list->Handle()) list->DrawItem(*item);
-        for (auto* list : {&form->FileListBox1, &form->FileListBox2})
-            if (item->hwndItem == list->Handle()) list->DrawItem(*item);
-        for (auto* drives : {&form->DriveComboBox1, &form->DriveComboBox2})
-            if (item->hwndItem == drives->Handle()) drives->DrawItem(*item);
+        // Until every control is made and found, the ones not yet found draw nothing, as before they exist.
+        for (auto* list : {form->DirectoryListBox1, form->DirectoryListBox2})
+            if (list != nullptr && item->hwndItem == list->Handle()) list->DrawItem(*item);
+        for (auto* list : {form->FileListBox1, form->FileListBox2})
+            if (list != nullptr && item->hwndItem == list->Handle()) list->DrawItem(*item);
+        for (auto* drives : {form->DriveComboBox1, form->DriveComboBox2})
+            if (drives != nullptr && item->hwndItem == drives->Handle()) drives->DrawItem(*item);
     }
 
     static void OnMeasureItem(HWND hwnd, MEASUREITEMSTRUCT* item) {
@@ -83,8 +84,8 @@ struct Form1Messages {
 
     static HBRUSH OnCtlColorStatic(HWND hwnd, HDC dc, HWND child, int) {
         TForm1* form = Of(hwnd);
-        for (const TLabel* label : {&form->Label1, &form->Label2, &form->Label3}) {
-            if (child != label->Handle()) continue;
+        for (const TLabel* label : {form->Label1, form->Label2, form->Label3}) {
+            if (label == nullptr || child != label->Handle()) continue;
             SetTextColor(dc, label->TextColour());
             SetBkColor(dc, label->FillBrush() != nullptr ? label->Fill() : GetSysColor(COLOR_BTNFACE));
             return label->FillBrush() != nullptr ? label->FillBrush() : GetSysColorBrush(COLOR_BTNFACE);
@@ -104,7 +105,7 @@ struct Form1Messages {
     static void OnSetFocus(HWND hwnd, HWND) {
         // With no control focused, the first control in tab order takes the focus.
         TForm1* form = Of(hwnd);
-        HWND target = form->focus_ != nullptr && IsWindow(form->focus_) ? form->focus_ : form->DirectoryListBox1.Handle();
+        HWND target = form->focus_ != nullptr && IsWindow(form->focus_) ? form->focus_ : form->FindChildWindow(Description().firstFocus);
         if (target != nullptr) SetFocus(target);
     }
 
@@ -208,30 +209,41 @@ HFONT TForm1::MakeFont(const app::FontDescription& font) {
     return made;
 }
 
+template <typename Component>
+Component& TForm1::Make() {
+    auto made = std::make_shared<Component>();
+    components_.push_back(made);
+    return *made;
+}
+
+HWND TForm1::FindChildWindow(std::string_view name) const {
+    // A control's window carries the identifier of its place in the description.
+    const auto& controls = Description().controls;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].name == name) return GetDlgItem(handle_, kFirstControlId + static_cast<int>(i));
+    return nullptr;
+}
+
+namespace {
+
+// The kind of control each component is, so that a name finds a component only of its own type.
+constexpr app::ControlKind KindOf(const components::TDirectoryListBox*) { return app::ControlKind::DirectoryListBox; }
+constexpr app::ControlKind KindOf(const components::TFileListBox*) { return app::ControlKind::FileListBox; }
+constexpr app::ControlKind KindOf(const components::TDriveComboBox*) { return app::ControlKind::DriveComboBox; }
+constexpr app::ControlKind KindOf(const TLabel*) { return app::ControlKind::Label; }
+
+} // namespace
+
+template <typename Component>
+Component* TForm1::FindChild(std::string_view name) const {
+    for (const app::ControlDescription& control : Description().controls)
+        if (control.name == name && control.kind == KindOf(static_cast<const Component*>(nullptr)))
+            if (HWND window = FindChildWindow(name)) return components::ComponentOf<Component>(window);
+    return nullptr;
+}
+
 void TForm1::CreateControls() {
     const auto& controls = Description().controls;
-    auto directoryList = [this](std::string_view name) -> components::TDirectoryListBox* {
-        if (name == "DirectoryListBox1") return &DirectoryListBox1;
-        if (name == "DirectoryListBox2") return &DirectoryListBox2;
-        return nullptr;
-    };
-    auto fileList = [this](std::string_view name) -> components::TFileListBox* {
-        if (name == "FileListBox1") return &FileListBox1;
-        if (name == "FileListBox2") return &FileListBox2;
-        return nullptr;
-    };
-    auto driveBox = [this](std::string_view name) -> components::TDriveComboBox* {
-        if (name == "DriveComboBox1") return &DriveComboBox1;
-        if (name == "DriveComboBox2") return &DriveComboBox2;
-        return nullptr;
-    };
-    auto label = [this](std::string_view name) -> TLabel* {
-        if (name == "Label1") return &Label1;
-        if (name == "Label2") return &Label2;
-        if (name == "Label3") return &Label3;
-        return nullptr;
-    };
-
     // In the order of the description, which is also the tab order of the focusable ones.
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const app::ControlDescription& control = controls[i];
@@ -244,32 +256,50 @@ void TForm1::CreateControls() {
         switch (control.kind) {
         case app::ControlKind::Label: {
             const app::Colour fill = control.fill.kind == app::Colour::Kind::ButtonFace ? app::Colour{} : control.fill;
-            label(control.name)->Create(handle_, place.id, place.bounds, std::string(control.caption), FontFor(control.font),
-                                        control.wordWrap, ColourOf(control.font.colour), ColourOf(fill));
+            Make<TLabel>().Create(handle_, place.id, place.bounds, std::string(control.caption), FontFor(control.font),
+                                  control.wordWrap, ColourOf(control.font.colour), ColourOf(fill));
             break;
         }
-        case app::ControlKind::DirectoryListBox:
-            components::HandleEvent([&] { directoryList(control.name)->Create(place); });
+        case app::ControlKind::DirectoryListBox: {
+            auto& list = Make<components::TDirectoryListBox>();
+            components::HandleEvent([&] { list.Create(place); });
             break;
-        case app::ControlKind::FileListBox:
-            components::HandleEvent([&] { fileList(control.name)->Create(place); });
+        }
+        case app::ControlKind::FileListBox: {
+            auto& list = Make<components::TFileListBox>();
+            components::HandleEvent([&] { list.Create(place); });
             break;
-        case app::ControlKind::DriveComboBox: driveBox(control.name)->Create(place); break;
-        case app::ControlKind::Button:
-            Button1 = CreateWindowExW(0, L"BUTTON", SystemText(control.caption).c_str(),
-                                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, place.bounds.left, place.bounds.top,
-                                      place.bounds.right - place.bounds.left, place.bounds.bottom - place.bounds.top,
-                                      handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
-                                      reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(handle_, GWLP_HINSTANCE)), nullptr);
-            SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
+        }
+        case app::ControlKind::DriveComboBox: Make<components::TDriveComboBox>().Create(place); break;
+        case app::ControlKind::Button: {
+            HWND button = CreateWindowExW(0, L"BUTTON", SystemText(control.caption).c_str(),
+                                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, place.bounds.left, place.bounds.top,
+                                          place.bounds.right - place.bounds.left, place.bounds.bottom - place.bounds.top,
+                                          handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
+                                          reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(handle_, GWLP_HINSTANCE)), nullptr);
+            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
             break;
+        }
         }
     }
+    DirectoryListBox1 = FindChild<components::TDirectoryListBox>("DirectoryListBox1");
+    FileListBox1 = FindChild<components::TFileListBox>("FileListBox1");
+    FileListBox2 = FindChild<components::TFileListBox>("FileListBox2");
+    DirectoryListBox2 = FindChild<components::TDirectoryListBox>("DirectoryListBox2");
+    DriveComboBox1 = FindChild<components::TDriveComboBox>("DriveComboBox1");
+    DriveComboBox2 = FindChild<components::TDriveComboBox>("DriveComboBox2");
+    Button1 = FindChildWindow("Button1");
+    Label1 = FindChild<TLabel>("Label1");
+    Label2 = FindChild<TLabel>("Label2");
+    Label3 = FindChild<TLabel>("Label3");
+
     // The links of each column: drive selector -> directory list -> file list.
     for (const app::ControlDescription& control : controls) {
         if (control.link.empty()) continue;
-        if (auto* list = directoryList(control.name)) list->SetFileList(fileList(control.link));
-        if (auto* drives = driveBox(control.name)) drives->SetDirList(directoryList(control.link));
+        if (auto* drives = FindChild<components::TDriveComboBox>(control.name))
+            drives->SetDirList(FindChild<components::TDirectoryListBox>(control.link));
+        else if (auto* list = FindChild<components::TDirectoryListBox>(control.name))
+            list->SetFileList(FindChild<components::TFileListBox>(control.link));
     }
 }
 
@@ -289,7 +319,7 @@ void TForm1::Close() { SendMessageW(handle_, WM_CLOSE, 0, 0); }
 
 void TForm1::FormCreate(void*) { app::FormCreate(); }
 
-void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, DirectoryListBox2); }
+void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, *DirectoryListBox2); }
 
 void TForm1::Button1Click(void*) {
     // However the run ends, what the user did while it held the window is not acted on afterwards:
@@ -309,8 +339,8 @@ void TForm1::ShowButtonCaption(std::string_view caption) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
 }
 
-rtl::Path TForm1::SourceDirectory() const { return DirectoryListBox1.OpenedDirectory(); }
+rtl::Path TForm1::SourceDirectory() const { return DirectoryListBox1->OpenedDirectory(); }
 
-void TForm1::RereadFileList(int column) { (column == 1 ? FileListBox1 : FileListBox2).RereadFiles(); }
+void TForm1::RereadFileList(int column) { (column == 1 ? FileListBox1 : FileListBox2)->RereadFiles(); }
 
 void TForm1::CloseMainWindow() { Close(); }

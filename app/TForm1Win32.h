@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <string_view>
 #include <vector>
 
 /// The main window. Each control's window has the identifier kFirstControlId plus its place in the
@@ -26,16 +28,16 @@ public:
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    components::TDirectoryListBox DirectoryListBox1;
-    components::TFileListBox FileListBox1;
-    components::TFileListBox FileListBox2;
-    components::TDirectoryListBox DirectoryListBox2;
-    components::TDriveComboBox DriveComboBox1;
-    components::TDriveComboBox DriveComboBox2;
+    components::TDirectoryListBox* DirectoryListBox1 = nullptr;
+    components::TFileListBox* FileListBox1 = nullptr;
+    components::TFileListBox* FileListBox2 = nullptr;
+    components::TDirectoryListBox* DirectoryListBox2 = nullptr;
+    components::TDriveComboBox* DriveComboBox1 = nullptr;
+    components::TDriveComboBox* DriveComboBox2 = nullptr;
     HWND Button1 = nullptr;
-    TLabel Label1;
-    TLabel Label2;
-    TLabel Label3;
+    TLabel* Label1 = nullptr;
+    TLabel* Label2 = nullptr;
+    TLabel* Label3 = nullptr;
 
     /// OnClick of Button1: in the done state closes the window; otherwise moves every file beneath the
     /// left column's directory into the right column's, re-reads both file lists and enters the done
@@ -72,6 +74,16 @@ private:
     HFONT MakeFont(const app::FontDescription& font);
     LOGFONTW FontFor(const app::FontDescription& font) const;
     void CreateControls();
+    template <typename Component>
+    Component& Make();
+    // The window of the control the description names name; nullptr when there is none.
+    HWND FindChildWindow(std::string_view name) const;
+    // The component behind the control the description names name; nullptr when it is not a Component.
+    template <typename Component>
+    Component* FindChild(std::string_view name) const;
+
+    // The components the controls stand for, made as the description lists them and found by its names.
+    std::vector<std::shared_ptr<void>> components_;
 
     HWND handle_ = nullptr;
     HFONT windowFont_ = nullptr;
