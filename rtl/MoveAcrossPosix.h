@@ -44,7 +44,7 @@ struct PendingSource {
 /// An open destination directory of the group, synced before any source is removed.
 struct PendingDirectory {
     Path path;
-    int fd;
+    FileDescriptor fd;
     dev_t device;
 };
 

@@ -28,19 +28,10 @@ constexpr std::uint64_t GroupByteLimit = 512ull << 20;
 // Distinct destination directories held open by one group, each for its fsync.
 constexpr std::size_t GroupDirectoryLimit = 64;
 
-void CloseDirectories(std::vector<PendingDirectory>& directories) {
-    for (const PendingDirectory& directory : directories) close(directory.fd);
-    directories.clear();
-}
-
 
 // Makes every copy of the taken-out moves durable, then removes the sources that are still as
 // copied. On a failed sync no source is removed: a duplicate, never a loss.
 void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> directories) {
-    struct Closer {
-        std::vector<PendingDirectory>& directories;
-        ~Closer() { CloseDirectories(directories); }
-    } closer{directories};
     // Directories opened for moves that then failed: nothing of ours waits to be made durable.
     if (sources.empty()) return;
 
@@ -53,14 +44,14 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
         if (done) continue;
         // One syncfs writes every file of the group on that filesystem and reports a writeback
         // error of any of them; fsync of the directories below then covers their new names.
-        if (syncfs(directories[i].fd) != 0) {
+        if (syncfs(directories[i].fd.Get()) != 0) {
             cause = errno;
             failed = i;
         }
         synced.push_back(directories[i].device);
     }
     for (std::size_t i = 0; i < directories.size() && failed == directories.size(); ++i) {
-        if (fsync(directories[i].fd) != 0 && errno != EINVAL) {
+        if (fsync(directories[i].fd.Get()) != 0 && errno != EINVAL) {
             cause = errno;
             failed = i;
         }
@@ -99,19 +90,19 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
 
 int MoveGroup::State::Directory(const Path& path) {
     for (const PendingDirectory& directory : directories) {
-        if (directory.path == path) return directory.fd;
+        if (directory.path == path) return directory.fd.Get();
     }
     // Past the limit only when the owner has not completed a full group: then each move adds one.
     FileDescriptor fd = Open(path.c_str(), O_RDONLY | O_DIRECTORY);
     struct stat st {};
     if (!fd || fstat(fd.Get(), &st) != 0) return -1;
-    directories.push_back({path, fd.Get(), st.st_dev});
-    return fd.Release();
+    directories.push_back({path, std::move(fd), st.st_dev});
+    return directories.back().fd.Get();
 }
 
 dev_t MoveGroup::State::DeviceOfDirectory(int fd) const {
     for (const PendingDirectory& directory : directories) {
-        if (directory.fd == fd) return directory.device;
+        if (directory.fd.Get() == fd) return directory.device;
     }
     return 0;
 }
@@ -136,7 +127,7 @@ int MoveGroup::State::SourceDirectory(const across::SourceAt& source) {
 void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destination, int directory,
                              const struct stat& st) {
     std::size_t index = 0;
-    while (index < directories.size() && directories[index].fd != directory) ++index;
+    while (index < directories.size() && directories[index].fd.Get() != directory) ++index;
     sources.push_back({.source = source.path,
                        .sourceDirectory = source.directory,
                        .sourceName = source.name,
@@ -155,7 +146,7 @@ void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destina
     // Half full: the first half goes to the disk on another thread while the second is copied. A
     // descriptor of its own, opened after the group's: a writeback error it consumes is still
     // reported to the group's sync through the group's older descriptors, so its result is not needed.
-    const int fd = openat(directories[index].fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openat(directories[index].fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     try {
         writeback = std::thread([fd] {
@@ -214,7 +205,7 @@ void MoveGroup::Complete() {
 void MoveGroup::Discard() {
     state_->JoinWriteback();
     state_->sources.clear();
-    CloseDirectories(state_->directories);
+    state_->directories.clear();
     state_->sourceDirectories.clear();
     state_->pendingBytes = 0;
 }

@@ -1,0 +1,87 @@
+// The removal of the source of a durable copy on POSIX, only while it is the very entry that was copied.
+#include "rtl/CopyAcrossPosix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rtl::across {
+
+namespace {
+
+// Still the entry that was copied: same inode, and neither its content nor its metadata has
+// changed since (a write moves mtime and ctime; our own reading moves neither). Removing another
+// name of the same inode moves its ctime too, so a caller that has done so ignores ctime.
+bool Unchanged(const PendingSource& entry, const struct stat& now, bool ownUnlink) {
+    return now.st_dev == entry.device && now.st_ino == entry.inode && now.st_size == entry.size &&
+           SameTime(now.st_mtim, entry.modified) && (ownUnlink || SameTime(now.st_ctim, entry.changed));
+}
+
+} // namespace
+
+RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
+    RemovedSource result;
+    int directory = entry.sourceDirectory;
+    Path base = entry.sourceName;
+    // A source named by a path of the caller's own: its directory, opened once here, holds the aside name.
+    FileDescriptor opened;
+    if (directory == AT_FDCWD) {
+        Path directoryPath;
+        SplitDestination(entry.sourceName, directoryPath, base);
+        opened = Open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!opened) return result;
+        directory = opened.Get();
+    }
+    const char* name = base.c_str();
+    struct stat now {};
+    if (fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(entry, now, ownUnlink)) return result;
+    result.links = now.st_nlink;
+    // Aside to a private name, without replacing: what is taken away is then held still, and is
+    // checked once more on a descriptor of its own before it goes. A new version renamed over the
+    // source in between is what now stands there, and it is put back.
+    std::string aside;
+    const int code = UntilNameFree(0, [&](int attempt) {
+        aside = AsideNamePrefix + std::to_string(entry.inode) + "-" + std::to_string(attempt);
+        return renameat2(directory, name, directory, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    });
+    if (code == EINVAL || code == ENOSYS) {
+        // No no-replace rename on the source's filesystem (a stick's): the identity check above,
+        // then the removal. A new version that lands in the moment between the two is removed instead.
+        if (unlinkat(directory, name, 0) != 0) {
+            result.links = 0;
+            result.cause = errno;
+        }
+        return result;
+    }
+    if (code != 0) {
+        // Its directory lets no entry go (no right to write it, a read-only mount): said with that cause.
+        result.links = 0;
+        result.cause = code;
+        return result;
+    }
+    struct stat moved {};
+    // The rename changed the ctime: device, inode, size and mtime tell that it is the same file.
+    // The private name is read once, as a descriptor of it would be: nothing else renames to it.
+    if (fstatat(directory, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == entry.device &&
+        moved.st_ino == entry.inode &&
+        moved.st_size == entry.size && SameTime(moved.st_mtim, entry.modified) &&
+        unlinkat(directory, aside.c_str(), 0) == 0) {
+        return result;
+    }
+    result.links = 0;
+    if (renameat2(directory, aside.c_str(), directory, name, RENAME_NOREPLACE) == 0) return result;
+    // Its name was taken meanwhile by yet another file: it stays, under a name the user can see.
+    const std::size_t slash = entry.source.rfind('/');
+    const Path directoryPath = slash == Path::npos ? Path() : entry.source.substr(0, slash + 1);
+    Path visible;
+    const int kept = UntilNameFree(1, [&](int attempt) {
+        visible = base + " (" + std::to_string(attempt) + ")";
+        return renameat2(directory, aside.c_str(), directory, visible.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    });
+    result.keptAs = directoryPath + (kept == 0 ? visible : aside);
+    return result;
+}
+
+} // namespace rtl::across
