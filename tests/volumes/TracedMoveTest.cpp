@@ -111,6 +111,34 @@ TEST_F(TracedMove, MetadataCallsTheTargetRefusesAreDroppedAndTheMoveCompletes) {
     EXPECT_FALSE(Exists(Src("f")));
 }
 
+// A link's owner and times refused by the target: the link moves all the same and the run says
+// which of them it could not keep, as it does for a file's.
+struct LinkMetadataCase {
+    const char* label;
+    const char* call;
+    const char* said;
+};
+
+class LinkMetadataRefused : public TracedMove, public ::testing::WithParamInterface<LinkMetadataCase> {};
+
+TEST_P(LinkMetadataRefused, TheLinkMovesAndTheDroppedKindIsSaid) {
+    ASSERT_EQ(symlink("elsewhere/target", Src("l").c_str()), 0);
+    TracedProgram run({"-e", std::string("inject=") + GetParam().call + ":error=EPERM"}, Flatten());
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    char target[64] = {};
+    EXPECT_EQ(readlink(Dst("l").c_str(), target, sizeof target - 1), 16);
+    EXPECT_STREQ(target, "elsewhere/target");
+    EXPECT_FALSE(Exists(Src("l")));
+    EXPECT_NE(run.Output().find(std::string("the destination cannot hold the files' ") + GetParam().said),
+              std::string::npos)
+        << run.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LinkMetadataRefused,
+                         ::testing::Values(LinkMetadataCase{"Owner", "fchownat", "owner and group"},
+                                           LinkMetadataCase{"Times", "utimensat", "times"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // A newer version renamed over the source after its copy was taken, at the moment the source is
 // about to go; and again, at the moment it would be put back.
 struct RenameOverCase {
