@@ -19,6 +19,29 @@ bool Unchanged(const PendingSource& entry, const struct stat& now, bool ownUnlin
            SameTime(now.st_mtim, entry.modified) && (ownUnlink || SameTime(now.st_ctim, entry.changed));
 }
 
+// The file taken aside is still the copied one. The rename changed the ctime: device, inode, size
+// and mtime tell that it is the same file. The private name is read once, as a descriptor of it
+// would be: nothing else renames to it.
+bool StillCopiedAside(const PendingSource& entry, int directory, const std::string& aside) {
+    struct stat moved {};
+    return fstatat(directory, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == entry.device &&
+           moved.st_ino == entry.inode && moved.st_size == entry.size && SameTime(moved.st_mtim, entry.modified);
+}
+
+// What was taken aside and is not the copied file goes back to its name, base; empty then. Where
+// yet another file took that name meanwhile, it stays under a name the user can see: that name.
+Path PutBack(const PendingSource& entry, int directory, const Path& base, const std::string& aside) {
+    if (renameat2(directory, aside.c_str(), directory, base.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const std::size_t slash = entry.source.rfind('/');
+    const Path directoryPath = slash == Path::npos ? Path() : entry.source.substr(0, slash + 1);
+    Path visible;
+    const int kept = UntilNameFree(1, [&](int attempt) {
+        visible = base + " (" + std::to_string(attempt) + ")";
+        return renameat2(directory, aside.c_str(), directory, visible.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    });
+    return directoryPath + (kept == 0 ? visible : aside);
+}
+
 } // namespace
 
 RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
@@ -61,26 +84,9 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
         result.cause = code;
         return result;
     }
-    struct stat moved {};
-    // The rename changed the ctime: device, inode, size and mtime tell that it is the same file.
-    // The private name is read once, as a descriptor of it would be: nothing else renames to it.
-    if (fstatat(directory, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == entry.device &&
-        moved.st_ino == entry.inode &&
-        moved.st_size == entry.size && SameTime(moved.st_mtim, entry.modified) &&
-        unlinkat(directory, aside.c_str(), 0) == 0) {
-        return result;
-    }
+    if (StillCopiedAside(entry, directory, aside) && unlinkat(directory, aside.c_str(), 0) == 0) return result;
     result.links = 0;
-    if (renameat2(directory, aside.c_str(), directory, name, RENAME_NOREPLACE) == 0) return result;
-    // Its name was taken meanwhile by yet another file: it stays, under a name the user can see.
-    const std::size_t slash = entry.source.rfind('/');
-    const Path directoryPath = slash == Path::npos ? Path() : entry.source.substr(0, slash + 1);
-    Path visible;
-    const int kept = UntilNameFree(1, [&](int attempt) {
-        visible = base + " (" + std::to_string(attempt) + ")";
-        return renameat2(directory, aside.c_str(), directory, visible.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-    });
-    result.keptAs = directoryPath + (kept == 0 ? visible : aside);
+    result.keptAs = PutBack(entry, directory, base, aside);
     return result;
 }
 
