@@ -199,6 +199,12 @@ std::string FormatUndone(std::uint64_t number)
     return "undone\t" + std::to_string(number) + "\n";
 }
 
+std::string FormatClaim(const JournalEntry& entry)
+{
+    return "claim\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.claimedName) + "\t" +
+           std::to_string(entry.claimIdentity.device) + "\t" + std::to_string(entry.claimIdentity.inode) + "\n";
+}
+
 std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds)
 {
     return std::string(what) + "\t" + EscapeField(time) + "\t" + std::to_string(nanoseconds) + "\n";
@@ -356,6 +362,22 @@ void JournalParser::Record(std::string_view line)
         entry.givenName = Name(fields[2], "given name");
         entry.doneIdentity = Identity(fields, 3);
         entry.done = true;
+    } else if (kind == "claim") {
+        expect(5);
+        JournalEntry& entry = EntryFor(fields[1]);
+        // A run claims one name for an entry, before its copy and so before its done record.
+        if (entry.claimed || entry.done)
+            Fail("entry " + std::to_string(entry.number) +
+                 (entry.claimed ? " is claimed a second time" : " is claimed after it was done"));
+        entry.claimedName = Name(fields[2], "claimed name");
+        for (std::size_t k = 3; k < 5; ++k) {
+            const std::optional<std::uint64_t> value = IntegerOf<std::uint64_t>(fields[k]);
+            if (!value)
+                Fail(std::string("the ") + (k == 3 ? "device" : "inode") + " '" + EscapeField(fields[k]) +
+                     "' is not a number");
+            (k == 3 ? entry.claimIdentity.device : entry.claimIdentity.inode) = *value;
+        }
+        entry.claimed = true;
     } else if (kind == "undone") {
         expect(2);
         JournalEntry& entry = EntryFor(fields[1]);

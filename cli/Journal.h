@@ -56,6 +56,9 @@ struct JournalEntry {
     rtl::Path givenName;         ///< with done: the name it took
     FileIdentity doneIdentity;   ///< with done: the file at that name as the destination reported it
     bool undone = false;         ///< an undo put it back
+    bool claimed = false;        ///< its copy was made under its final name itself, claimed first
+    rtl::Path claimedName;       ///< with claimed: that name
+    FileIdentity claimIdentity;  ///< with claimed: device and inode of the file claimed (nothing else)
 };
 
 /// A journal as read back: its header and its entries in the order of their intent records.
@@ -88,6 +91,7 @@ std::string FormatHeader(const JournalHeader& header);
 std::string FormatIntent(const JournalEntry& entry);
 std::string FormatDone(const JournalEntry& entry);
 std::string FormatUndone(std::uint64_t number);
+std::string FormatClaim(const JournalEntry& entry);
 /// A note that a later run took the journal up again ("resumed" or "undo"), with its start time in
 /// ISO 8601 form and in nanoseconds since 1970.
 std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds);

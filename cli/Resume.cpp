@@ -207,6 +207,15 @@ private:
             const std::optional<FileIdentity> found = IdentityOf(at);
             if (!found)
                 return std::nullopt; // the run claims the first free name: nothing of it lies beyond
+            // The file the run claimed under this name for its copy, partial or whole: its own.
+            const bool claimed = entry.claimed && name == entry.claimedName && SameFile(*found, entry.claimIdentity);
+            if (claimed && sourceStands) {
+                int error = 0;
+                const Comparison same = CompareEntries(at, entry.source, error);
+                if (same == Comparison::Unreadable)
+                    return Unreadable(at, entry.source, error);
+                return SettleCopy(entry, name, *found, same == Comparison::Equal);
+            }
             if (HeldByAnother(name, *found, entry.number))
                 continue;
             if (*found == entry.identity) {
@@ -220,8 +229,9 @@ private:
             }
             if (!sourceStands)
                 continue;
-            // Came into being after the run began and no other entry holds it: the run's copy.
-            const bool ours = CameIntoBeingSince(at, journal_.header.began);
+            // Came into being after the run began and no other entry holds it: the run's copy. An
+            // entry whose copy claimed its name made no other file, and this one is not the claimed.
+            const bool ours = !entry.claimed && CameIntoBeingSince(at, journal_.header.began);
             int error = 0;
             const Comparison same = CompareEntries(at, entry.source, error);
             if (same == Comparison::Unreadable)

@@ -194,6 +194,18 @@ void PolicyStep::Completing()
     copiesAwaiting_ = 0;
 }
 
+void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode)
+{
+    if (journal_ == nullptr)
+        return;
+    // What tells a partial copy left by a crash from a file another program made at the name: a
+    // failure here stops the move, which takes the claim back.
+    current_.claimed = true;
+    current_.claimedName = rtl::ExtractEntryName(destination);
+    current_.claimIdentity = FileIdentity{device, inode};
+    journal_->AppendDurably(FormatClaim(current_));
+}
+
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group)
 {
     // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes: under

@@ -52,6 +52,8 @@ public:
     bool AheadWhileMoving() const override;
     /// With a journal, the done records of the group's copies are made durable before their sources go.
     void Completing() override;
+    /// With a journal, the claim of the entry's final name is made durable before its copy begins.
+    void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) override;
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }

@@ -92,6 +92,8 @@ public:
 
     /// Its descriptor, open for writing; -1 before Create.
     int Get() const { return fd_.Get(); }
+    /// True when the file was created under the destination name itself.
+    bool ClaimedName() const { return form_ == Form::Claimed; }
 
     /// Puts the finished file at its name without replacing anything; false (errno set, EEXIST
     /// for a name taken meanwhile) when it cannot, the file then still ours to discard.

@@ -201,6 +201,13 @@ public:
     /// A copy dropped these kinds of metadata (MetadataKind bits), which its target cannot hold;
     /// told for every copy that dropped any.
     virtual void MetadataDropped(unsigned kinds) { static_cast<void>(kinds); }
+    /// A copy claimed its destination path itself (no temporary, no rename) as the file of this
+    /// device and inode, before its first byte; may raise, and the move then takes the claim back.
+    virtual void Claimed(const Path& destination, std::uint64_t device, std::uint64_t inode) {
+        static_cast<void>(destination);
+        static_cast<void>(device);
+        static_cast<void>(inode);
+    }
 };
 
 /// Raised by a move that stopped because its control asked it to: the file's copy is taken back and

@@ -65,6 +65,13 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
         if (facts.fatNames && IsRefusedName(code) && code != EILSEQ) code = EINVAL;
         RaiseCreate(newPath, code);
     }
+    if (out.ClaimedName()) {
+        // Told before the first byte, so that whoever keeps a record of the run can tell this file,
+        // partial after a crash, from one another program made at the name; a raise takes it back.
+        struct stat claimed {};
+        if (fstat(out.Get(), &claimed) != 0) RaiseCreate(newPath, errno);
+        group.Claimed(newPath, claimed);
+    }
 
     std::uint64_t copied = 0;
     switch (CopyBytes(in.Get(), out.Get(), st, to, lease, group, copied)) {

@@ -135,6 +135,8 @@ struct MoveGroup::State {
     bool StopRequested();
     /// Notes kinds of metadata that a copy dropped, since its target cannot hold them, and tells the control.
     void Dropped(unsigned kinds);
+    /// Tells the control that a copy claimed its destination path as this file; raises what it raises.
+    void Claimed(const Path& destination, const struct stat& st);
 };
 
 namespace across {

@@ -179,6 +179,10 @@ void MoveGroup::State::Dropped(unsigned kinds) {
     if (control != nullptr) control->MetadataDropped(kinds);
 }
 
+void MoveGroup::State::Claimed(const Path& destination, const struct stat& st) {
+    if (control != nullptr) control->Claimed(destination, st.st_dev, st.st_ino);
+}
+
 MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {
     state_->control = control;
 }

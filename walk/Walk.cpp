@@ -13,10 +13,11 @@ namespace walk {
 
 namespace {
 
-// The observer as the group's control: the copy's progress and its stop request go through it.
+// The observer as the group's control: the copy's progress and its stop request go through it; a
+// claimed name goes to the step.
 class ObserverControl final : public rtl::MoveControl {
 public:
-    explicit ObserverControl(WalkObserver* observer) : observer_(observer) {}
+    ObserverControl(WalkObserver* observer, EntryStep& step) : observer_(observer), step_(step) {}
     void Progress(std::uint64_t bytesCopied) override {
         if (observer_ != nullptr) observer_->Progress(bytesCopied);
     }
@@ -24,9 +25,13 @@ public:
     void MetadataDropped(unsigned kinds) override {
         if (observer_ != nullptr) observer_->MetadataDropped(kinds);
     }
+    void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) override {
+        step_.Claimed(destination, device, inode);
+    }
 
 private:
     WalkObserver* observer_;
+    EntryStep& step_;
 };
 
 // True for the entries a walk passes by: the directory's own "." and "..", and the files the engine
@@ -250,10 +255,10 @@ void RelocateStep::Step(const rtl::EntryAt& entry, const rtl::Path& destination,
 WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer,
                EntryStep* step) {
     RelocateStep relocate;
-    ObserverControl control(observer);
+    EntryStep& chosen = step != nullptr ? *step : relocate;
+    ObserverControl control(observer, chosen);
     rtl::MoveGroup group(&control);
     WalkEnd end = WalkEnd::Completed;
-    EntryStep& chosen = step != nullptr ? *step : relocate;
     try {
         Walker(destination, observer, chosen, group).Top(source);
     } catch (const rtl::MoveStopped&) {

@@ -76,6 +76,14 @@ public:
     /// error): what must be durable before any source of the group is removed is made so here. An
     /// error it raises leaves every source of the group where it is.
     virtual void Completing() {}
+    /// Told when a copy claims its destination path itself as the file of this device and inode,
+    /// before its first byte is written. An error it raises ends the walk as one of Step does, with
+    /// the claim taken back.
+    virtual void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) {
+        static_cast<void>(destination);
+        static_cast<void>(device);
+        static_cast<void>(inode);
+    }
 };
 
 /// The walk's own step: FmxUtils::RelocateFile.

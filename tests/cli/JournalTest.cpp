@@ -80,6 +80,10 @@ TEST(JournalTest, ReadsBackWhatWasWritten)
     cli::JournalEntry first = Entry(1, "a\nb");
     cli::JournalEntry second = Entry(2, "\xFF.txt");
     std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(first) + cli::FormatIntent(second);
+    first.claimed = true;
+    first.claimedName = "a\nb (2)";
+    first.claimIdentity = {2050, 77};
+    text += cli::FormatClaim(first);
     first.done = true;
     first.givenName = "a\nb (2)";
     first.doneIdentity = {2050, 77, 12345, -4};
@@ -106,8 +110,13 @@ TEST(JournalTest, ReadsBackWhatWasWritten)
     EXPECT_EQ(a.givenName, "a\nb (2)");
     EXPECT_EQ(a.doneIdentity, (cli::FileIdentity{2050, 77, 12345, -4}));
     EXPECT_TRUE(a.undone);
+    EXPECT_TRUE(a.claimed);
+    EXPECT_EQ(a.claimedName, "a\nb (2)");
+    EXPECT_EQ(a.claimIdentity.device, 2050u);
+    EXPECT_EQ(a.claimIdentity.inode, 77u);
     EXPECT_EQ(journal.entries[1].intendedName, "\xFF.txt");
     EXPECT_FALSE(journal.entries[1].done);
+    EXPECT_FALSE(journal.entries[1].claimed);
     EXPECT_FALSE(journal.torn);
 }
 
@@ -191,10 +200,46 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
     DamageCase{"GivenNameDot", "done\t1\t.\t1\t2\t3\t4", "line 10: the given name '.' is not a single name"},
     DamageCase{"GivenNameWithNul", "done\t1\ta\\x00b\t1\t2\t3\t4",
                "line 10: the given name 'a\\x00b' is not a single name"},
+    // A claim is confined as a done record is: a known entry, a single name, numbers.
+    DamageCase{"ClaimWithoutIntent", "claim\t9\tb\t1\t2", "line 10: entry 9 has no intent record before this line"},
+    DamageCase{"ClaimCutShort", "claim\t1\tb\t1", "line 10: a claim record has 5 fields, this one 4"},
+    DamageCase{"ClaimedNameClimbs", "claim\t1\t../outside/file\t1\t2",
+               "line 10: the claimed name '../outside/file' is not a single name"},
+    DamageCase{"ClaimedNameDotDot", "claim\t1\t..\t1\t2", "line 10: the claimed name '..' is not a single name"},
+    DamageCase{"ClaimedNameEmpty", "claim\t1\t\t1\t2", "line 10: the claimed name is empty"},
+    DamageCase{"ClaimedNameWithNul", "claim\t1\ta\\x00b\t1\t2",
+               "line 10: the claimed name 'a\\x00b' is not a single name"},
+    DamageCase{"ClaimDeviceNegative", "claim\t1\tb\t-1\t2", "line 10: the device '-1' is not a number"},
+    DamageCase{"ClaimInodeNotANumber", "claim\t1\tb\t1\t2x", "line 10: the inode '2x' is not a number"},
     // A line no crash can leave: never held whole, however long.
     DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(70000, 'b') + "\t1\t2\t3\t4\t644\tb",
                "line 10: longer than 65536 bytes: a damaged line"}),
     [](const ::testing::TestParamInfo<DamageCase>& row) { return row.param.label; });
+
+TEST(JournalTest, AClaimComesOnceForAnEntryAndBeforeItsDoneRecord)
+{
+    cli::JournalEntry entry = Entry(1, "a");
+    entry.claimed = true;
+    entry.claimedName = "a";
+    entry.claimIdentity = {7, 8};
+    entry.givenName = "a";
+    entry.doneIdentity = {7, 8, 12345, -5};
+    const struct {
+        std::string records;
+        const char* message;
+    } rows[] = {
+        {cli::FormatClaim(entry) + cli::FormatClaim(entry), "line 11: entry 1 is claimed a second time"},
+        {cli::FormatDone(entry) + cli::FormatClaim(entry), "line 11: entry 1 is claimed after it was done"},
+    };
+    for (const auto& row : rows) {
+        try {
+            cli::ParseJournal(cli::FormatHeader(Header()) + cli::FormatIntent(entry) + row.records);
+            ADD_FAILURE() << "accepted: " << row.message;
+        } catch (const cli::JournalError& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+    }
+}
 
 TEST(JournalTest, AHeaderCutShortByACrashGivesAJournalOfNoRun)
 {

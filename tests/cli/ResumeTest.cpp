@@ -2,6 +2,7 @@
 #include "tests/support/FlattenRun.h"
 
 #include "tests/support/Traced.h"
+#include "tests/support/Volumes.h"
 
 #include <iterator>
 
@@ -325,6 +326,96 @@ TEST_F(ResumeTest, AKilledResumeResumedAgainRecordsEachFileOnce)
     const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(Snapshot(src), before);
+}
+
+// Onto a stick through FUSE a copy is written under its final name itself, claimed first: the claim,
+// with the file's device and inode, is durable in the journal before its first byte, and a resume of
+// a run killed inside the copy knows the partial file for its own by that record alone. A file another
+// program put at the name (whole-second times cannot tell it from the run's) is never taken for it.
+TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
+{
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::ScratchVolume stick(testsupport::VolumeKind::ExfatFuse, 96u << 20);
+    if (stick.Root().empty())
+        GTEST_SKIP() << stick.Why();
+    const Bytes big = testsupport::PatternBytes(20u << 20);
+    const auto build = [&](const Bytes& name, Bytes& src, Bytes& dst) {
+        src = root_ + "/src-" + name;
+        dst = stick.At("dst-" + name);
+        MakeDir(src);
+        MakeDir(src + "/a");
+        MakeDir(dst);
+        WriteFile(src + "/a/small", "small");
+        WriteFile(src + "/big.bin", big);
+        WriteFile(src + "/last", "last");
+    };
+    // The copy call inside the big file, from the calls of a whole run.
+    Bytes src, dst;
+    build("count", src, dst);
+    const Bytes log = root_ + "/calls";
+    ASSERT_EQ(RunFlatten(root_, {"--journal", root_ + "/journal-count", src, dst}, {},
+                         Logging("copy_file_range,sendfile", log)).status, 0);
+    const std::map<Bytes, std::vector<long long>> calls = CallsIn(ReadFile(log));
+    Bytes call;
+    int at = 0;
+    for (const char* copy : {"copy_file_range", "sendfile"})
+        if (const auto found = calls.find(copy); found != calls.end() && at == 0) {
+            call = copy;
+            at = NumberAt(found->second, Point::InsideBigCopy);
+        }
+    ASSERT_GT(at, 0) << "no call copied the big file in chunks";
+
+    const struct {
+        const char* what;
+        bool ours; // the partial file stays as the kill left it; else another program's file takes the name
+    } cases[] = {
+        {"the partial copy the claim names", true},
+        {"another program's file at the claimed name", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.ours ? "ours" : "theirs", src, dst);
+        const Bytes journal = root_ + (c.ours ? "/journal-ours" : "/journal-theirs");
+        const std::map<Bytes, Bytes> before = Snapshot(src);
+        ASSERT_EQ(RunFlatten(root_, {"--journal", journal, src, dst}, {}, KillAt(call, at)).status, 128 + SIGKILL);
+
+        // Claimed, durable, before the kill: the journal names the file that stands there.
+        struct stat partial {};
+        ASSERT_EQ(::lstat((dst + "/big.bin").c_str(), &partial), 0);
+        EXPECT_LT(partial.st_size, static_cast<off_t>(big.size()));
+        const Bytes text = ReadFile(journal);
+        const Bytes claim = "\tbig.bin\t" + std::to_string(partial.st_dev) + "\t" + std::to_string(partial.st_ino) + "\n";
+        const std::size_t found = text.find(claim);
+        ASSERT_NE(found, Bytes::npos) << text;
+        EXPECT_EQ(text.compare(text.rfind('\n', found) + 1, 6, "claim\t"), 0) << text;
+        if (!c.ours) {
+            // Made while the partial one still stands, so that it cannot be given its place's number.
+            ASSERT_EQ(::rename((dst + "/big.bin").c_str(), (dst + "/aside").c_str()), 0);
+            WriteFile(dst + "/big.bin", "another program's");
+            ASSERT_EQ(::unlink((dst + "/aside").c_str()), 0);
+            struct stat theirs {};
+            ASSERT_EQ(::lstat((dst + "/big.bin").c_str(), &theirs), 0);
+            ASSERT_NE(theirs.st_ino, partial.st_ino) << "the filesystem gave the new file the claimed number";
+        }
+        const std::map<Bytes, Bytes> left = Snapshot(dst);
+
+        const Outcome resume = RunFlatten(root_, {"--resume", journal});
+
+        if (c.ours) {
+            EXPECT_EQ(resume.status, 0) << resume.err;
+            // Compared whole, never printed: 20 MiB in a failure message helps no one.
+            EXPECT_TRUE(FilesLeft(dst) == Flattened(before)) << "not every file once, with its bytes";
+            EXPECT_TRUE(FilesLeft(src).empty()) << "files left at the source";
+        } else {
+            EXPECT_EQ(resume.status, 1) << resume.err;
+            EXPECT_NE(resume.err.find("'" + dst + "/big.bin' stands where '" + src + "/big.bin' was to go"),
+                      Bytes::npos) << resume.err;
+            EXPECT_TRUE(Snapshot(dst) == left) << "the destination changed";
+            EXPECT_TRUE(ReadFile(src + "/big.bin") == big) << "the source changed";
+        }
+        EXPECT_EQ(Snapshot(dst).count("/.zorvant-"), 0u);
+    }
 }
 
 } // namespace
