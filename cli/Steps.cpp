@@ -320,34 +320,32 @@ bool DryRunStep::TakenInDestination(const rtl::Path& name) const
     return standing_.count(NameKey(name, traits_.caseless, folded)) != 0;
 }
 
-void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&)
+DryRunStep::NameChoice DryRunStep::ChooseName(const rtl::EntryAt& entry) const
 {
-    const bool across = DeviceOf(entry) != destinationDevice_;
-    // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes.
-    if (parentIsDestination_)
-        return;
+    NameChoice choice;
     NameCandidates candidates(options_, root_, entry.path, entry.name);
     rtl::Path name;
-    rtl::Path free;
-    bool earlier = false; // the own name is taken by an earlier entry of this run
     while (candidates.Next(name)) {
         rtl::Path folded;
         const bool claimed = claimed_.count(NameKey(name, traits_.caseless, folded)) != 0;
-        earlier = earlier || (claimed && name == entry.name);
+        choice.earlier = choice.earlier || (claimed && name == entry.name);
         if (!claimed && !TakenInDestination(name)) {
-            free = name;
+            choice.free = name;
             break;
         }
     }
-    // Worded only where it is said: most entries have their name free.
-    const auto whyTaken = [earlier] { return Text(earlier ? Msg::TakenByEarlierEntry : Msg::TakenInDestination); };
-    if (free.empty() && options_.policy == ConflictPolicy::Skip) {
-        ++skipped_;
-        notes_.push_back(Text(Msg::DrySkipped, {whyTaken(), entry.path}));
-        return;
-    }
-    const rtl::Path target = directory_ + rtl::PathDelim + (free.empty() ? entry.name : free);
+    return choice;
+}
 
+std::string DryRunStep::WhyTaken(const NameChoice& choice)
+{
+    // Worded only where it is said: most entries have their name free.
+    return Text(choice.earlier ? Msg::TakenByEarlierEntry : Msg::TakenInDestination);
+}
+
+FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool across, const NameChoice& choice,
+                                            const rtl::Path& target, std::uint64_t& bytes)
+{
     // The facts the file module decides on, each looked at only where the decision depends on it:
     // a plain rename of a free name needs none. The search's kind tells a link without a look. A
     // directory the walk hands on whole (one with a further bit: read-only, hidden) renamed to
@@ -360,22 +358,22 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     const bool maybeLink = (entry.level.Attr & rtl::faReparsePoint) != 0;
     const bool maybeDirectory = (entry.level.Attr & rtl::faDirectory) != 0;
     const bool plain =
-        !free.empty() && !across && !maybeLink && !maybeDirectory && destinationWritable_ && !parentKeeps_;
+        !choice.free.empty() && !across && !maybeLink && !maybeDirectory && destinationWritable_ && !parentKeeps_;
     if (!plain) {
         facts.source = rtl::GetEntryAttributes(entry, nullptr, &facts.sourceCause);
         facts.openCause = OpenCause(entry);
         if (facts.source != rtl::faInvalid && (facts.source & rtl::faDirectory) != 0 && !DirectoryWritable(entry.path))
             facts.removeCause = EACCES;
     }
-    if (free.empty()) {
+    if (choice.free.empty()) {
         // Taken by an earlier entry of the run: its file will stand there.
-        facts.standing = earlier ? rtl::faNormal : rtl::GetEntryAttributes(target);
+        facts.standing = choice.earlier ? rtl::faNormal : rtl::GetEntryAttributes(target);
         if (facts.standing == rtl::faInvalid)
             facts.standing = rtl::faNormal;
-        if (!earlier && (facts.standing & rtl::faDirectory) != 0)
+        if (!choice.earlier && (facts.standing & rtl::faDirectory) != 0)
             facts.takenInside = Taken(target + rtl::PathDelim + entry.name);
     }
-    std::uint64_t bytes = 0;
+    bytes = 0;
     if (across && (facts.source & (rtl::faReparsePoint | rtl::faDirectory | rtl::faSysFile)) == 0)
         if (const std::optional<FileIdentity> identity = IdentityOf(entry.path))
             bytes = static_cast<std::uint64_t>(identity->size);
@@ -383,41 +381,29 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     // run's copy runs out of it.
     if (free_ && bytesAcross_ + bytes > *free_)
         facts.targetCause = ENOSPC;
+    return facts;
+}
 
-    const FmxUtils::MovePlan plan = FmxUtils::PlanMove(entry.path, target, facts);
-    switch (plan.way) {
-    case FmxUtils::MoveWay::InPlace:
-    case FmxUtils::MoveWay::NameTaken:
-        return;
-    case FmxUtils::MoveWay::CopyIntoDirectory:
-        notes_.push_back(Text(Msg::CopiedIntoDirectory, {target, entry.path}));
-        return;
-    case FmxUtils::MoveWay::Refused: {
-        std::string why;
-        if (free.empty()) {
-            why = whyTaken();
-        } else {
-            if (!destinationWritable_)
-                why = Text(Msg::DestinationUnwritable);
-            else if (facts.targetCause == ENOSPC)
-                why = Text(Msg::DestinationTooLittleRoom);
-            else if (facts.removeCause != 0)
-                why = Text(parentKeeps_ ? Msg::SourceDirectoryUnwritable : Msg::DirectoryUnwritable);
-            else if ((facts.source & rtl::faReparsePoint) != 0 && facts.linkCause != 0)
-                why = Text(Msg::LinksRefused);
-            else
-                why = Text(Msg::CannotBeCopiedAcross);
-        }
-        Conflict(entry.path, why, EngineMessage(plan.errorId, plan.errorPath));
-        return;
-    }
-    case FmxUtils::MoveWay::Rename:
-    case FmxUtils::MoveWay::CopyAcross:
-        break;
-    }
+std::string DryRunStep::WhyRefused(const NameChoice& choice, const FmxUtils::MoveFacts& facts) const
+{
+    if (choice.free.empty())
+        return WhyTaken(choice);
+    if (!destinationWritable_)
+        return Text(Msg::DestinationUnwritable);
+    if (facts.targetCause == ENOSPC)
+        return Text(Msg::DestinationTooLittleRoom);
+    if (facts.removeCause != 0)
+        return Text(parentKeeps_ ? Msg::SourceDirectoryUnwritable : Msg::DirectoryUnwritable);
+    if ((facts.source & rtl::faReparsePoint) != 0 && facts.linkCause != 0)
+        return Text(Msg::LinksRefused);
+    return Text(Msg::CannotBeCopiedAcross);
+}
 
+void DryRunStep::Accept(const rtl::EntryAt& entry, const rtl::Path& name, const rtl::Path& target,
+                        const FmxUtils::MoveFacts& facts, std::uint64_t bytes)
+{
     rtl::Path folded;
-    claimed_.insert(NameKey(free, traits_.caseless, folded));
+    claimed_.insert(NameKey(name, traits_.caseless, folded));
     rtl::Path link;
     if ((facts.source & rtl::faReparsePoint) != 0 && ReadLinkTarget(entry.path, link) && !link.empty() &&
         link.front() != '/' && !Resolves(directory_ + rtl::PathDelim + link))
@@ -427,6 +413,40 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     ++moving_;
     bytesAcross_ += bytes;
     Write(entry.path, target);
+}
+
+void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&)
+{
+    const bool across = DeviceOf(entry) != destinationDevice_;
+    // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes.
+    if (parentIsDestination_)
+        return;
+    const NameChoice choice = ChooseName(entry);
+    if (choice.free.empty() && options_.policy == ConflictPolicy::Skip) {
+        ++skipped_;
+        notes_.push_back(Text(Msg::DrySkipped, {WhyTaken(choice), entry.path}));
+        return;
+    }
+    const rtl::Path target = directory_ + rtl::PathDelim + (choice.free.empty() ? entry.name : choice.free);
+    std::uint64_t bytes = 0;
+    const FmxUtils::MoveFacts facts = GatherFacts(entry, across, choice, target, bytes);
+
+    const FmxUtils::MovePlan plan = FmxUtils::PlanMove(entry.path, target, facts);
+    switch (plan.way) {
+    case FmxUtils::MoveWay::InPlace:
+    case FmxUtils::MoveWay::NameTaken:
+        return;
+    case FmxUtils::MoveWay::CopyIntoDirectory:
+        notes_.push_back(Text(Msg::CopiedIntoDirectory, {target, entry.path}));
+        return;
+    case FmxUtils::MoveWay::Refused:
+        Conflict(entry.path, WhyRefused(choice, facts), EngineMessage(plan.errorId, plan.errorPath));
+        return;
+    case FmxUtils::MoveWay::Rename:
+    case FmxUtils::MoveWay::CopyAcross:
+        Accept(entry, choice.free, target, facts, bytes);
+        return;
+    }
 }
 
 int DryRunStep::Finish(std::uint64_t directoriesPassedOver)

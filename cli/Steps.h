@@ -4,6 +4,7 @@
 #include "cli/JournalWriter.h"
 #include "cli/Options.h"
 #include "cli/Platform.h"
+#include "FmxUtils/FmxUtils.h"
 #include "walk/Walk.h"
 
 #include <chrono>
@@ -112,6 +113,20 @@ private:
     std::uint64_t DeviceOf(const rtl::EntryAt& entry);
     bool TakenInDestination(const rtl::Path& name) const;
     void Conflict(const rtl::Path& source, const std::string& why, const std::string& error);
+
+    // The name an entry would take: the first of its candidates neither standing in the destination
+    // nor claimed by an earlier entry (empty when none is free).
+    struct NameChoice {
+        rtl::Path free;
+        bool earlier = false; // the entry's own name is taken by an earlier entry of this run
+    };
+    NameChoice ChooseName(const rtl::EntryAt& entry) const;
+    static std::string WhyTaken(const NameChoice& choice);
+    FmxUtils::MoveFacts GatherFacts(const rtl::EntryAt& entry, bool across, const NameChoice& choice,
+                                    const rtl::Path& target, std::uint64_t& bytes);
+    std::string WhyRefused(const NameChoice& choice, const FmxUtils::MoveFacts& facts) const;
+    void Accept(const rtl::EntryAt& entry, const rtl::Path& name, const rtl::Path& target,
+                const FmxUtils::MoveFacts& facts, std::uint64_t bytes);
 
     const Options& options_;
     rtl::Path root_;
