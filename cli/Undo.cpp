@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <set>
 #include <vector>
@@ -106,6 +107,8 @@ public:
 
 private:
     Standing Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
+    using NameMatch = std::function<bool(const rtl::Path& path, const FileIdentity& found)>;
+    bool FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved, const NameMatch& match) const;
     bool FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
     bool FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
     bool CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const;
@@ -132,9 +135,10 @@ private:
     std::string report_;
 };
 
-// An entry without a done record moved when a file of its source's identity (which only a rename
-// keeps) stands under a name the run's policy gives it that no done record gives another entry.
-bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
+// The first of the names the run's policy gives entry, up to the first free one, whose file match
+// takes as the entry's: its path and identity in at and moved.
+bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved,
+                               const NameMatch& match) const
 {
     NameCandidates candidates(run_, journal_.header.source, entry.source, entry.intendedName);
     rtl::Path name;
@@ -143,7 +147,7 @@ bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity&
         const std::optional<FileIdentity> found = IdentityOf(path);
         if (!found)
             return false; // the run claims the first free name: nothing of it lies beyond
-        if (names_.count(name) == 0 && *found == entry.identity) {
+        if (names_.count(name) == 0 && match(path, *found)) {
             at = path;
             moved = *found;
             return true;
@@ -152,27 +156,23 @@ bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity&
     return false;
 }
 
+// An entry without a done record moved when a file of its source's identity (which only a rename
+// keeps) stands under a name the run's policy gives it that no done record gives another entry.
+bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
+{
+    return FindUnderItsNames(entry, at, moved,
+                             [&](const rtl::Path&, const FileIdentity& found) { return found == entry.identity; });
+}
+
 // An entry without a done record whose source never went may have left a copy (its record was lost with
 // a journal that could not be written): a file under a name the run's policy gives it that no record
 // names, that came into being after the run began, with the source's bytes.
 bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
 {
-    NameCandidates candidates(run_, journal_.header.source, entry.source, entry.intendedName);
-    rtl::Path name;
-    while (candidates.Next(name)) {
-        const rtl::Path path = journal_.header.destination + rtl::PathDelim + name;
-        const std::optional<FileIdentity> found = IdentityOf(path);
-        if (!found)
-            return false;
-        if (names_.count(name) != 0 || files_.count({found->device, found->inode}) != 0)
-            continue;
-        if (CameIntoBeingSince(path, journal_.header.began) && SameContent(path, entry.source)) {
-            at = path;
-            moved = *found;
-            return true;
-        }
-    }
-    return false;
+    return FindUnderItsNames(entry, at, moved, [&](const rtl::Path& path, const FileIdentity& found) {
+        return files_.count({found.device, found.inode}) == 0 && CameIntoBeingSince(path, journal_.header.began) &&
+               SameContent(path, entry.source);
+    });
 }
 
 // The file at the source is one an undo copied back before it was killed: it came into being after
