@@ -115,7 +115,8 @@ void CopyTo(const Source& source, const rtl::Path& target) {
         // The half file is taken back on the way out; the source has not been touched.
         if (n < 0) RaiseOpenError(PathOf(source), rtl::FailureCause(n));
         if (n > 0) {
-            if (const int cause = WriteAll(output.Handle(), buffer.get(), n); cause != 0) RaiseCreateError(target, cause);
+            if (const int cause = WriteAll(output.Handle(), buffer.get(), n); cause != 0)
+                RaiseCreateError(target, cause);
         }
         copied += n;
         if (n >= CopyChunkSize) continue;
@@ -274,7 +275,8 @@ MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const M
     }
     if (facts.standing != rtl::faInvalid) {
         if (facts.openCause != 0) return Refusal(rtl::SFOpenError, source, facts.openCause);
-        if ((facts.standing & rtl::faDirectory) == 0) return Refusal(rtl::SFCreateError, destination, rtl::ErrorNameTaken);
+        if ((facts.standing & rtl::faDirectory) == 0)
+            return Refusal(rtl::SFCreateError, destination, rtl::ErrorNameTaken);
         const rtl::Path inner = destination + rtl::PathDelim + rtl::ExtractEntryName(source);
         if (facts.takenInside) return Refusal(rtl::SFCreateError, inner, rtl::ErrorNameTaken);
         return Going(MoveWay::CopyIntoDirectory, inner);

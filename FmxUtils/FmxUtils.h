@@ -80,12 +80,12 @@ struct MoveFacts {
     bool inPlace = false;                         ///< the destination is the entry's own path
     rtl::AttributeWord standing = rtl::faInvalid; ///< what stands at the destination; faInvalid for nothing
     bool takenInside = false;                     ///< a directory stands there that holds the entry's name too
-    int removeCause = 0;     ///< why the source's directory lets no entry go (0: it does)
-    int destinationCause = 0; ///< why the destination's directory takes no new entry (0: it does)
-    int targetCause = 0;     ///< why the other filesystem refuses this entry's copy outright (no room, a
-                             ///< name it cannot store); 0 when it takes it
-    int linkCause = 0;       ///< why the other filesystem refuses a symbolic link; 0 when it takes one
-    int renameCause = 0;     ///< why the rename was refused, once tried; 0 for a prediction
+    int removeCause = 0;                          ///< why the source's directory lets no entry go (0: it does)
+    int destinationCause = 0;                     ///< why the destination's directory takes no new entry (0: it does)
+    int targetCause = 0;        ///< why the other filesystem refuses this entry's copy outright (no room, a
+                                ///< name it cannot store); 0 when it takes it
+    int linkCause = 0;          ///< why the other filesystem refuses a symbolic link; 0 when it takes one
+    int renameCause = 0;        ///< why the rename was refused, once tried; 0 for a prediction
     bool giveBackTaken = false; ///< a taken name is the caller's to handle (NameTaken)
 };
 
@@ -93,10 +93,10 @@ struct MoveFacts {
 /// the move raises.
 struct MovePlan {
     MoveWay way = MoveWay::Rename;
-    rtl::Path target;      ///< where the entry or its copy goes
-    int errorId = 0;       ///< for Refused: the error's template (rtl::SFCreateError, rtl::SFOpenError, SCantMoveId)
-    rtl::Path errorPath;   ///< the path the error names
-    int cause = 0;         ///< the error's system cause, as far as it is known
+    rtl::Path target;    ///< where the entry or its copy goes
+    int errorId = 0;     ///< for Refused: the error's template (rtl::SFCreateError, rtl::SFOpenError, SCantMoveId)
+    rtl::Path errorPath; ///< the path the error names
+    int cause = 0;       ///< the error's system cause, as far as it is known
     /// The message of the refusal's error, as the move raises it.
     std::string Message() const;
     /// Raises the refusal's error (EFCantMove, rtl::EFOpenError or rtl::EFCreateError).

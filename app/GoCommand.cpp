@@ -5,7 +5,9 @@ RunStateValue RunState = RunStateValue::Initial;
 
 namespace app {
 
-void FormCreate() { RunState = RunStateValue::Ready; }
+void FormCreate() {
+    RunState = RunStateValue::Ready;
+}
 
 void Button1Click(MainWindowSteps& window) {
     if (RunState == RunStateValue::Done) {

@@ -18,9 +18,13 @@
 
 namespace {
 
-QString Text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
-QColor ToQColor(const app::Colour& colour) { return QColor(colour.Red(), colour.Green(), colour.Blue()); }
+QColor ToQColor(const app::Colour& colour) {
+    return QColor(colour.Red(), colour.Green(), colour.Blue());
+}
 
 QFont GothicFont(const app::FontDescription& description, int pixelHeight) {
     QFont font;
@@ -50,7 +54,9 @@ Qt::WindowFlags FrameFlags(const app::FormDescription& form) {
 
 } // namespace
 
-QString ApplicationTitle() { return Text(app::ApplicationTitleText()); }
+QString ApplicationTitle() {
+    return Text(app::ApplicationTitleText());
+}
 
 QIcon ApplicationIcon() {
     QIcon icon;
@@ -182,11 +188,17 @@ QWidget* TForm1::Build(const app::ControlDescription& control) {
     return widget;
 }
 
-int TForm1::Scaled(int value) const { return app::ScaleLength(app::Form1Description(), value, textHeight_); }
+int TForm1::Scaled(int value) const {
+    return app::ScaleLength(app::Form1Description(), value, textHeight_);
+}
 
-void TForm1::FormCreate(QObject*) { app::FormCreate(); }
+void TForm1::FormCreate(QObject*) {
+    app::FormCreate();
+}
 
-void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, *DirectoryListBox2); }
+void TForm1::checkf(const rtl::Path& source) {
+    walk::checkf(source, *DirectoryListBox2);
+}
 
 namespace {
 
@@ -237,8 +249,8 @@ void TForm1::Place() {
     QWindow* window = windowHandle();
     const QRect whole = screen->geometry();
     const QSize outer = window != nullptr ? window->frameGeometry().size() : frameGeometry().size();
-    const app::ScreenPoint at =
-        app::CentredPosition({whole.left(), whole.top(), whole.width(), whole.height()}, outer.width(), outer.height());
+    const app::ScreenPoint at = app::CentredPosition({whole.left(), whole.top(), whole.width(), whole.height()},
+                                                     outer.width(), outer.height());
     const QMargins frame = FrameMargins();
     if (window != nullptr && !frame.isNull()) {
         // The client's own position below and right of the frame's edge: what the widget would make of

@@ -20,10 +20,14 @@ constexpr wchar_t kFormClass[] = L"TForm1";
 // A single frame and a title bar with the system menu, minimise and close: no sizing, no maximising.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-const app::FormDescription& Description() { return app::Form1Description(); }
+const app::FormDescription& Description() {
+    return app::Form1Description();
+}
 
 // The window's texts go to the system in UTF-16, so they read right whatever the ANSI code page.
-std::wstring SystemText(std::string_view utf8) { return components::ShownText(utf8); }
+std::wstring SystemText(std::string_view utf8) {
+    return components::ShownText(utf8);
+}
 
 COLORREF ColourOf(const app::Colour& colour) {
     switch (colour.kind) {
@@ -105,7 +109,9 @@ struct Form1Messages {
     static void OnSetFocus(HWND hwnd, HWND) {
         // With no control focused, the first control in tab order takes the focus.
         TForm1* form = Of(hwnd);
-        HWND target = form->focus_ != nullptr && IsWindow(form->focus_) ? form->focus_ : form->FindChildWindow(Description().firstFocus);
+        HWND target = form->focus_ != nullptr && IsWindow(form->focus_)
+                          ? form->focus_
+                          : form->FindChildWindow(Description().firstFocus);
         if (target != nullptr) SetFocus(target);
     }
 
@@ -125,7 +131,9 @@ LRESULT CALLBACK TForm1::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         case WM_COMMAND: result = HANDLE_WM_COMMAND(hwnd, wParam, lParam, Form1Messages::OnCommand); break;
         case WM_DRAWITEM: result = HANDLE_WM_DRAWITEM(hwnd, wParam, lParam, Form1Messages::OnDrawItem); break;
         case WM_MEASUREITEM: result = HANDLE_WM_MEASUREITEM(hwnd, wParam, lParam, Form1Messages::OnMeasureItem); break;
-        case WM_CTLCOLORSTATIC: result = HANDLE_WM_CTLCOLORSTATIC(hwnd, wParam, lParam, Form1Messages::OnCtlColorStatic); break;
+        case WM_CTLCOLORSTATIC:
+            result = HANDLE_WM_CTLCOLORSTATIC(hwnd, wParam, lParam, Form1Messages::OnCtlColorStatic);
+            break;
         case WM_ACTIVATE: result = HANDLE_WM_ACTIVATE(hwnd, wParam, lParam, Form1Messages::OnActivate); break;
         case WM_SETFOCUS: result = HANDLE_WM_SETFOCUS(hwnd, wParam, lParam, Form1Messages::OnSetFocus); break;
         case WM_CLOSE: result = HANDLE_WM_CLOSE(hwnd, wParam, lParam, Form1Messages::OnClose); break;
@@ -143,8 +151,8 @@ TForm1::TForm1(HINSTANCE instance) {
     windowClass.lpfnWndProc = WndProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, L"MAINICON");
-    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                        GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     // The button-face colour is the window's colour.
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -181,7 +189,9 @@ TForm1::~TForm1() {
     if (windowFont_ != nullptr) DeleteObject(windowFont_);
 }
 
-int TForm1::Scaled(int value) const { return app::ScaleLength(Description(), value, textHeight_); }
+int TForm1::Scaled(int value) const {
+    return app::ScaleLength(Description(), value, textHeight_);
+}
 
 RECT TForm1::ScaledBounds(const app::Bounds& bounds) const {
     const int left = Scaled(bounds.left);
@@ -227,10 +237,18 @@ HWND TForm1::FindChildWindow(std::string_view name) const {
 namespace {
 
 // The kind of control each component is, so that a name finds a component only of its own type.
-constexpr app::ControlKind KindOf(const components::TDirectoryListBox*) { return app::ControlKind::DirectoryListBox; }
-constexpr app::ControlKind KindOf(const components::TFileListBox*) { return app::ControlKind::FileListBox; }
-constexpr app::ControlKind KindOf(const components::TDriveComboBox*) { return app::ControlKind::DriveComboBox; }
-constexpr app::ControlKind KindOf(const TLabel*) { return app::ControlKind::Label; }
+constexpr app::ControlKind KindOf(const components::TDirectoryListBox*) {
+    return app::ControlKind::DirectoryListBox;
+}
+constexpr app::ControlKind KindOf(const components::TFileListBox*) {
+    return app::ControlKind::FileListBox;
+}
+constexpr app::ControlKind KindOf(const components::TDriveComboBox*) {
+    return app::ControlKind::DriveComboBox;
+}
+constexpr app::ControlKind KindOf(const TLabel*) {
+    return app::ControlKind::Label;
+}
 
 } // namespace
 
@@ -273,10 +291,12 @@ void TForm1::CreateControls() {
         case app::ControlKind::DriveComboBox: Make<components::TDriveComboBox>().Create(place); break;
         case app::ControlKind::Button: {
             HWND button = CreateWindowExW(0, L"BUTTON", SystemText(control.caption).c_str(),
-                                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, place.bounds.left, place.bounds.top,
-                                          place.bounds.right - place.bounds.left, place.bounds.bottom - place.bounds.top,
-                                          handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
-                                          reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(handle_, GWLP_HINSTANCE)), nullptr);
+                                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, place.bounds.left,
+                                          place.bounds.top, place.bounds.right - place.bounds.left,
+                                          place.bounds.bottom - place.bounds.top, handle_,
+                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
+                                          reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(handle_, GWLP_HINSTANCE)),
+                                          nullptr);
             SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
             break;
         }
@@ -315,11 +335,17 @@ void TForm1::Show(int showCommand) {
     UpdateWindow(handle_);
 }
 
-void TForm1::Close() { SendMessageW(handle_, WM_CLOSE, 0, 0); }
+void TForm1::Close() {
+    SendMessageW(handle_, WM_CLOSE, 0, 0);
+}
 
-void TForm1::FormCreate(void*) { app::FormCreate(); }
+void TForm1::FormCreate(void*) {
+    app::FormCreate();
+}
 
-void TForm1::checkf(const rtl::Path& source) { walk::checkf(source, *DirectoryListBox2); }
+void TForm1::checkf(const rtl::Path& source) {
+    walk::checkf(source, *DirectoryListBox2);
+}
 
 void TForm1::Button1Click(void*) {
     // However the run ends, what the user did while it held the window is not acted on afterwards:
@@ -339,8 +365,14 @@ void TForm1::ShowButtonCaption(std::string_view caption) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
 }
 
-rtl::Path TForm1::SourceDirectory() const { return DirectoryListBox1->OpenedDirectory(); }
+rtl::Path TForm1::SourceDirectory() const {
+    return DirectoryListBox1->OpenedDirectory();
+}
 
-void TForm1::RereadFileList(int column) { (column == 1 ? FileListBox1 : FileListBox2)->RereadFiles(); }
+void TForm1::RereadFileList(int column) {
+    (column == 1 ? FileListBox1 : FileListBox2)->RereadFiles();
+}
 
-void TForm1::CloseMainWindow() { Close(); }
+void TForm1::CloseMainWindow() {
+    Close();
+}

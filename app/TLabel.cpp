@@ -18,8 +18,8 @@ struct Placement {
     QFont font;
     QStringList lines;
     int pitch = 0;
-    qreal indent = 0; // moves the text right, for ink a slanted face puts left of the pen
-    qreal shift = 0;  // moves the text down (or up) to keep its ink inside the label
+    qreal indent = 0;  // moves the text right, for ink a slanted face puts left of the pen
+    qreal shift = 0;   // moves the text down (or up) to keep its ink inside the label
     qreal squeeze = 1; // vertical scale, below 1 only when the ink is taller than the lines
 };
 
@@ -109,7 +109,9 @@ void TLabel::SetBounds(int left, int top, int width, int height) {
     AdjustBounds();
 }
 
-int TLabel::TextHeight() const { return QFontInfo(font()).pixelSize(); }
+int TLabel::TextHeight() const {
+    return QFontInfo(font()).pixelSize();
+}
 
 void TLabel::AdjustBounds() {
     if (boxWidth_ <= 0) return;

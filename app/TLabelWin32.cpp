@@ -10,11 +10,14 @@ namespace {
 
 constexpr wchar_t kLabelClass[] = L"TLabel";
 
-bool IsWordCharacter(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+bool IsWordCharacter(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
 
 // Characters that never begin a line: closing punctuation, the long vowel mark and small kana.
 bool NeverStartsLine(wchar_t c) {
-    return std::wstring_view(L"、。，．）」』】ー・？！ぁぃぅぇぉっゃゅょァィゥェォッャュョ").find(c) != std::wstring_view::npos;
+    return std::wstring_view(L"、。，．）」』】ー・？！ぁぃぅぇぉっゃゅょァィゥェォッャュョ").find(c) !=
+           std::wstring_view::npos;
 }
 
 // A line may end before position at: between two characters, not inside a run of letters and digits
@@ -119,8 +122,8 @@ void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& 
     // fit at 96 pixels per inch only; scaled by a rounded ratio it can fall short of the lines.
     const int height = std::max<int>(1, static_cast<int>(lines_.size())) * pitch_;
 
-    handle_ = CreateWindowExW(0, kLabelClass, L"", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, width, height, parent,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    handle_ = CreateWindowExW(0, kLabelClass, L"", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, width, height,
+                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), this);
     // The caption is the window's text too, for whoever reads it back.
     SetWindowTextW(handle_, caption_.c_str());
@@ -130,8 +133,8 @@ void TLabel::Paint(HWND hwnd) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(hwnd, &paint);
     // The colours come from the parent, as for a system static control.
-    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                                       reinterpret_cast<LPARAM>(hwnd)));
+    auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageW(GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
     RECT client;
     GetClientRect(hwnd, &client);
     FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));

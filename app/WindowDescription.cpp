@@ -26,6 +26,7 @@ constexpr std::string_view kExplanation =
     "移動するというプラグラムです。一度使用するとこのプログラムでは、元に戻してくれませんのでご注意ください。";
 
 // In the order of creation. A label's stored height is its fit on the basis screen; it sizes itself.
+// clang-format off
 constexpr std::array<ControlDescription, 10> kControls = {{
     {.kind = ControlKind::Label, .className = "TLabel", .name = "Label1",
      .bounds = {232, 16, 88, 57}, .font = Gothic(19, RgbColour(0, 0, 255), false), .ownFont = true,
@@ -68,6 +69,7 @@ constexpr std::array<ControlDescription, 10> kControls = {{
      .fill = kNone, .caption = "GO", .wordWrap = false, .autoSize = false,
      .tabOrder = 6, .itemHeight = 0, .link = {}},
 }};
+// clang-format on
 
 constexpr FormDescription kForm1{
     .className = "TForm1",
@@ -96,9 +98,13 @@ const ControlDescription* FormDescription::Control(std::string_view controlName)
     return found == controls.end() ? nullptr : &*found;
 }
 
-const FormDescription& Form1Description() { return kForm1; }
+const FormDescription& Form1Description() {
+    return kForm1;
+}
 
-std::string_view ApplicationTitleText() { return kTitle; }
+std::string_view ApplicationTitleText() {
+    return kTitle;
+}
 
 int RoundedMulDiv(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;

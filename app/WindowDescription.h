@@ -36,8 +36,8 @@ inline constexpr int kShiftJisCharset = 128;
 
 /// A font as the description stores it.
 struct FontDescription {
-    std::string_view face;    ///< UTF-8 face name
-    int pixelHeight = 0;      ///< the character height in pixels at the layout basis (a font height of -pixelHeight)
+    std::string_view face; ///< UTF-8 face name
+    int pixelHeight = 0;   ///< the character height in pixels at the layout basis (a font height of -pixelHeight)
     int charset = kShiftJisCharset;
     Colour colour;
     bool bold = false;
@@ -63,15 +63,15 @@ struct ControlDescription {
     std::string_view className; ///< "TLabel", "TButton", ...
     std::string_view name;      ///< "Label1", "DirectoryListBox1", ...
     Bounds bounds;
-    FontDescription font;       ///< the font drawn with: the window font unless ownFont
-    bool ownFont = false;       ///< false: the control takes the window's font
-    Colour fill;                ///< a label's background; Default for the other controls
-    std::string_view caption;   ///< UTF-8; empty where the control has none
-    bool wordWrap = false;      ///< a label breaks its caption into lines within its width
-    bool autoSize = false;      ///< a label's height follows its lines
-    int tabOrder = -1;          ///< position among the focusable controls; -1 takes no focus
-    int itemHeight = 0;         ///< a list's row height; 0 for the other controls
-    std::string_view link;      ///< DirList of a drive selector or FileList of a directory list; empty otherwise
+    FontDescription font;     ///< the font drawn with: the window font unless ownFont
+    bool ownFont = false;     ///< false: the control takes the window's font
+    Colour fill;              ///< a label's background; Default for the other controls
+    std::string_view caption; ///< UTF-8; empty where the control has none
+    bool wordWrap = false;    ///< a label breaks its caption into lines within its width
+    bool autoSize = false;    ///< a label's height follows its lines
+    int tabOrder = -1;        ///< position among the focusable controls; -1 takes no focus
+    int itemHeight = 0;       ///< a list's row height; 0 for the other controls
+    std::string_view link;    ///< DirList of a drive selector or FileList of a directory list; empty otherwise
 };
 
 /// Where the window goes when it is first shown.
@@ -85,21 +85,21 @@ enum BorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
 
 /// The main window: its own properties and its controls in the order of their creation.
 struct FormDescription {
-    std::string_view className;   ///< "TForm1"
-    std::string_view name;        ///< "Form1"
-    std::string_view caption;     ///< UTF-8 title, the application title too
+    std::string_view className; ///< "TForm1"
+    std::string_view name;      ///< "Form1"
+    std::string_view caption;   ///< UTF-8 title, the application title too
     int clientWidth = 0;
     int clientHeight = 0;
     Placement placement = Placement::ScreenCenter;
-    int storedLeft = 0;           ///< the position that serves until the window is placed
+    int storedLeft = 0; ///< the position that serves until the window is placed
     int storedTop = 0;
     BorderStyle borderStyle = BorderStyle::Single;
-    unsigned borderIcons = 0;     ///< BorderIcon bits
-    FontDescription font;         ///< the window font
-    Colour colour;                ///< the window's background
-    int pixelsPerInch = 96;       ///< the layout basis: the screen the description was made for
-    int textHeight = 12;          ///< the layout basis: the window font's text height on that screen
-    std::string_view firstFocus;  ///< the control that takes the focus when none has it
+    unsigned borderIcons = 0;    ///< BorderIcon bits
+    FontDescription font;        ///< the window font
+    Colour colour;               ///< the window's background
+    int pixelsPerInch = 96;      ///< the layout basis: the screen the description was made for
+    int textHeight = 12;         ///< the layout basis: the window font's text height on that screen
+    std::string_view firstFocus; ///< the control that takes the focus when none has it
     std::span<const ControlDescription> controls;
 
     /// The control of that name; null when there is none.

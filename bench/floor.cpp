@@ -19,10 +19,8 @@ bool walkOnly = false;
 
 enum class Kind { Directory, Other, Failed };
 
-Kind KindOf(int dirFd, const dirent& entry)
-{
-    if (useType && entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_DIR ? Kind::Directory : Kind::Other;
+Kind KindOf(int dirFd, const dirent& entry) {
+    if (useType && entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR ? Kind::Directory : Kind::Other;
     struct stat st {};
     if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         std::perror(entry.d_name);
@@ -32,16 +30,13 @@ Kind KindOf(int dirFd, const dirent& entry)
 }
 
 // Moves every file beneath the open directory into the destination; false at the first failure.
-bool Flatten(int dirFd, int destinationFd)
-{
+bool Flatten(int dirFd, int destinationFd) {
     DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr)
-        return false;
+    if (dir == nullptr) return false;
     bool ok = true;
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         const Kind kind = KindOf(dirFd, *entry);
         if (kind == Kind::Failed) {
             ok = false;
@@ -65,8 +60,7 @@ bool Flatten(int dirFd, int destinationFd)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 4 && (std::strcmp(argv[1], "--d-type") == 0 || std::strcmp(argv[1], "--walk") == 0)) {
         useType = std::strcmp(argv[1], "--d-type") == 0;
         walkOnly = !useType;

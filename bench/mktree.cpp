@@ -12,8 +12,7 @@
 
 namespace {
 
-bool WriteFile(const std::string& path, const std::vector<char>& block, unsigned long long size)
-{
+bool WriteFile(const std::string& path, const std::vector<char>& block, unsigned long long size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::perror(path.c_str());
@@ -34,11 +33,12 @@ bool WriteFile(const std::string& path, const std::vector<char>& block, unsigned
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: %s ROOT FILES DIRS SIZE PREFIX\n"
-                             "  makes ROOT/dNNNN/PREFIXNNNNNNN (DIRS 0: all files in ROOT itself)\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s ROOT FILES DIRS SIZE PREFIX\n"
+                     "  makes ROOT/dNNNN/PREFIXNNNNNNN (DIRS 0: all files in ROOT itself)\n",
+                     argv[0]);
         return 2;
     }
     const std::string root = argv[1];
@@ -52,8 +52,7 @@ int main(int argc, char** argv)
     }
     // Not zeros, so that no file system can store the data as holes.
     std::vector<char> block(size < (1u << 20) ? static_cast<std::size_t>(size) : (1u << 20));
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
     char name[64];
     for (unsigned long d = 0; d < (dirs == 0 ? 1 : dirs); ++d) {
         std::string dir = root;
@@ -68,8 +67,7 @@ int main(int argc, char** argv)
         const unsigned long share = dirs == 0 ? files : files / dirs + (d < files % dirs ? 1 : 0);
         for (unsigned long f = 0; f < share; ++f) {
             std::snprintf(name, sizeof name, "/%s%04lu_%06lu", prefix.c_str(), d, f);
-            if (!WriteFile(dir + name, block, size))
-                return 1;
+            if (!WriteFile(dir + name, block, size)) return 1;
         }
     }
     return 0;

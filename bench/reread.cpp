@@ -22,14 +22,12 @@ using Clock = std::chrono::steady_clock;
 // What the list shows, done the plain way: regular files that do not begin with a dot, sorted
 // without regard to (ASCII) case, ties by the bytes so that the order is total. The kind of entry
 // comes from the directory itself, as the list takes it; lstat only where the file system is silent.
-std::vector<std::string> PlainListing(const std::string& directory)
-{
+std::vector<std::string> PlainListing(const std::string& directory) {
     std::vector<std::pair<std::string, std::string>> keyed;
     if (DIR* dir = ::opendir(directory.c_str())) {
         const int fd = ::dirfd(dir);
         while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
+            if (entry->d_name[0] == '.') continue;
             if (entry->d_type != DT_REG) {
                 struct stat st {};
                 if (entry->d_type != DT_UNKNOWN || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -39,8 +37,7 @@ std::vector<std::string> PlainListing(const std::string& directory)
             std::string name = entry->d_name;
             std::string key = name;
             for (char& c : key)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             keyed.emplace_back(std::move(key), std::move(name));
         }
         ::closedir(dir);
@@ -48,21 +45,18 @@ std::vector<std::string> PlainListing(const std::string& directory)
     std::sort(keyed.begin(), keyed.end());
     std::vector<std::string> names;
     names.reserve(keyed.size());
-    for (auto& entry : keyed)
-        names.push_back(std::move(entry.second));
+    for (auto& entry : keyed) names.push_back(std::move(entry.second));
     return names;
 }
 
-double Median(std::vector<double> values)
-{
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 template <typename Work>
-double Milliseconds(Work work)
-{
+double Milliseconds(Work work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -70,16 +64,14 @@ double Milliseconds(Work work)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s DIRECTORY [ROUNDS]\n", argv[0]);
         return 2;
     }
     const std::string directory = argv[1];
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     components::TFileListBox box;

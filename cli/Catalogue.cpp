@@ -65,7 +65,8 @@ constexpr Row Rows[] = {
     {Msg::Labelled, "%1 '%2'", "%1 '%2'"},
     {Msg::JournalLabel, "journal '%1'", "ジャーナル '%1'"},
     {Msg::IsEmpty, "%1 is empty", "%1 が空です"},
-    {Msg::CurrentDirectoryUnreadable, "%1: the current directory cannot be read", "%1: カレントディレクトリを読めません"},
+    {Msg::CurrentDirectoryUnreadable, "%1: the current directory cannot be read",
+     "%1: カレントディレクトリを読めません"},
     {Msg::PathTooLong, "%1: the path is too long", "%1: パスが長すぎます"},
     {Msg::NoSuchDirectory, "%1: no such directory", "%1: そのようなディレクトリはありません"},
     {Msg::NotADirectory, "%1: not a directory", "%1: ディレクトリではありません"},
@@ -111,7 +112,8 @@ constexpr Row Rows[] = {
     {Msg::TakenByEarlierEntry, "its name is taken by an earlier entry of this run",
      "その名前はこの実行の先の項目が使います"},
     {Msg::TakenInDestination, "its name is taken in the destination", "その名前は移動先で使われています"},
-    {Msg::CannotBeCopiedAcross, "it cannot be copied to another filesystem", "別のファイルシステムへはコピーできません"},
+    {Msg::CannotBeCopiedAcross, "it cannot be copied to another filesystem",
+     "別のファイルシステムへはコピーできません"},
     {Msg::DestinationUnwritable, "the destination cannot be written", "移動先に書き込めません"},
     {Msg::DestinationTooLittleRoom, "the destination has too little free space", "移動先の空きが足りません"},
     {Msg::SourceDirectoryUnwritable, "its directory cannot be written", "その項目のディレクトリに書き込めません"},
@@ -124,8 +126,8 @@ constexpr Row Rows[] = {
     {Msg::LinkWillNotResolve, "warning: the link %1 holds '%2', which will not resolve from the destination",
      "警告: リンク %1 の中身 '%2' は移動先からはたどれません"},
     {Msg::WouldBePassedOver, "%1 would be passed over", "%1が飛ばされます"},
-    {Msg::RunWouldStop, "a run would stop at %1, after moving %2, with:",
-     "実行は %2を移動したあと %1 で止まり、次のように表示します:"},
+    {Msg::RunWouldStop,
+     "a run would stop at %1, after moving %2, with:", "実行は %2を移動したあと %1 で止まり、次のように表示します:"},
     {Msg::DrySummary, "dry run: %1 would be moved, %2 of them copied across filesystems%3, %4 passed over, in %5",
      "予行: %1が移動され、そのうち %2 がファイルシステムをまたいでコピーされます%3。%4が飛ばされます、%5"},
     {Msg::DestinationFree, " (the destination has %1 free)", " (移動先の空きは %1)"},
@@ -251,7 +253,8 @@ constexpr Row Rows[] = {
     {Msg::NotProvenCopy,
      "'%1' stands where '%2' was to go, and nothing proves it this run's copy, though its bytes are the same; it "
      "is left as it is: move it out of the way, then resume again",
-     "'%2' の移動先に '%1' があり、中身は同じですが、この実行のコピーだという証拠がありません。そのままにします。どけてから"
+     "'%2' の移動先に '%1' "
+     "があり、中身は同じですが、この実行のコピーだという証拠がありません。そのままにします。どけてから"
      "再開し直してください"},
     {Msg::SetAsideNotPutBack, "'%1', the source '%2' set aside, cannot be put back under its name: %3",
      "'%1' (脇によけた移動元 '%2') を元の名前に戻せません: %3"},
@@ -276,11 +279,9 @@ constexpr Row Rows[] = {
     {Msg::InvalidInput, "invalid numeric input", nullptr},
 };
 
-constexpr bool InOrder()
-{
+constexpr bool InOrder() {
     for (std::size_t i = 0; i < std::size(Rows); ++i)
-        if (static_cast<std::size_t>(Rows[i].id) != i)
-            return false;
+        if (static_cast<std::size_t>(Rows[i].id) != i) return false;
     return true;
 }
 static_assert(InOrder(), "the catalogue's rows must follow the order of Msg");
@@ -288,8 +289,7 @@ static_assert(std::size(Rows) == static_cast<std::size_t>(Msg::InvalidInput) + 1
 
 Language current = Language::English;
 
-std::string Substitute(std::string_view format, std::initializer_list<std::string_view> arguments)
-{
+std::string Substitute(std::string_view format, std::initializer_list<std::string_view> arguments) {
     std::string text;
     for (std::size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
@@ -306,19 +306,16 @@ std::string Substitute(std::string_view format, std::initializer_list<std::strin
 
 } // namespace
 
-bool LanguageOfLocale(const char* lcAll, const char* lcMessages, const char* lang, Language& language)
-{
+bool LanguageOfLocale(const char* lcAll, const char* lcMessages, const char* lang, Language& language) {
     for (const char* value : {lcAll, lcMessages, lang}) {
-        if (value == nullptr || *value == '\0')
-            continue;
+        if (value == nullptr || *value == '\0') continue;
         language = std::string_view(value).substr(0, 2) == "ja" ? Language::Japanese : Language::English;
         return true;
     }
     return false;
 }
 
-void ChooseLanguage()
-{
+void ChooseLanguage() {
     Language language = Language::English;
     if (!LanguageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"), language))
         language = SystemPrefersJapanese() ? Language::Japanese : Language::English;
@@ -326,26 +323,22 @@ void ChooseLanguage()
     FollowLocaleForSystemTexts();
 }
 
-void UseLanguage(Language language)
-{
+void UseLanguage(Language language) {
     current = language;
 }
 
-Language CurrentLanguage()
-{
+Language CurrentLanguage() {
     return current;
 }
 
-std::string Text(Msg id, std::initializer_list<std::string_view> arguments)
-{
+std::string Text(Msg id, std::initializer_list<std::string_view> arguments) {
     const Row& row = Rows[static_cast<std::size_t>(id)];
     if (current == Language::Japanese && row.japanese != nullptr)
         return Substitute(rtl::ToSystemText(row.japanese), arguments);
     return Substitute(row.english, arguments);
 }
 
-std::string Counted(std::uint64_t count, Noun noun)
-{
+std::string Counted(std::uint64_t count, Noun noun) {
     struct Words {
         const char* one;
         const char* many;
@@ -356,47 +349,38 @@ std::string Counted(std::uint64_t count, Noun noun)
                                       {"directory was", "directories were", "個のディレクトリ"},
                                       {"file", "files", "個のファイル"}};
     const Words& w = words[static_cast<std::size_t>(noun)];
-    if (current == Language::Japanese)
-        return std::to_string(count) + " " + rtl::ToSystemText(w.japanese);
+    if (current == Language::Japanese) return std::to_string(count) + " " + rtl::ToSystemText(w.japanese);
     return std::to_string(count) + " " + (count == 1 ? w.one : w.many);
 }
 
-std::string EngineMessage(int templateId, const std::string& path)
-{
+std::string EngineMessage(int templateId, const std::string& path) {
     if (current == Language::Japanese) {
-        if (templateId == FmxUtils::SCantMoveId)
-            return rtl::FormatPath(FmxUtils::SCantMove, path);
+        if (templateId == FmxUtils::SCantMoveId) return rtl::FormatPath(FmxUtils::SCantMove, path);
         return rtl::FormatPath(rtl::LoadStr(templateId), path);
     }
     switch (templateId) {
-    case rtl::SFCreateError:
-        return Text(Msg::CantCreate, {path});
-    case rtl::SFOpenError:
-        return Text(Msg::CantOpen, {path});
-    case FmxUtils::SCantMoveId:
-        return Text(Msg::CantMove, {path});
-    default:
-        return rtl::FormatPath(rtl::LoadStr(templateId), path);
+    case rtl::SFCreateError: return Text(Msg::CantCreate, {path});
+    case rtl::SFOpenError: return Text(Msg::CantOpen, {path});
+    case FmxUtils::SCantMoveId: return Text(Msg::CantMove, {path});
+    default: return rtl::FormatPath(rtl::LoadStr(templateId), path);
     }
 }
 
-std::string EngineMessage(const rtl::Exception& error)
-{
-    if (current == Language::Japanese)
-        return error.Message();
-    if (error.TemplateId() != 0)
-        return EngineMessage(error.TemplateId(), error.TemplatePath());
+std::string EngineMessage(const rtl::Exception& error) {
+    if (current == Language::Japanese) return error.Message();
+    if (error.TemplateId() != 0) return EngineMessage(error.TemplateId(), error.TemplatePath());
     // The string table's input/output texts carry no template: the one the message is, or else the
     // numbered one.
     if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&error)) {
-        static constexpr std::pair<rtl::ResStringId, Msg> fixed[] = {
-            {rtl::SFileNotFound, Msg::FileNotFound}, {rtl::SInvalidFilename, Msg::InvalidFilename},
-            {rtl::STooManyOpenFiles, Msg::TooManyOpenFiles}, {rtl::SAccessDenied, Msg::AccessDenied},
-            {rtl::SEndOfFile, Msg::EndOfFile}, {rtl::SDiskFull, Msg::DiskFull},
-            {rtl::SInvalidInput, Msg::InvalidInput}};
+        static constexpr std::pair<rtl::ResStringId, Msg> fixed[] = {{rtl::SFileNotFound, Msg::FileNotFound},
+                                                                     {rtl::SInvalidFilename, Msg::InvalidFilename},
+                                                                     {rtl::STooManyOpenFiles, Msg::TooManyOpenFiles},
+                                                                     {rtl::SAccessDenied, Msg::AccessDenied},
+                                                                     {rtl::SEndOfFile, Msg::EndOfFile},
+                                                                     {rtl::SDiskFull, Msg::DiskFull},
+                                                                     {rtl::SInvalidInput, Msg::InvalidInput}};
         for (const auto& [id, text] : fixed)
-            if (error.Message() == rtl::LoadStr(id))
-                return Text(text);
+            if (error.Message() == rtl::LoadStr(id)) return Text(text);
         return Text(Msg::InOutError, {std::to_string(io->ErrorCode())});
     }
     return error.Message();

@@ -10,8 +10,7 @@ namespace cli {
 
 namespace {
 
-void AppendHexEscape(std::string& shown, unsigned char byte)
-{
+void AppendHexEscape(std::string& shown, unsigned char byte) {
     char text[5];
     std::snprintf(text, sizeof text, "\\x%02X", byte);
     shown += text;
@@ -19,37 +18,29 @@ void AppendHexEscape(std::string& shown, unsigned char byte)
 
 } // namespace
 
-std::string DisplayText(const rtl::Path& name)
-{
+std::string DisplayText(const rtl::Path& name) {
     // Printable ASCII is itself in every encoding a system uses: most names need no look per character
     // (a dry run shows every name of the tree).
     bool plain = true;
-    for (const char byte : name)
-        plain = plain && byte >= 0x20 && byte < 0x7F;
-    if (plain)
-        return name;
+    for (const char byte : name) plain = plain && byte >= 0x20 && byte < 0x7F;
+    if (plain) return name;
     std::string shown;
     shown.reserve(name.size());
     const std::string_view text(name);
     for (std::size_t i = 0; i < text.size();) {
         const TextCharacter c = NextCharacter(text.substr(i));
-        if (c.printable)
-            shown.append(text, i, c.length);
-        else if (text[i] == '\n')
-            shown += "\\n";
-        else if (text[i] == '\t')
-            shown += "\\t";
+        if (c.printable) shown.append(text, i, c.length);
+        else if (text[i] == '\n') shown += "\\n";
+        else if (text[i] == '\t') shown += "\\t";
         else
             // Every byte of a control of several bytes is escaped: part of one shown would be no text.
-            for (std::size_t k = 0; k < c.length; ++k)
-                AppendHexEscape(shown, static_cast<unsigned char>(text[i + k]));
+            for (std::size_t k = 0; k < c.length; ++k) AppendHexEscape(shown, static_cast<unsigned char>(text[i + k]));
         i += c.length;
     }
     return shown;
 }
 
-int DisplayColumns(const std::string& displayText)
-{
+int DisplayColumns(const std::string& displayText) {
     int columns = 0;
     const std::string_view text(displayText);
     for (std::size_t i = 0; i < text.size();) {
@@ -60,12 +51,9 @@ int DisplayColumns(const std::string& displayText)
     return columns;
 }
 
-std::string FitColumns(const std::string& displayText, int columns)
-{
-    if (DisplayColumns(displayText) <= columns)
-        return displayText;
-    if (columns <= 0)
-        return {};
+std::string FitColumns(const std::string& displayText, int columns) {
+    if (DisplayColumns(displayText) <= columns) return displayText;
+    if (columns <= 0) return {};
     const std::string_view mark = CutMark();
     const int markColumns = DisplayColumns(std::string(mark));
     // Room for the mark of the cut, when the line has any.
@@ -77,28 +65,22 @@ std::string FitColumns(const std::string& displayText, int columns)
     for (std::size_t i = 0; i < text.size();) {
         const TextCharacter c = NextCharacter(text.substr(i));
         // A character that does not fit whole is left out whole: half of a wide one is no text.
-        if (used + c.columns > room)
-            break;
+        if (used + c.columns > room) break;
         fitted.append(text, i, c.length);
         used += c.columns;
         i += c.length;
     }
-    if (marked)
-        fitted += mark;
+    if (marked) fitted += mark;
     return fitted;
 }
 
-std::string ByteAmountText(std::uint64_t bytes)
-{
+std::string ByteAmountText(std::uint64_t bytes) {
     char text[32];
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    else if (bytes < 1024ull * 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+    if (bytes < 1024) std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024ull * 1024) std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
     else if (bytes < 1024ull * 1024 * 1024)
         std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    else
-        std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+    else std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
     return text;
 }
 

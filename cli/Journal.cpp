@@ -15,105 +15,80 @@ constexpr std::string_view FormatVersion = "2";
 constexpr const char* HeaderKeys[] = {"program", "started", "began", "source", "destination", "policy", "separator"};
 constexpr std::size_t HeaderLineCount = 1 + std::size(HeaderKeys);
 
-std::vector<std::string_view> SplitFields(std::string_view line)
-{
+std::vector<std::string_view> SplitFields(std::string_view line) {
     std::vector<std::string_view> fields;
     for (;;) {
         const std::size_t tab = line.find('\t');
         fields.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos)
-            return fields;
+        if (tab == std::string_view::npos) return fields;
         line.remove_prefix(tab + 1);
     }
 }
 
-std::optional<ConflictPolicy> PolicyOfName(std::string_view name)
-{
+std::optional<ConflictPolicy> PolicyOfName(std::string_view name) {
     for (const ConflictPolicy policy :
          {ConflictPolicy::Stop, ConflictPolicy::Skip, ConflictPolicy::Number, ConflictPolicy::Path})
-        if (name == PolicyName(policy))
-            return policy;
+        if (name == PolicyName(policy)) return policy;
     return std::nullopt;
 }
 
 // A separator of either kind the system takes, NUL (which ends a path at the system call), and on a
 // system whose separator is "\" the drive colon (which would name a stream of another file).
-bool BreaksAName(char c)
-{
+bool BreaksAName(char c) {
     return c == '/' || c == rtl::PathDelim || c == '\0' || (rtl::PathDelim == '\\' && c == ':');
 }
 
 // One name component that stays where it is put: no separator, not "." or "..", not empty.
-bool SingleComponent(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
+bool SingleComponent(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
     for (const char c : name)
-        if (BreaksAName(c))
-            return false;
+        if (BreaksAName(c)) return false;
     return true;
 }
 
 // The path, after the part given as its root, is one or more components, each a SingleComponent.
-bool Components(std::string_view rest)
-{
-    if (rest.empty())
-        return false;
+bool Components(std::string_view rest) {
+    if (rest.empty()) return false;
     for (;;) {
         const std::size_t delimiter = rest.find(rtl::PathDelim);
-        if (!SingleComponent(rest.substr(0, delimiter)))
-            return false;
-        if (delimiter == std::string_view::npos)
-            return true;
+        if (!SingleComponent(rest.substr(0, delimiter))) return false;
+        if (delimiter == std::string_view::npos) return true;
         rest.remove_prefix(delimiter + 1);
     }
 }
 
 // An absolute path in the form the run gives its directories: a root ("/"; "X:\" or "\\" where the
 // separator is "\") and then components with nothing to normalise lexically.
-bool NormalAbsolute(std::string_view path)
-{
+bool NormalAbsolute(std::string_view path) {
     std::size_t root;
-    if (rtl::PathDelim == '/')
-        root = !path.empty() && path[0] == '/' ? 1 : std::string_view::npos;
-    else if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
-        root = 3;
-    else
-        root = path.substr(0, 2) == "\\\\" ? 2 : std::string_view::npos;
-    if (root == std::string_view::npos)
-        return false;
+    if (rtl::PathDelim == '/') root = !path.empty() && path[0] == '/' ? 1 : std::string_view::npos;
+    else if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') root = 3;
+    else root = path.substr(0, 2) == "\\\\" ? 2 : std::string_view::npos;
+    if (root == std::string_view::npos) return false;
     return path.size() == root || Components(path.substr(root));
 }
 
 template <typename Number>
-std::optional<Number> IntegerOf(std::string_view text)
-{
+std::optional<Number> IntegerOf(std::string_view text) {
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return value;
 }
 
 } // namespace
 
-const char* PolicyName(ConflictPolicy policy)
-{
+const char* PolicyName(ConflictPolicy policy) {
     switch (policy) {
-    case ConflictPolicy::Stop:
-        return "stop";
-    case ConflictPolicy::Skip:
-        return "skip";
-    case ConflictPolicy::Number:
-        return "number";
-    case ConflictPolicy::Path:
-        return "path";
+    case ConflictPolicy::Stop: return "stop";
+    case ConflictPolicy::Skip: return "skip";
+    case ConflictPolicy::Number: return "number";
+    case ConflictPolicy::Path: return "path";
     }
     return "stop";
 }
 
-std::string EscapeField(std::string_view bytes)
-{
+std::string EscapeField(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (const char c : bytes) {
@@ -131,15 +106,13 @@ std::string EscapeField(std::string_view bytes)
     return text;
 }
 
-std::optional<std::string> UnescapeField(std::string_view text)
-{
+std::optional<std::string> UnescapeField(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         // A raw control byte is never written: one here means the line was damaged.
-        if (byte < 0x20 || byte == 0x7F)
-            return std::nullopt;
+        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
         if (text[i] != '\\') {
             bytes += text[i];
             continue;
@@ -150,127 +123,106 @@ std::optional<std::string> UnescapeField(std::string_view text)
             continue;
         }
         unsigned value = 0;
-        if (i + 3 >= text.size() || text[i + 1] != 'x')
-            return std::nullopt;
+        if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
         const auto [end, error] = std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
-        if (error != std::errc() || end != text.data() + i + 4)
-            return std::nullopt;
+        if (error != std::errc() || end != text.data() + i + 4) return std::nullopt;
         bytes += static_cast<char>(value);
         i += 3;
     }
     return bytes;
 }
 
-std::string FormatHeader(const JournalHeader& header)
-{
+std::string FormatHeader(const JournalHeader& header) {
     return std::string(Magic) + "\t" + std::string(FormatVersion) + "\n" + "program\t" + EscapeField(header.program) +
-           "\n" + "started\t" + EscapeField(header.started) + "\n" + "began\t" + std::to_string(header.began) +
-           "\n" + "source\t" + EscapeField(header.source) + "\n" + "destination\t" +
-           EscapeField(header.destination) + "\n" + "policy\t" + PolicyName(header.policy) + "\n" + "separator\t" +
-           EscapeField(header.separator) + "\n";
+           "\n" + "started\t" + EscapeField(header.started) + "\n" + "began\t" + std::to_string(header.began) + "\n" +
+           "source\t" + EscapeField(header.source) + "\n" + "destination\t" + EscapeField(header.destination) + "\n" +
+           "policy\t" + PolicyName(header.policy) + "\n" + "separator\t" + EscapeField(header.separator) + "\n";
 }
 
 namespace {
 
-std::string IdentityFields(const FileIdentity& identity)
-{
+std::string IdentityFields(const FileIdentity& identity) {
     return std::to_string(identity.device) + "\t" + std::to_string(identity.inode) + "\t" +
            std::to_string(identity.size) + "\t" + std::to_string(identity.mtime);
 }
 
 } // namespace
 
-std::string FormatIntent(const JournalEntry& entry)
-{
+std::string FormatIntent(const JournalEntry& entry) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(entry.identity.mode & 07777));
     return "intent\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.source) + "\t" +
            IdentityFields(entry.identity) + "\t" + mode + "\t" + EscapeField(entry.intendedName) + "\n";
 }
 
-std::string FormatDone(const JournalEntry& entry)
-{
+std::string FormatDone(const JournalEntry& entry) {
     return "done\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.givenName) + "\t" +
            IdentityFields(entry.doneIdentity) + "\n";
 }
 
-std::string FormatUndone(std::uint64_t number)
-{
+std::string FormatUndone(std::uint64_t number) {
     return "undone\t" + std::to_string(number) + "\n";
 }
 
-std::string FormatClaim(const JournalEntry& entry)
-{
+std::string FormatClaim(const JournalEntry& entry) {
     return "claim\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.claimedName) + "\t" +
            std::to_string(entry.claimIdentity.device) + "\t" + std::to_string(entry.claimIdentity.inode) + "\n";
 }
 
-std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds)
-{
+std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds) {
     return std::string(what) + "\t" + EscapeField(time) + "\t" + std::to_string(nanoseconds) + "\n";
 }
 
-void JournalParser::Fail(const std::string& what) const
-{
+void JournalParser::Fail(const std::string& what) const {
     throw JournalError("line " + std::to_string(number_) + ": " + what);
 }
 
-std::string JournalParser::Field(std::string_view text, const char* what) const
-{
+std::string JournalParser::Field(std::string_view text, const char* what) const {
     const std::optional<std::string> bytes = UnescapeField(text);
-    if (!bytes)
-        Fail(std::string("the ") + what + " holds an escape that is not \\\\ or \\xNN");
-    if (bytes->empty())
-        Fail(std::string("the ") + what + " is empty");
+    if (!bytes) Fail(std::string("the ") + what + " holds an escape that is not \\\\ or \\xNN");
+    if (bytes->empty()) Fail(std::string("the ") + what + " is empty");
     return *bytes;
 }
 
-std::string JournalParser::Name(std::string_view text, const char* what) const
-{
+std::string JournalParser::Name(std::string_view text, const char* what) const {
     std::string name = Field(text, what);
-    if (!SingleComponent(name))
-        Fail(std::string("the ") + what + " '" + EscapeField(name) + "' is not a single name");
+    if (!SingleComponent(name)) Fail(std::string("the ") + what + " '" + EscapeField(name) + "' is not a single name");
     return name;
 }
 
-FileIdentity JournalParser::Identity(const std::vector<std::string_view>& fields, std::size_t first) const
-{
+FileIdentity JournalParser::Identity(const std::vector<std::string_view>& fields, std::size_t first) const {
     const auto number = [&](std::size_t k, const char* what) {
         const std::optional<std::int64_t> value = IntegerOf<std::int64_t>(fields[k]);
-        if (!value)
-            Fail(std::string("the ") + what + " '" + EscapeField(fields[k]) + "' is not a number");
+        if (!value) Fail(std::string("the ") + what + " '" + EscapeField(fields[k]) + "' is not a number");
         return *value;
     };
     const auto unsignedNumber = [&](std::size_t k, const char* what) {
         const std::optional<std::uint64_t> value = IntegerOf<std::uint64_t>(fields[k]);
-        if (!value)
-            Fail(std::string("the ") + what + " '" + EscapeField(fields[k]) + "' is not a number");
+        if (!value) Fail(std::string("the ") + what + " '" + EscapeField(fields[k]) + "' is not a number");
         return *value;
     };
-    return FileIdentity{unsignedNumber(first, "device"), unsignedNumber(first + 1, "inode"),
-                        number(first + 2, "size"), number(first + 3, "modification time")};
+    return FileIdentity{unsignedNumber(first, "device"), unsignedNumber(first + 1, "inode"), number(first + 2, "size"),
+                        number(first + 3, "modification time")};
 }
 
-JournalEntry& JournalParser::EntryFor(std::string_view field)
-{
+JournalEntry& JournalParser::EntryFor(std::string_view field) {
     const std::optional<std::uint64_t> number = IntegerOf<std::uint64_t>(field);
-    if (!number)
-        Fail("the entry number '" + EscapeField(field) + "' is not a number");
+    if (!number) Fail("the entry number '" + EscapeField(field) + "' is not a number");
     if (*number == 0 || *number > journal_.entries.size())
         Fail("entry " + std::to_string(*number) + " has no intent record before this line");
     return journal_.entries[*number - 1];
 }
 
-void JournalParser::HeaderLine(std::string_view line)
-{
+void JournalParser::HeaderLine(std::string_view line) {
     if (headerLines_ == 0) {
         if (line != std::string(Magic) + "\t" + std::string(FormatVersion)) {
             if (line == std::string(Magic) + "\t1")
                 Fail("a journal of format version 1, of an earlier version of this program (this program reads "
-                     "version " + std::string(FormatVersion) + "): undo or resume it with the version that wrote it");
+                     "version " +
+                     std::string(FormatVersion) + "): undo or resume it with the version that wrote it");
             if (line.substr(0, Magic.size()) == Magic)
-                Fail("a journal of another format version (this program reads version " +
-                     std::string(FormatVersion) + ")");
+                Fail("a journal of another format version (this program reads version " + std::string(FormatVersion) +
+                     ")");
             Fail("not a journal of zorvant-flatten");
         }
         ++headerLines_;
@@ -279,25 +231,21 @@ void JournalParser::HeaderLine(std::string_view line)
     const char* const key = HeaderKeys[headerLines_ - 1];
     ++headerLines_;
     const std::vector<std::string_view> fields = SplitFields(line);
-    if (fields.size() != 2 || fields[0] != key)
-        Fail(std::string("the header's '") + key + "' line was expected here");
+    if (fields.size() != 2 || fields[0] != key) Fail(std::string("the header's '") + key + "' line was expected here");
     JournalHeader& header = journal_.header;
     const std::string_view name = key;
     if (name == "separator") {
         // The only field that may be empty; it goes into names, so it holds no separator.
         const std::optional<std::string> separator = UnescapeField(fields[1]);
-        if (!separator)
-            Fail("the separator holds an escape that is not \\\\ or \\xNN");
+        if (!separator) Fail("the separator holds an escape that is not \\\\ or \\xNN");
         for (const char c : *separator)
-            if (BreaksAName(c))
-                Fail("the separator '" + EscapeField(*separator) + "' holds a path separator");
+            if (BreaksAName(c)) Fail("the separator '" + EscapeField(*separator) + "' holds a path separator");
         header.separator = *separator;
         return;
     }
     if (name == "began") {
         const std::optional<std::int64_t> began = IntegerOf<std::int64_t>(fields[1]);
-        if (!began)
-            Fail("the start time '" + EscapeField(fields[1]) + "' is not a number");
+        if (!began) Fail("the start time '" + EscapeField(fields[1]) + "' is not a number");
         header.began = *began;
         return;
     }
@@ -314,14 +262,12 @@ void JournalParser::HeaderLine(std::string_view line)
         (name == "source" ? header.source : header.destination) = std::move(value);
     } else {
         const std::optional<ConflictPolicy> policy = PolicyOfName(value);
-        if (!policy)
-            Fail("the policy '" + EscapeField(value) + "' is not stop, skip, number or path");
+        if (!policy) Fail("the policy '" + EscapeField(value) + "' is not stop, skip, number or path");
         header.policy = *policy;
     }
 }
 
-void JournalParser::Record(std::string_view line)
-{
+void JournalParser::Record(std::string_view line) {
     const std::vector<std::string_view> fields = SplitFields(line);
     const std::string_view kind = fields[0];
     const auto expect = [&](std::size_t count) {
@@ -333,8 +279,7 @@ void JournalParser::Record(std::string_view line)
         expect(9);
         JournalEntry entry;
         const std::optional<std::uint64_t> number = IntegerOf<std::uint64_t>(fields[1]);
-        if (!number)
-            Fail("the entry number '" + EscapeField(fields[1]) + "' is not a number");
+        if (!number) Fail("the entry number '" + EscapeField(fields[1]) + "' is not a number");
         entry.number = *number;
         if (entry.number != journal_.entries.size() + 1)
             Fail("entry " + std::to_string(entry.number) + " where entry " +
@@ -357,8 +302,7 @@ void JournalParser::Record(std::string_view line)
     } else if (kind == "done") {
         expect(7);
         JournalEntry& entry = EntryFor(fields[1]);
-        if (entry.done)
-            Fail("entry " + std::to_string(entry.number) + " is recorded done a second time");
+        if (entry.done) Fail("entry " + std::to_string(entry.number) + " is recorded done a second time");
         entry.givenName = Name(fields[2], "given name");
         entry.doneIdentity = Identity(fields, 3);
         entry.done = true;
@@ -389,29 +333,22 @@ void JournalParser::Record(std::string_view line)
         expect(3);
         Field(fields[1], "time");
         const std::optional<std::int64_t> began = IntegerOf<std::int64_t>(fields[2]);
-        if (!began)
-            Fail("the start time '" + EscapeField(fields[2]) + "' is not a number");
-        if (kind == "undo")
-            journal_.undoBegan.push_back(*began);
+        if (!began) Fail("the start time '" + EscapeField(fields[2]) + "' is not a number");
+        if (kind == "undo") journal_.undoBegan.push_back(*began);
     } else {
         Fail("'" + EscapeField(kind) + "' is no record of a journal");
     }
 }
 
-void JournalParser::Line(std::string_view line)
-{
+void JournalParser::Line(std::string_view line) {
     ++number_;
-    if (line.size() >= MaxJournalLine)
-        Fail("longer than " + std::to_string(MaxJournalLine) + " bytes: a damaged line");
-    if (headerLines_ < HeaderLineCount)
-        HeaderLine(line);
-    else
-        Record(line);
+    if (line.size() >= MaxJournalLine) Fail("longer than " + std::to_string(MaxJournalLine) + " bytes: a damaged line");
+    if (headerLines_ < HeaderLineCount) HeaderLine(line);
+    else Record(line);
     journal_.wholeLength += line.size() + 1;
 }
 
-Journal JournalParser::Finish(bool torn)
-{
+Journal JournalParser::Finish(bool torn) {
     Journal journal = std::move(journal_);
     journal.torn = torn;
     // A crash before the header was durable leaves it cut short: its run moved nothing.
@@ -420,19 +357,16 @@ Journal JournalParser::Finish(bool torn)
     return journal;
 }
 
-Journal ParseJournal(std::string_view text)
-{
+Journal ParseJournal(std::string_view text) {
     JournalParser parser;
     for (;;) {
         const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         parser.Line(text.substr(0, end));
         text.remove_prefix(end + 1);
     }
     // No crash cuts a line longer than any line written: such a remainder is damage.
-    if (text.size() >= MaxJournalLine)
-        parser.Line(text);
+    if (text.size() >= MaxJournalLine) parser.Line(text);
     return parser.Finish(!text.empty());
 }
 

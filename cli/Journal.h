@@ -29,36 +29,35 @@ struct FileIdentity {
     std::int64_t mtime = 0; ///< last modification, nanoseconds since 1970 (UTC)
     std::uint32_t mode = 0; ///< permission bits (07777) where the system keeps them; no part of the identity
     /// The same file as it was: device, inode, size and modification time.
-    friend bool operator==(const FileIdentity& a, const FileIdentity& b)
-    {
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
         return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime;
     }
 };
 
 /// The first lines of a journal: what the run was.
 struct JournalHeader {
-    std::string program;      ///< "zorvant-flatten" and its version
-    std::string started;      ///< the start time, ISO 8601 in UTC
-    std::int64_t began = 0;   ///< the start time again, nanoseconds since 1970 (UTC)
-    rtl::Path source;         ///< the source root as the walk was given it
-    rtl::Path destination;    ///< the destination directory
+    std::string program;                          ///< "zorvant-flatten" and its version
+    std::string started;                          ///< the start time, ISO 8601 in UTC
+    std::int64_t began = 0;                       ///< the start time again, nanoseconds since 1970 (UTC)
+    rtl::Path source;                             ///< the source root as the walk was given it
+    rtl::Path destination;                        ///< the destination directory
     ConflictPolicy policy = ConflictPolicy::Stop; ///< the run's --on-conflict
     std::string separator = "_";                  ///< the run's --path-separator
 };
 
 /// One entry of the run: its intent, and what became of it.
 struct JournalEntry {
-    std::uint64_t number = 0;    ///< 1 for the first entry of the run, then counting up
-    rtl::Path source;            ///< the entry's source path
-    FileIdentity identity;       ///< the source as it was before the move
-    rtl::Path intendedName;      ///< the name the entry was to take in the destination
-    bool done = false;           ///< the move happened
-    rtl::Path givenName;         ///< with done: the name it took
-    FileIdentity doneIdentity;   ///< with done: the file at that name as the destination reported it
-    bool undone = false;         ///< an undo put it back
-    bool claimed = false;        ///< its copy was made under its final name itself, claimed first
-    rtl::Path claimedName;       ///< with claimed: that name
-    FileIdentity claimIdentity;  ///< with claimed: device and inode of the file claimed (nothing else)
+    std::uint64_t number = 0;   ///< 1 for the first entry of the run, then counting up
+    rtl::Path source;           ///< the entry's source path
+    FileIdentity identity;      ///< the source as it was before the move
+    rtl::Path intendedName;     ///< the name the entry was to take in the destination
+    bool done = false;          ///< the move happened
+    rtl::Path givenName;        ///< with done: the name it took
+    FileIdentity doneIdentity;  ///< with done: the file at that name as the destination reported it
+    bool undone = false;        ///< an undo put it back
+    bool claimed = false;       ///< its copy was made under its final name itself, claimed first
+    rtl::Path claimedName;      ///< with claimed: that name
+    FileIdentity claimIdentity; ///< with claimed: device and inode of the file claimed (nothing else)
 };
 
 /// A journal as read back: its header and its entries in the order of their intent records.
@@ -66,9 +65,9 @@ struct Journal {
     JournalHeader header;
     std::vector<JournalEntry> entries;
     std::vector<std::int64_t> undoBegan; ///< the start of each undo, nanoseconds since 1970 (UTC)
-    bool torn = false;           ///< the last line had no end: an append that a crash cut short (ignored)
-    bool headerComplete = true;  ///< false when the text ends inside the header: its run moved nothing
-    std::uint64_t wholeLength = 0; ///< the bytes of the whole lines, where an append goes on
+    bool torn = false;                   ///< the last line had no end: an append that a crash cut short (ignored)
+    bool headerComplete = true;          ///< false when the text ends inside the header: its run moved nothing
+    std::uint64_t wholeLength = 0;       ///< the bytes of the whole lines, where an append goes on
 };
 
 /// A journal that cannot be read back: the message names the line (1 for the first) and what is wrong.

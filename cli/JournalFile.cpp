@@ -11,31 +11,24 @@ namespace cli {
 
 namespace {
 
-std::string Label(const rtl::Path& path)
-{
+std::string Label(const rtl::Path& path) {
     return Text(Msg::JournalLabel, {DisplayText(path)});
 }
 
-std::string WithCause(const rtl::Path& path, int error)
-{
+std::string WithCause(const rtl::Path& path, int error) {
     return Text(Msg::WithCause,
                 {Label(path), error == ReadingFile::NotRegular ? Text(Msg::NotARegularFile) : SystemErrorText(error)});
 }
 
 // The text of why the recorded directory is not the one the run walked; empty when it is.
-std::string NotTheRunsDirectory(Msg role, const rtl::Path& recorded)
-{
+std::string NotTheRunsDirectory(Msg role, const rtl::Path& recorded) {
     const std::string label = Text(Msg::Labelled, {Text(role), DisplayText(recorded)});
     std::string reason;
     switch (InspectPath(recorded, reason)) {
-    case PathKind::Missing:
-        return Text(Msg::NoSuchDirectory, {label});
-    case PathKind::NotDirectory:
-        return Text(Msg::NotADirectory, {label});
-    case PathKind::Unreadable:
-        return Text(Msg::WithCause, {label, reason});
-    case PathKind::Directory:
-        break;
+    case PathKind::Missing: return Text(Msg::NoSuchDirectory, {label});
+    case PathKind::NotDirectory: return Text(Msg::NotADirectory, {label});
+    case PathKind::Unreadable: return Text(Msg::WithCause, {label, reason});
+    case PathKind::Directory: break;
     }
     // The run recorded each with its links resolved: a link put in its place since leads elsewhere.
     const rtl::Path resolved = ResolveLinks(recorded);
@@ -46,8 +39,7 @@ std::string NotTheRunsDirectory(Msg role, const rtl::Path& recorded)
 
 } // namespace
 
-std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusal)
-{
+std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusal) {
     int error = 0;
     const std::unique_ptr<ReadingFile> file = ReadingFile::Open(path, error);
     if (!file) {
@@ -64,8 +56,7 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
                 refusal = {WithCause(path, error), false, Label(path)};
                 return std::nullopt;
             }
-            if (n == 0)
-                break;
+            if (n == 0) break;
             std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
             for (std::size_t end; (end = chunk.find('\n')) != std::string_view::npos;) {
                 if (held.empty()) {
@@ -79,12 +70,10 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
             }
             held.append(chunk);
             // Never more than one line's bound held: a longer line is damage, whatever follows.
-            if (held.size() >= MaxJournalLine)
-                parser.Line(held);
+            if (held.size() >= MaxJournalLine) parser.Line(held);
         }
         Journal journal = parser.Finish(!held.empty());
-        if (!journal.headerComplete)
-            return journal;
+        if (!journal.headerComplete) return journal;
         for (const auto& [role, recorded] :
              {std::pair<Msg, const rtl::Path&>{Msg::RoleJournalSource, journal.header.source},
               {Msg::RoleJournalDestination, journal.header.destination}}) {
@@ -100,8 +89,7 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
     }
 }
 
-std::unique_ptr<JournalWriter> ReopenJournal(const rtl::Path& path, const Journal& journal, std::string& why)
-{
+std::unique_ptr<JournalWriter> ReopenJournal(const rtl::Path& path, const Journal& journal, std::string& why) {
     int error = 0;
     std::unique_ptr<AppendFile> file = AppendFile::Open(path, error);
     if (!file) {

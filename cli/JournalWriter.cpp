@@ -8,23 +8,17 @@
 namespace cli {
 
 JournalWriter::JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size)
-    : file_(std::move(file)), path_(std::move(path)), durableSize_(size), writtenSize_(size)
-{
+    : file_(std::move(file)), path_(std::move(path)), durableSize_(size), writtenSize_(size) {}
+
+JournalWriter::~JournalWriter() {
+    if (syncer_.joinable()) syncer_.join();
 }
 
-JournalWriter::~JournalWriter()
-{
-    if (syncer_.joinable())
-        syncer_.join();
-}
-
-void JournalWriter::Fail(int error)
-{
+void JournalWriter::Fail(int error) {
     if (broken_ == 0) {
         broken_ = error;
         pending_.clear();
-        if (syncer_.joinable())
-            syncer_.join();
+        if (syncer_.joinable()) syncer_.join();
         // What a failed write left may end inside a record, and what a failed sync left may be lost
         // or not: back to the last durable record, so that the journal reads whole and says no more
         // than it knows. Should that fail too, a cut last line is read as never written.
@@ -34,43 +28,35 @@ void JournalWriter::Fail(int error)
     throw JournalWriteError(Text(Msg::JournalUnwritable, {path_, SystemErrorText(broken_)}));
 }
 
-void JournalWriter::Append(const std::string& text)
-{
+void JournalWriter::Append(const std::string& text) {
     // Kept until the next sync: a record not yet durable may as well not be written yet.
     pending_ += text;
 }
 
-void JournalWriter::AppendDurably(const std::string& text)
-{
+void JournalWriter::AppendDurably(const std::string& text) {
     pending_ += text;
     Sync();
 }
 
-void JournalWriter::Settle()
-{
+void JournalWriter::Settle() {
     if (syncer_.joinable()) {
         syncer_.join();
-        if (syncerError_ != 0)
-            Fail(syncerError_);
+        if (syncerError_ != 0) Fail(syncerError_);
         durable_ = issued_;
         durableSize_ = syncingSize_;
     }
     // A failed sync may have consumed the error of a write that is lost: no later sync can stand
     // for it, so the journal stays broken.
-    if (broken_ != 0)
-        Fail(broken_);
+    if (broken_ != 0) Fail(broken_);
 }
 
-void JournalWriter::WritePending()
-{
-    if (const int error = file_->Append(pending_); error != 0)
-        Fail(error);
+void JournalWriter::WritePending() {
+    if (const int error = file_->Append(pending_); error != 0) Fail(error);
     writtenSize_ += pending_.size();
     pending_.clear();
 }
 
-std::uint64_t JournalWriter::AppendDurablyAhead(const std::string& text)
-{
+std::uint64_t JournalWriter::AppendDurablyAhead(const std::string& text) {
     Settle();
     pending_ += text;
     WritePending();
@@ -81,28 +67,22 @@ std::uint64_t JournalWriter::AppendDurablyAhead(const std::string& text)
         syncer_ = std::thread([this] { syncerError_ = file_->Sync(); });
     } catch (const std::system_error&) {
         // No thread to be had: the sync is made here.
-        if (const int error = file_->Sync(); error != 0)
-            Fail(error);
+        if (const int error = file_->Sync(); error != 0) Fail(error);
         durable_ = ticket;
         durableSize_ = syncingSize_;
     }
     return ticket;
 }
 
-void JournalWriter::AwaitDurable(std::uint64_t ticket)
-{
-    if (ticket > durable_)
-        Settle();
+void JournalWriter::AwaitDurable(std::uint64_t ticket) {
+    if (ticket > durable_) Settle();
 }
 
-void JournalWriter::Sync()
-{
+void JournalWriter::Sync() {
     Settle();
-    if (pending_.empty())
-        return;
+    if (pending_.empty()) return;
     WritePending();
-    if (const int error = file_->Sync(); error != 0)
-        Fail(error);
+    if (const int error = file_->Sync(); error != 0) Fail(error);
     durableSize_ = writtenSize_;
 }
 

@@ -53,12 +53,12 @@ private:
     std::unique_ptr<AppendFile> file_;
     rtl::Path path_;
     std::string pending_;
-    std::uint64_t durableSize_;  // bytes of whole records known durable
-    std::uint64_t writtenSize_;  // bytes written, durable or not yet
+    std::uint64_t durableSize_;     // bytes of whole records known durable
+    std::uint64_t writtenSize_;     // bytes written, durable or not yet
     std::uint64_t syncingSize_ = 0; // bytes the sync under way makes durable
     std::thread syncer_;
-    int syncerError_ = 0;      // the outcome of the sync on syncer_, read once it is joined
-    int broken_ = 0;           // the first failure: every later record is refused
+    int syncerError_ = 0;       // the outcome of the sync on syncer_, read once it is joined
+    int broken_ = 0;            // the first failure: every later record is refused
     std::uint64_t issued_ = 0;  // the last ticket given
     std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded
 };

@@ -5,16 +5,14 @@
 
 namespace cli {
 
-rtl::Path NumberedName(const rtl::Path& name, unsigned n)
-{
+rtl::Path NumberedName(const rtl::Path& name, unsigned n) {
     // A dot byte is never the trail byte of a double-byte character, so a byte search is exact.
     const std::size_t dot = name.rfind('.');
     const std::size_t stem = dot == rtl::Path::npos || dot == 0 ? name.size() : dot;
     return name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem);
 }
 
-rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const std::string& separator)
-{
+rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const std::string& separator) {
     // The steps are taken off the end by the platform's own name extraction, which knows which
     // bytes are separators; a root of a drive keeps its separator, any other root has none.
     rtl::Path rest = entry;
@@ -22,26 +20,21 @@ rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const s
     while (rest.size() > root.size()) {
         const rtl::Path name = rtl::ExtractEntryName(rest);
         steps.push_back(name);
-        if (name.size() >= rest.size())
-            break;
+        if (name.size() >= rest.size()) break;
         rest.resize(rest.size() - name.size());
-        if (rest.size() > root.size())
-            rest.pop_back(); // the separator before the name
+        if (rest.size() > root.size()) rest.pop_back(); // the separator before the name
     }
     rtl::Path joined;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        if (!joined.empty())
-            joined += separator;
+        if (!joined.empty()) joined += separator;
         joined += *step;
     }
     return joined;
 }
 
-rtl::Path ParentDirectory(const rtl::Path& path)
-{
+rtl::Path ParentDirectory(const rtl::Path& path) {
     const rtl::Path name = rtl::ExtractEntryName(path);
-    if (name.size() == path.size())
-        return ".";
+    if (name.size() == path.size()) return ".";
     const rtl::Path parent = path.substr(0, path.size() - name.size());
     // Without its separator a root would be no directory ("") or a drive's current one ("C:").
     const rtl::Path bare = rtl::ExcludeTrailingPathDelimiter(parent);

@@ -51,37 +51,27 @@ struct Given {
     bool quiet = false;
 };
 
-std::optional<ConflictPolicy> PolicyNamed(std::string_view name)
-{
-    if (name == "stop")
-        return ConflictPolicy::Stop;
-    if (name == "skip")
-        return ConflictPolicy::Skip;
-    if (name == "number")
-        return ConflictPolicy::Number;
-    if (name == "path")
-        return ConflictPolicy::Path;
+std::optional<ConflictPolicy> PolicyNamed(std::string_view name) {
+    if (name == "stop") return ConflictPolicy::Stop;
+    if (name == "skip") return ConflictPolicy::Skip;
+    if (name == "number") return ConflictPolicy::Number;
+    if (name == "path") return ConflictPolicy::Path;
     return std::nullopt;
 }
 
-std::string Quoted(std::string_view text)
-{
+std::string Quoted(std::string_view text) {
     return "'" + DisplayText(std::string(text)) + "'";
 }
 
 // The option a long name stands for: the one of that whole name, else the only one it begins; on
 // failure nothing, with why in error.
-const OptionSpec* FindLong(std::string_view name, std::string_view argument, std::string& error)
-{
+const OptionSpec* FindLong(std::string_view name, std::string_view argument, std::string& error) {
     std::vector<const OptionSpec*> begun;
     for (const OptionSpec& spec : Specs) {
-        if (spec.longName == name)
-            return &spec;
-        if (!name.empty() && spec.longName.substr(0, name.size()) == name)
-            begun.push_back(&spec);
+        if (spec.longName == name) return &spec;
+        if (!name.empty() && spec.longName.substr(0, name.size()) == name) begun.push_back(&spec);
     }
-    if (begun.size() == 1)
-        return begun.front();
+    if (begun.size() == 1) return begun.front();
     if (begun.empty()) {
         error = Text(Msg::UnknownOption, {Quoted(argument)});
         return nullptr;
@@ -95,31 +85,17 @@ const OptionSpec* FindLong(std::string_view name, std::string_view argument, std
 
 // Takes one option with its value (nothing for a switch, and for --undo alone); the usage error, if any.
 std::optional<std::string> Apply(const OptionSpec& spec, const std::optional<std::string>& value, Options& options,
-                                 Given& given)
-{
+                                 Given& given) {
     switch (spec.name) {
-    case OptionName::DryRun:
-        options.dryRun = true;
-        break;
-    case OptionName::Null:
-        options.null = true;
-        break;
-    case OptionName::Verbose:
-        given.verbose = true;
-        break;
-    case OptionName::Quiet:
-        given.quiet = true;
-        break;
-    case OptionName::Help:
-        options.mode = Mode::Help;
-        break;
-    case OptionName::Version:
-        options.mode = Mode::Version;
-        break;
+    case OptionName::DryRun: options.dryRun = true; break;
+    case OptionName::Null: options.null = true; break;
+    case OptionName::Verbose: given.verbose = true; break;
+    case OptionName::Quiet: given.quiet = true; break;
+    case OptionName::Help: options.mode = Mode::Help; break;
+    case OptionName::Version: options.mode = Mode::Version; break;
     case OptionName::OnConflict: {
         const std::optional<ConflictPolicy> policy = PolicyNamed(*value);
-        if (!policy)
-            return Text(Msg::PolicyValues, {Quoted(*value)});
+        if (!policy) return Text(Msg::PolicyValues, {Quoted(*value)});
         options.policy = *policy;
         given.policy = true;
         break;
@@ -132,29 +108,22 @@ std::optional<std::string> Apply(const OptionSpec& spec, const std::optional<std
         given.separator = true;
         break;
     case OptionName::Journal:
-        if (value->empty())
-            return Text(Msg::JournalNeedsName);
-        if (!options.journal.empty())
-            return given.resume ? Text(Msg::ResumeAppends) : Text(Msg::OneJournal);
+        if (value->empty()) return Text(Msg::JournalNeedsName);
+        if (!options.journal.empty()) return given.resume ? Text(Msg::ResumeAppends) : Text(Msg::OneJournal);
         options.journal = *value;
         break;
     case OptionName::Resume:
-        if (value->empty())
-            return Text(Msg::ResumeNeedsName);
-        if (given.resume)
-            return Text(Msg::OneResume);
-        if (!options.journal.empty())
-            return Text(Msg::ResumeAppends);
+        if (value->empty()) return Text(Msg::ResumeNeedsName);
+        if (given.resume) return Text(Msg::OneResume);
+        if (!options.journal.empty()) return Text(Msg::ResumeAppends);
         given.resume = true;
         options.journal = *value;
         break;
     case OptionName::Undo:
-        if (given.undo)
-            return Text(Msg::OneUndo);
+        if (given.undo) return Text(Msg::OneUndo);
         given.undo = true;
         // "--undo=FILE"; "--undo" alone names the mode, and its FILE is the one operand.
-        if (value)
-            options.operands.push_back(*value);
+        if (value) options.operands.push_back(*value);
         break;
     }
     return std::nullopt;
@@ -162,110 +131,81 @@ std::optional<std::string> Apply(const OptionSpec& spec, const std::optional<std
 
 // Reads "--name", "--name=VALUE" or "--name VALUE" at arguments[i], moving i past a value it takes.
 std::optional<std::string> ReadLong(const std::vector<std::string>& arguments, std::size_t& i, Options& options,
-                                    Given& given)
-{
+                                    Given& given) {
     const std::string_view arg(arguments[i]);
     const std::size_t equals = arg.find('=');
     const std::string_view typed = arg.substr(0, equals);
     std::string error;
     const OptionSpec* spec = FindLong(typed.substr(2), equals == std::string_view::npos ? arg : typed, error);
-    if (spec == nullptr)
-        return error;
+    if (spec == nullptr) return error;
     const std::string name = "--" + std::string(spec->longName);
     std::optional<std::string> value;
-    if (equals != std::string_view::npos)
-        value = std::string(arg.substr(equals + 1));
-    if (spec->value == Value::None && value)
-        return Text(Msg::TakesNoValue, {name});
+    if (equals != std::string_view::npos) value = std::string(arg.substr(equals + 1));
+    if (spec->value == Value::None && value) return Text(Msg::TakesNoValue, {name});
     if (spec->value == Value::Required && !value) {
-        if (i + 1 >= arguments.size())
-            return Text(Msg::NeedsValue, {name});
+        if (i + 1 >= arguments.size()) return Text(Msg::NeedsValue, {name});
         value = arguments[++i];
     }
     return Apply(*spec, value, options, given);
 }
 
 // Reads "-x" or switches run together ("-0v").
-std::optional<std::string> ReadShort(std::string_view arg, Options& options, Given& given)
-{
+std::optional<std::string> ReadShort(std::string_view arg, Options& options, Given& given) {
     for (const char letter : arg.substr(1)) {
         const OptionSpec* found = nullptr;
         for (const OptionSpec& spec : Specs)
-            if (spec.shortName != 0 && spec.shortName == letter)
-                found = &spec;
-        if (found == nullptr)
-            return Text(Msg::UnknownOption, {Quoted(std::string("-") + letter)});
-        if (std::optional<std::string> error = Apply(*found, std::nullopt, options, given))
-            return error;
-        if (options.mode == Mode::Help)
-            return std::nullopt;
+            if (spec.shortName != 0 && spec.shortName == letter) found = &spec;
+        if (found == nullptr) return Text(Msg::UnknownOption, {Quoted(std::string("-") + letter)});
+        if (std::optional<std::string> error = Apply(*found, std::nullopt, options, given)) return error;
+        if (options.mode == Mode::Help) return std::nullopt;
     }
     return std::nullopt;
 }
 
 // The checks across the options once all are read: which mode, and what it takes.
-std::optional<std::string> CheckMode(const Given& given, Options& options)
-{
+std::optional<std::string> CheckMode(const Given& given, Options& options) {
     options.policyGiven = given.policy || given.separator;
-    if (given.resume && given.undo)
-        return Text(Msg::TwoModes);
+    if (given.resume && given.undo) return Text(Msg::TwoModes);
     if (given.resume) {
         options.mode = Mode::Resume;
-        if (!options.operands.empty())
-            return Text(Msg::ResumeTakesNoOperands);
-        if (options.dryRun)
-            return Text(Msg::ResumeHasNoDryRun);
+        if (!options.operands.empty()) return Text(Msg::ResumeTakesNoOperands);
+        if (options.dryRun) return Text(Msg::ResumeHasNoDryRun);
     } else if (given.undo) {
         options.mode = Mode::Undo;
-        if (options.operands.size() != 1)
-            return Text(Msg::UndoTakesOneFile);
-        if (options.operands.front().empty())
-            return Text(Msg::UndoNeedsName);
-        if (!options.journal.empty())
-            return Text(Msg::UndoWritesItsJournal);
+        if (options.operands.size() != 1) return Text(Msg::UndoTakesOneFile);
+        if (options.operands.front().empty()) return Text(Msg::UndoNeedsName);
+        if (!options.journal.empty()) return Text(Msg::UndoWritesItsJournal);
         options.journal = options.operands.front();
         options.operands.clear();
-        if (given.policy || given.separator)
-            return Text(Msg::UndoTakesNoPolicy);
+        if (given.policy || given.separator) return Text(Msg::UndoTakesNoPolicy);
     } else {
         if (options.operands.size() != 2)
             return options.operands.size() < 2 ? Text(Msg::SourceAndDestinationNeeded)
-                                                : Text(Msg::OnlySourceAndDestination);
-        if (options.dryRun && !options.journal.empty())
-            return Text(Msg::DryRunWritesNoJournal);
+                                               : Text(Msg::OnlySourceAndDestination);
+        if (options.dryRun && !options.journal.empty()) return Text(Msg::DryRunWritesNoJournal);
     }
-    if (options.null && !options.dryRun)
-        return Text(Msg::NullIsForDryRun);
-    if (given.separator && options.policy != ConflictPolicy::Path)
-        return Text(Msg::SeparatorIsForPath);
-    if (given.verbose && given.quiet)
-        return Text(Msg::VerboseAndQuiet);
+    if (options.null && !options.dryRun) return Text(Msg::NullIsForDryRun);
+    if (given.separator && options.policy != ConflictPolicy::Path) return Text(Msg::SeparatorIsForPath);
+    if (given.verbose && given.quiet) return Text(Msg::VerboseAndQuiet);
     options.verbosity = given.verbose ? Verbosity::Verbose : given.quiet ? Verbosity::Quiet : Verbosity::Normal;
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> ParseOptions(const std::vector<std::string>& arguments, Options& options)
-{
+std::optional<std::string> ParseOptions(const std::vector<std::string>& arguments, Options& options) {
     Given given;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view arg(arguments[i]);
         std::optional<std::string> error;
-        if (optionsEnded || arg.size() < 2 || arg.front() != '-')
-            options.operands.emplace_back(arg);
-        else if (arg == "--")
-            optionsEnded = true;
-        else if (arg[1] == '-')
-            error = ReadLong(arguments, i, options, given);
-        else
-            error = ReadShort(arg, options, given);
-        if (error)
-            return error;
+        if (optionsEnded || arg.size() < 2 || arg.front() != '-') options.operands.emplace_back(arg);
+        else if (arg == "--") optionsEnded = true;
+        else if (arg[1] == '-') error = ReadLong(arguments, i, options, given);
+        else error = ReadShort(arg, options, given);
+        if (error) return error;
         // Help and the version are shown whatever else stands on the line.
-        if (options.mode == Mode::Help || options.mode == Mode::Version)
-            return std::nullopt;
+        if (options.mode == Mode::Help || options.mode == Mode::Version) return std::nullopt;
     }
     return CheckMode(given, options);
 }

@@ -31,13 +31,13 @@ enum class Verbosity {
 struct Options {
     Mode mode = Mode::Flatten;
     Verbosity verbosity = Verbosity::Normal;
-    bool dryRun = false;                 ///< --dry-run: say what would happen, touch nothing
-    bool null = false;                   ///< -0/--null: NUL-separated fields and records
+    bool dryRun = false; ///< --dry-run: say what would happen, touch nothing
+    bool null = false;   ///< -0/--null: NUL-separated fields and records
     ConflictPolicy policy = ConflictPolicy::Stop;
-    std::string pathSeparator = "_";     ///< --path-separator, for ConflictPolicy::Path
-    bool policyGiven = false;            ///< --on-conflict or --path-separator stood on the line
-    rtl::Path journal;                   ///< --journal FILE, or the FILE of --undo or --resume
-    std::vector<rtl::Path> operands;     ///< SOURCE and DESTINATION for Mode::Flatten
+    std::string pathSeparator = "_"; ///< --path-separator, for ConflictPolicy::Path
+    bool policyGiven = false;        ///< --on-conflict or --path-separator stood on the line
+    rtl::Path journal;               ///< --journal FILE, or the FILE of --undo or --resume
+    std::vector<rtl::Path> operands; ///< SOURCE and DESTINATION for Mode::Flatten
 };
 
 /// Reads the arguments (argv[0] left out); the usage error's text when they do not form a valid call.

@@ -31,18 +31,15 @@ namespace {
 int stdoutError = 0;
 
 // Every byte, or the system error of the write that failed.
-int WriteAll(int fd, std::string_view bytes)
-{
+int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
         // Nothing written and no error: asking again would never end.
-        if (n == 0)
-            return EIO;
+        if (n == 0) return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
@@ -50,32 +47,27 @@ int WriteAll(int fd, std::string_view bytes)
 
 volatile std::sig_atomic_t caughtSignal = 0;
 
-void OnInterrupt(int signal)
-{
+void OnInterrupt(int signal) {
     caughtSignal = signal;
 }
 
 } // namespace
 
-std::vector<std::string> ProgramArguments(int argc, char** argv)
-{
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-PathKind InspectPath(const rtl::Path& path, std::string& reason)
-{
+PathKind InspectPath(const rtl::Path& path, std::string& reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return PathKind::Missing;
+        if (errno == ENOENT || errno == ENOTDIR) return PathKind::Missing;
         reason = std::strerror(errno);
         return PathKind::Unreadable;
     }
     return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::NotDirectory;
 }
 
-rtl::Path ResolveLinks(const rtl::Path& path)
-{
+rtl::Path ResolveLinks(const rtl::Path& path) {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     return real ? rtl::Path(real.get()) : rtl::Path();
 }
@@ -83,8 +75,7 @@ rtl::Path ResolveLinks(const rtl::Path& path)
 namespace {
 
 // What the journal keeps of an examined entry.
-FileIdentity IdentityFrom(const struct stat& st)
-{
+FileIdentity IdentityFrom(const struct stat& st) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         static_cast<std::int64_t>(st.st_size),
                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
@@ -93,11 +84,9 @@ FileIdentity IdentityFrom(const struct stat& st)
 
 } // namespace
 
-std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
-{
+std::optional<FileIdentity> IdentityOf(const rtl::Path& path) {
     struct stat st {};
-    if (!rtl::IsCString(path) || ::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
+    if (!rtl::IsCString(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return IdentityFrom(st);
 }
 
@@ -108,65 +97,50 @@ struct IdentityReader::State {
 
 IdentityReader::IdentityReader() : state_(std::make_unique<State>()) {}
 
-IdentityReader::~IdentityReader()
-{
-    if (state_->fd >= 0)
-        ::close(state_->fd);
+IdentityReader::~IdentityReader() {
+    if (state_->fd >= 0) ::close(state_->fd);
 }
 
-std::optional<FileIdentity> IdentityReader::Of(const rtl::Path& path)
-{
+std::optional<FileIdentity> IdentityReader::Of(const rtl::Path& path) {
     const std::size_t slash = path.rfind('/');
-    if (!rtl::IsCString(path) || slash == rtl::Path::npos || slash + 1 == path.size())
-        return IdentityOf(path);
+    if (!rtl::IsCString(path) || slash == rtl::Path::npos || slash + 1 == path.size()) return IdentityOf(path);
     const std::size_t length = slash == 0 ? 1 : slash;
     if (state_->fd < 0 || state_->directory.compare(0, rtl::Path::npos, path, 0, length) != 0) {
-        if (state_->fd >= 0)
-            ::close(state_->fd);
+        if (state_->fd >= 0) ::close(state_->fd);
         state_->directory.assign(path, 0, length);
         state_->fd = ::open(state_->directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (state_->fd < 0)
-            return IdentityOf(path);
+        if (state_->fd < 0) return IdentityOf(path);
     }
     struct stat st {};
-    if (::fstatat(state_->fd, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
+    if (::fstatat(state_->fd, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return IdentityFrom(st);
 }
 
-bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target)
-{
+bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target) {
     std::vector<char> buffer(PATH_MAX);
     const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0)
-        return false;
+    if (n < 0) return false;
     target.assign(buffer.data(), static_cast<std::size_t>(n));
     return true;
 }
 
-bool Resolves(const rtl::Path& path)
-{
+bool Resolves(const rtl::Path& path) {
     struct stat st {};
     return rtl::IsCString(path) && ::stat(path.c_str(), &st) == 0;
 }
 
-int MakeDirectory(const rtl::Path& path)
-{
-    if (!rtl::IsCString(path))
-        return EINVAL;
+int MakeDirectory(const rtl::Path& path) {
+    if (!rtl::IsCString(path)) return EINVAL;
     return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
-std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
-{
+std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory) {
     struct statvfs fs {};
-    if (::statvfs(directory.c_str(), &fs) != 0)
-        return std::nullopt;
+    if (::statvfs(directory.c_str(), &fs) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
-bool DirectoryWritable(const rtl::Path& directory)
-{
+bool DirectoryWritable(const rtl::Path& directory) {
     // The effective user's rights, and a read-only mount, which a mode alone does not show.
     return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
@@ -181,8 +155,7 @@ AppendFile::~AppendFile() = default;
 
 namespace {
 
-std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, int flags, int& error)
-{
+std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, int flags, int& error) {
     rtl::FileDescriptor fd = rtl::Open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | flags, 0600);
     if (!fd) {
         error = errno;
@@ -193,8 +166,7 @@ std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, int flags,
 
 } // namespace
 
-std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error)
-{
+std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error) {
     if (!rtl::IsCString(path)) {
         error = EINVAL;
         return nullptr;
@@ -204,32 +176,26 @@ std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error
     return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
 }
 
-int MakeDurable(const rtl::Path& path)
-{
-    if (!rtl::IsCString(path))
-        return EINVAL;
+int MakeDurable(const rtl::Path& path) {
+    if (!rtl::IsCString(path)) return EINVAL;
     const rtl::Path name = rtl::ExtractEntryName(path);
     const rtl::Path directory = name.size() == path.size() ? rtl::Path(".") : path.substr(0, path.size() - name.size());
     // A symbolic link has no data of its own to sync: its directory entry is all there is.
     struct stat st {};
     const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     std::vector<rtl::Path> parts;
-    if (!link)
-        parts.push_back(path);
+    if (!link) parts.push_back(path);
     parts.push_back(directory);
     for (const rtl::Path& each : parts) {
         const rtl::FileDescriptor fd = rtl::Open(each.c_str(), O_RDONLY | O_NOFOLLOW);
-        if (!fd)
-            return errno;
+        if (!fd) return errno;
         // EINVAL: a filesystem that has nothing to sync for this kind of file.
-        if (::fsync(fd.Get()) != 0 && errno != EINVAL)
-            return errno;
+        if (::fsync(fd.Get()) != 0 && errno != EINVAL) return errno;
     }
     return 0;
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
-{
+std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error) {
     if (!rtl::IsCString(path)) {
         error = EINVAL;
         return nullptr;
@@ -238,26 +204,21 @@ std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
     return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
 }
 
-int AppendFile::Append(std::string_view bytes)
-{
+int AppendFile::Append(std::string_view bytes) {
     return WriteAll(handle_->fd.Get(), bytes);
 }
 
-int AppendFile::Truncate(std::uint64_t size)
-{
+int AppendFile::Truncate(std::uint64_t size) {
     int result;
-    do
-        result = ::ftruncate(handle_->fd.Get(), static_cast<off_t>(size));
+    do result = ::ftruncate(handle_->fd.Get(), static_cast<off_t>(size));
     while (result != 0 && errno == EINTR);
     return result != 0 ? errno : Sync();
 }
 
-int AppendFile::Sync()
-{
+int AppendFile::Sync() {
     // The data and the file's size, which an append changes: what a record needs to be read back.
     while (::fdatasync(handle_->fd.Get()) != 0) {
-        if (errno != EINTR)
-            return errno;
+        if (errno != EINTR) return errno;
     }
     return 0;
 }
@@ -270,8 +231,7 @@ ReadingFile::ReadingFile(std::unique_ptr<Handle> handle) : handle_(std::move(han
 
 ReadingFile::~ReadingFile() = default;
 
-std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error)
-{
+std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error) {
     if (!rtl::IsCString(path)) {
         error = EINVAL;
         return nullptr;
@@ -290,12 +250,10 @@ std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error
     return std::unique_ptr<ReadingFile>(new ReadingFile(std::make_unique<Handle>(Handle{std::move(fd)})));
 }
 
-long long ReadingFile::Read(char* buffer, std::size_t size, int& error)
-{
+long long ReadingFile::Read(char* buffer, std::size_t size, int& error) {
     for (;;) {
         const ssize_t n = ::read(handle_->fd.Get(), buffer, size);
-        if (n >= 0)
-            return n;
+        if (n >= 0) return n;
         if (errno != EINTR) {
             error = errno;
             return -1;
@@ -303,63 +261,47 @@ long long ReadingFile::Read(char* buffer, std::size_t size, int& error)
     }
 }
 
-std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path)
-{
-    if (!rtl::IsCString(path))
-        return std::nullopt;
+std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path) {
+    if (!rtl::IsCString(path)) return std::nullopt;
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &st) != 0)
-        return std::nullopt;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &st) != 0) return std::nullopt;
     const struct statx_timestamp& time = (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_ctime;
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-int RestoreModeAndTime(const rtl::Path& path, std::uint32_t mode, std::int64_t mtime)
-{
-    if (!rtl::IsCString(path))
-        return EINVAL;
+int RestoreModeAndTime(const rtl::Path& path, std::uint32_t mode, std::int64_t mtime) {
+    if (!rtl::IsCString(path)) return EINVAL;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
     // A link's own mode means nothing here, and cannot be set.
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0)
-        return errno;
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime / 1000000000), static_cast<long>(mtime % 1000000000)}};
-    if (mtime >= 0 && ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0) return errno;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(mtime / 1000000000), static_cast<long>(mtime % 1000000000)}};
+    if (mtime >= 0 && ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     return 0;
 }
 
-int RemoveFileAt(const rtl::Path& path)
-{
-    if (!rtl::IsCString(path))
-        return EINVAL;
+int RemoveFileAt(const rtl::Path& path) {
+    if (!rtl::IsCString(path)) return EINVAL;
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to)
-{
-    if (!rtl::IsCString(from) || !rtl::IsCString(to))
-        return EINVAL;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to) {
+    if (!rtl::IsCString(from) || !rtl::IsCString(to)) return EINVAL;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
     // No such rename on this filesystem: a link never replaces either, and the old name goes after.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
     return ::unlink(from.c_str()) == 0 ? 0 : errno;
 }
 
-bool ProcessMayRun(long id)
-{
+bool ProcessMayRun(long id) {
     return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
 }
 
-std::int64_t FileClockMoment()
-{
+std::int64_t FileClockMoment() {
     const auto nanoseconds = [](clockid_t clock) {
-        timespec now {};
+        timespec now{};
         ::clock_gettime(clock, &now);
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     };
@@ -373,8 +315,7 @@ std::int64_t FileClockMoment()
     return moment;
 }
 
-std::string UtcTimeNow()
-{
+std::string UtcTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     ::gmtime_r(&now, &utc);
@@ -383,106 +324,86 @@ std::string UtcTimeNow()
     return text;
 }
 
-std::string SystemErrorText(int code)
-{
+std::string SystemErrorText(int code) {
     return std::strerror(code);
 }
 
-TextCharacter NextCharacter(std::string_view text)
-{
+TextCharacter NextCharacter(std::string_view text) {
     return Utf8Character(text);
 }
 
-std::string_view CutMark()
-{
+std::string_view CutMark() {
     return "\xE2\x80\xA6"; // U+2026, one column
 }
 
-void PrepareStderrTerminal()
-{
+void PrepareStderrTerminal() {
     // A terminal here takes the sequences as it is.
 }
 
-bool StderrIsTerminal()
-{
+bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-bool StdoutIsTerminal()
-{
+bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
-int TerminalColumns()
-{
+int TerminalColumns() {
     struct winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
-        return 0;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
 
-void WriteStderr(std::string_view bytes)
-{
+void WriteStderr(std::string_view bytes) {
     // Nowhere left to report a failing standard error.
     static_cast<void>(WriteAll(STDERR_FILENO, bytes));
 }
 
-void WriteStdout(std::string_view bytes)
-{
+void WriteStdout(std::string_view bytes) {
     // Once a write has failed, the output is incomplete whatever follows: nothing more is tried.
-    if (stdoutError == 0)
-        stdoutError = WriteAll(STDOUT_FILENO, bytes);
+    if (stdoutError == 0) stdoutError = WriteAll(STDOUT_FILENO, bytes);
 }
 
-int StdoutError()
-{
+int StdoutError() {
     return stdoutError;
 }
 
-bool ReaderGone(int error)
-{
+bool ReaderGone(int error) {
     return error == EPIPE;
 }
 
-int ReaderGoneExitStatus()
-{
+int ReaderGoneExitStatus() {
     // What a shell reports for a writer that the closed pipe ended, as it would have without the
     // signal kept away.
     return 128 + SIGPIPE;
 }
 
-bool SystemPrefersJapanese()
-{
+bool SystemPrefersJapanese() {
     // The locale's variables are the system's setting here.
     return false;
 }
 
-void FollowLocaleForSystemTexts()
-{
+void FollowLocaleForSystemTexts() {
     // strerror speaks the language of LC_MESSAGES, in the encoding of LC_CTYPE; the numbers' form
     // (LC_NUMERIC) stays the C locale's.
     std::setlocale(LC_MESSAGES, "");
     std::setlocale(LC_CTYPE, "");
 }
 
-std::string ManualReference()
-{
+std::string ManualReference() {
     return "man zorvant-flatten";
 }
 
-std::string HelpDirectoryNotes()
-{
+std::string HelpDirectoryNotes() {
     return Text(Msg::HelpDirectoriesPosix);
 }
 
-void KeepBrokenPipesFromEnding()
-{
+void KeepBrokenPipesFromEnding() {
     // A closed pipe must end the run between two entries, never in the middle of a move.
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void CatchInterrupts()
-{
+void CatchInterrupts() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -493,19 +414,16 @@ void CatchInterrupts()
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal the caller chose to ignore (nohup, a background job of a script) stays ignored.
         struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
 }
 
-bool InterruptRequested()
-{
+bool InterruptRequested() {
     return caughtSignal != 0;
 }
 
-int InterruptExitStatus()
-{
+int InterruptExitStatus() {
     return 128 + static_cast<int>(caughtSignal);
 }
 

@@ -20,10 +20,8 @@ namespace {
 // Set by the console's handler thread, read by the walk's: atomic.
 std::atomic<int> interrupts{0};
 
-BOOL WINAPI OnConsoleControl(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     // The first press asks the walk to stop between two entries; a second one ends the program.
     return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
 }
@@ -31,16 +29,14 @@ BOOL WINAPI OnConsoleControl(DWORD event)
 // A console shows UTF-16 whatever its own code page: the UTF-8 text widened shows every character as it
 // is meant without changing the console's code page under the user. Bytes that are not UTF-8 (a name's
 // unpaired surrogate) are shown as the replacement character rather than not at all.
-bool WriteConsoleText(HANDLE handle, std::string_view bytes)
-{
+bool WriteConsoleText(HANDLE handle, std::string_view bytes) {
     std::wstring wide;
     if (std::optional<std::wstring> exact = rtl::WidenIfValid(bytes)) {
         wide = std::move(*exact);
     } else {
         const int size = static_cast<int>(bytes.size());
         const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
-        if (length <= 0)
-            return false;
+        if (length <= 0) return false;
         wide.assign(static_cast<std::size_t>(length), L'\0');
         MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), length);
     }
@@ -55,8 +51,7 @@ bool WriteConsoleText(HANDLE handle, std::string_view bytes)
 }
 
 // The path for a wide call; an empty text (which every call refuses) for one that cannot be given.
-std::wstring Wide(const rtl::Path& path)
-{
+std::wstring Wide(const rtl::Path& path) {
     return rtl::WideFilePath(path).value_or(std::wstring());
 }
 
@@ -64,21 +59,17 @@ std::wstring Wide(const rtl::Path& path)
 DWORD stdoutError = 0;
 
 // Every byte, or the system error of the write that failed.
-DWORD WriteAll(DWORD which, std::string_view bytes)
-{
-    if (bytes.empty())
-        return 0;
+DWORD WriteAll(DWORD which, std::string_view bytes) {
+    if (bytes.empty()) return 0;
     const HANDLE handle = GetStdHandle(which);
     DWORD mode = 0;
-    if (GetConsoleMode(handle, &mode) && WriteConsoleText(handle, bytes))
-        return 0;
+    if (GetConsoleMode(handle, &mode) && WriteConsoleText(handle, bytes)) return 0;
     // A file or a pipe gets the UTF-8 bytes unchanged, whatever the code pages: what reads them knows one encoding.
     while (!bytes.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
             return GetLastError();
-        if (written == 0)
-            return ERROR_WRITE_FAULT;
+        if (written == 0) return ERROR_WRITE_FAULT;
         bytes.remove_prefix(written);
     }
     return 0;
@@ -86,22 +77,18 @@ DWORD WriteAll(DWORD which, std::string_view bytes)
 
 } // namespace
 
-std::vector<std::string> ProgramArguments(int, char**)
-{
+std::vector<std::string> ProgramArguments(int, char**) {
     // The C library's argv went through the ANSI code page, which cannot spell every name.
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
-    if (wide == nullptr)
-        return arguments;
-    for (int i = 1; i < count; ++i)
-        arguments.push_back(rtl::Narrow(wide[i]));
+    if (wide == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(rtl::Narrow(wide[i]));
     LocalFree(wide);
     return arguments;
 }
 
-PathKind InspectPath(const rtl::Path& path, std::string& reason)
-{
+PathKind InspectPath(const rtl::Path& path, std::string& reason) {
     if (!rtl::WideFilePath(path)) {
         reason = SystemErrorText(ERROR_INVALID_NAME);
         return PathKind::Unreadable;
@@ -109,16 +96,14 @@ PathKind InspectPath(const rtl::Path& path, std::string& reason)
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return PathKind::Missing;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return PathKind::Missing;
         reason = "system error " + std::to_string(code);
         return PathKind::Unreadable;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::NotDirectory;
 }
 
-rtl::Path ResolveLinks(const rtl::Path& path)
-{
+rtl::Path ResolveLinks(const rtl::Path& path) {
     // The engine's search on this platform walks into a linked directory as into any other.
     return path;
 }
@@ -128,30 +113,25 @@ namespace {
 // 100-nanosecond ticks from 1601 to 1970.
 constexpr std::int64_t EpochTicks = 116444736000000000;
 
-std::int64_t Nanoseconds(const FILETIME& time)
-{
-    const std::int64_t ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+std::int64_t Nanoseconds(const FILETIME& time) {
+    const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                                         time.dwLowDateTime);
     return (ticks - EpochTicks) * 100;
 }
 
 } // namespace
 
-std::optional<FileIdentity> IdentityOf(const rtl::Path& path)
-{
-    if (!rtl::IsCString(path))
-        return std::nullopt;
+std::optional<FileIdentity> IdentityOf(const rtl::Path& path) {
+    if (!rtl::IsCString(path)) return std::nullopt;
     // No access asked: only the entry's information, for a directory too, and a link is not followed.
     const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return std::nullopt;
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const BOOL known = GetFileInformationByHandle(handle, &info);
     CloseHandle(handle);
-    if (!known)
-        return std::nullopt;
+    if (!known) return std::nullopt;
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
                         static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
@@ -166,44 +146,35 @@ IdentityReader::IdentityReader() : state_(std::make_unique<State>()) {}
 
 IdentityReader::~IdentityReader() = default;
 
-std::optional<FileIdentity> IdentityReader::Of(const rtl::Path& path)
-{
+std::optional<FileIdentity> IdentityReader::Of(const rtl::Path& path) {
     return IdentityOf(path);
 }
 
-bool ReadLinkTarget(const rtl::Path&, rtl::Path&)
-{
+bool ReadLinkTarget(const rtl::Path&, rtl::Path&) {
     // The engine moves no symbolic links on this platform: its search walks into linked directories.
     return false;
 }
 
-bool Resolves(const rtl::Path& path)
-{
+bool Resolves(const rtl::Path& path) {
     return rtl::IsCString(path) && GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int MakeDirectory(const rtl::Path& path)
-{
+int MakeDirectory(const rtl::Path& path) {
     const std::optional<std::wstring> wide = rtl::WideFilePath(path);
-    if (!wide)
-        return ERROR_INVALID_NAME;
+    if (!wide) return ERROR_INVALID_NAME;
     return CreateDirectoryW(wide->c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
 }
 
-std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory)
-{
+std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory) {
     ULARGE_INTEGER available{};
     // The call wants a directory with its separator at the end, in the long form too.
     std::wstring wide = Wide(directory);
-    if (!wide.empty() && wide.back() != L'\\')
-        wide.push_back(L'\\');
-    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr))
-        return std::nullopt;
+    if (!wide.empty() && wide.back() != L'\\') wide.push_back(L'\\');
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return std::nullopt;
     return available.QuadPart;
 }
 
-bool DirectoryWritable(const rtl::Path& directory)
-{
+bool DirectoryWritable(const rtl::Path& directory) {
     // Rights are only known by trying; a directory that is gone is not writable.
     const DWORD attributes = GetFileAttributesW(Wide(directory).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -215,15 +186,13 @@ struct AppendFile::Handle {
 
 AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
-AppendFile::~AppendFile()
-{
+AppendFile::~AppendFile() {
     CloseHandle(handle_->handle);
 }
 
 namespace {
 
-std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, DWORD disposition, int& error)
-{
+std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, DWORD disposition, int& error) {
     const std::optional<std::wstring> wide = rtl::WideFilePath(path);
     if (!wide) {
         error = ERROR_INVALID_NAME;
@@ -231,8 +200,8 @@ std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, DWORD disp
     }
     // No other writer: every write goes to the end, where Append puts the file pointer first, and a
     // failed append is cut off again.
-    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_WRITE | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
-                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_WRITE | SYNCHRONIZE, FILE_SHARE_READ, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(GetLastError());
         return nullptr;
@@ -242,37 +211,31 @@ std::unique_ptr<AppendFile::Handle> OpenAppend(const rtl::Path& path, DWORD disp
 
 } // namespace
 
-std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error)
-{
+std::unique_ptr<AppendFile> AppendFile::Create(const rtl::Path& path, int& error) {
     auto handle = OpenAppend(path, CREATE_NEW, error);
     return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error)
-{
+std::unique_ptr<AppendFile> AppendFile::Open(const rtl::Path& path, int& error) {
     auto handle = OpenAppend(path, OPEN_EXISTING, error);
     return handle ? std::unique_ptr<AppendFile>(new AppendFile(std::move(handle))) : nullptr;
 }
 
-int AppendFile::Append(std::string_view bytes)
-{
+int AppendFile::Append(std::string_view bytes) {
     LARGE_INTEGER none{};
-    if (!SetFilePointerEx(handle_->handle, none, nullptr, FILE_END))
-        return static_cast<int>(GetLastError());
+    if (!SetFilePointerEx(handle_->handle, none, nullptr, FILE_END)) return static_cast<int>(GetLastError());
     while (!bytes.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle_->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
             return static_cast<int>(GetLastError());
         // Nothing written and no error: the volume takes no more, and another try would do the same.
-        if (written == 0)
-            return ERROR_DISK_FULL;
+        if (written == 0) return ERROR_DISK_FULL;
         bytes.remove_prefix(written);
     }
     return 0;
 }
 
-int AppendFile::Truncate(std::uint64_t size)
-{
+int AppendFile::Truncate(std::uint64_t size) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(size);
     if (!SetFilePointerEx(handle_->handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_->handle))
@@ -280,16 +243,15 @@ int AppendFile::Truncate(std::uint64_t size)
     return Sync();
 }
 
-int AppendFile::Sync()
-{
+int AppendFile::Sync() {
     return FlushFileBuffers(handle_->handle) ? 0 : static_cast<int>(GetLastError());
 }
 
-int MakeDurable(const rtl::Path& path)
-{
+int MakeDurable(const rtl::Path& path) {
     // Flushing needs write access; a directory's entries are the file system's own to flush here.
-    const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         // A read-only file cannot be opened to flush: its data goes to disk with the volume's own writes.
         const DWORD error = GetLastError();
@@ -306,13 +268,11 @@ struct ReadingFile::Handle {
 
 ReadingFile::ReadingFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
-ReadingFile::~ReadingFile()
-{
+ReadingFile::~ReadingFile() {
     CloseHandle(handle_->handle);
 }
 
-std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error)
-{
+std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error) {
     if (!rtl::IsCString(path)) {
         error = ERROR_INVALID_NAME;
         return nullptr;
@@ -335,8 +295,7 @@ std::unique_ptr<ReadingFile> ReadingFile::Open(const rtl::Path& path, int& error
     return std::unique_ptr<ReadingFile>(new ReadingFile(std::make_unique<Handle>(Handle{handle})));
 }
 
-long long ReadingFile::Read(char* buffer, std::size_t size, int& error)
-{
+long long ReadingFile::Read(char* buffer, std::size_t size, int& error) {
     DWORD read = 0;
     if (!ReadFile(handle_->handle, buffer, static_cast<DWORD>(size), &read, nullptr)) {
         error = static_cast<int>(GetLastError());
@@ -347,8 +306,7 @@ long long ReadingFile::Read(char* buffer, std::size_t size, int& error)
 
 namespace {
 
-std::int64_t UnixNanoseconds(const FILETIME& time)
-{
+std::int64_t UnixNanoseconds(const FILETIME& time) {
     ULARGE_INTEGER ticks{};
     ticks.LowPart = time.dwLowDateTime;
     ticks.HighPart = time.dwHighDateTime;
@@ -358,47 +316,38 @@ std::int64_t UnixNanoseconds(const FILETIME& time)
 
 } // namespace
 
-std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path)
-{
+std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!rtl::IsCString(path) || !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
     return UnixNanoseconds(data.ftCreationTime);
 }
 
-int RestoreModeAndTime(const rtl::Path&, std::uint32_t, std::int64_t)
-{
+int RestoreModeAndTime(const rtl::Path&, std::uint32_t, std::int64_t) {
     // No permission bits here, and a copy keeps its source's time itself.
     return 0;
 }
 
-int RemoveFileAt(const rtl::Path& path)
-{
-    if (!rtl::IsCString(path))
-        return ERROR_INVALID_NAME;
+int RemoveFileAt(const rtl::Path& path) {
+    if (!rtl::IsCString(path)) return ERROR_INVALID_NAME;
     return DeleteFileW(Wide(path).c_str()) ? 0 : static_cast<int>(GetLastError());
 }
 
-int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to)
-{
-    if (!rtl::IsCString(from) || !rtl::IsCString(to))
-        return ERROR_INVALID_NAME;
+int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to) {
+    if (!rtl::IsCString(from) || !rtl::IsCString(to)) return ERROR_INVALID_NAME;
     // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
     return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) ? 0 : static_cast<int>(GetLastError());
 }
 
-bool ProcessMayRun(long id)
-{
+bool ProcessMayRun(long id) {
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr)
-        return GetLastError() == ERROR_ACCESS_DENIED;
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return running;
 }
 
-std::int64_t FileClockMoment()
-{
+std::int64_t FileClockMoment() {
     // Files are stamped from the system time, which moves in ticks: the moment is the time now, and
     // it is returned once the next tick has come.
     FILETIME now{};
@@ -407,13 +356,11 @@ std::int64_t FileClockMoment()
     for (;;) {
         Sleep(1);
         GetSystemTimeAsFileTime(&now);
-        if (UnixNanoseconds(now) > moment)
-            return moment;
+        if (UnixNanoseconds(now) > moment) return moment;
     }
 }
 
-std::string UtcTimeNow()
-{
+std::string UtcTimeNow() {
     SYSTEMTIME now{};
     GetSystemTime(&now);
     char text[32];
@@ -422,8 +369,7 @@ std::string UtcTimeNow()
     return text;
 }
 
-std::string SystemErrorText(int code)
-{
+std::string SystemErrorText(int code) {
     // In the language of the command line's own texts where the system has its texts in it, else in
     // the system's own choice; the wide text, so that the cause reads right whatever the ANSI code page.
     const DWORD chosen = CurrentLanguage() == Language::Japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
@@ -435,11 +381,9 @@ std::string SystemErrorText(int code)
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, static_cast<DWORD>(code), language, reinterpret_cast<wchar_t*>(&text), 0,
                                 nullptr);
-        if (length != 0 && text != nullptr)
-            break;
+        if (length != 0 && text != nullptr) break;
     }
-    if (length == 0 || text == nullptr)
-        return "system error " + std::to_string(code);
+    if (length == 0 || text == nullptr) return "system error " + std::to_string(code);
     std::string message = rtl::Narrow(std::wstring_view(text, length));
     LocalFree(text);
     // The system's texts end in CR LF (and some in a full stop before it): one line, as on POSIX.
@@ -448,13 +392,11 @@ std::string SystemErrorText(int code)
     return message;
 }
 
-TextCharacter NextCharacter(std::string_view text)
-{
+TextCharacter NextCharacter(std::string_view text) {
     return Utf8Character(text);
 }
 
-std::string_view CutMark()
-{
+std::string_view CutMark() {
     return "\xE2\x80\xA6"; // U+2026, one column
 }
 
@@ -462,101 +404,82 @@ std::string_view CutMark()
 // refuse it).
 constexpr DWORD VirtualTerminalProcessing = 0x0004;
 
-void PrepareStderrTerminal()
-{
+void PrepareStderrTerminal() {
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode))
         SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | VirtualTerminalProcessing);
 }
 
-bool StderrIsTerminal()
-{
+bool StderrIsTerminal() {
     // The line is redrawn with terminal sequences: only a console that acts on them gets one.
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & VirtualTerminalProcessing) != 0;
 }
 
-bool StdoutIsTerminal()
-{
+bool StdoutIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-int TerminalColumns()
-{
+int TerminalColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
-        return 0;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void WriteStderr(std::string_view bytes)
-{
+void WriteStderr(std::string_view bytes) {
     // Nowhere left to report a failing standard error.
     static_cast<void>(WriteAll(STD_ERROR_HANDLE, bytes));
 }
 
-void WriteStdout(std::string_view bytes)
-{
+void WriteStdout(std::string_view bytes) {
     // Once a write has failed, the output is incomplete whatever follows: nothing more is tried.
-    if (stdoutError == 0)
-        stdoutError = WriteAll(STD_OUTPUT_HANDLE, bytes);
+    if (stdoutError == 0) stdoutError = WriteAll(STD_OUTPUT_HANDLE, bytes);
 }
 
-int StdoutError()
-{
+int StdoutError() {
     return static_cast<int>(stdoutError);
 }
 
-bool ReaderGone(int error)
-{
+bool ReaderGone(int error) {
     // A pipe whose reading end was closed: being closed, or closed already.
     return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
 }
 
-int ReaderGoneExitStatus()
-{
+int ReaderGoneExitStatus() {
     return 1;
 }
 
-bool SystemPrefersJapanese()
-{
+bool SystemPrefersJapanese() {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
 }
 
-void FollowLocaleForSystemTexts()
-{
+void FollowLocaleForSystemTexts() {
     // SystemErrorText asks for the chosen language's text itself.
 }
 
-std::string ManualReference()
-{
+std::string ManualReference() {
     return Text(Msg::ReadmeBesideProgram);
 }
 
-std::string HelpDirectoryNotes()
-{
+std::string HelpDirectoryNotes() {
     return Text(Msg::HelpDirectoriesWindows);
 }
 
-void KeepBrokenPipesFromEnding()
-{
+void KeepBrokenPipesFromEnding() {
     // A write to a closed pipe fails with an error here; no signal ends the program.
 }
 
-void CatchInterrupts()
-{
+void CatchInterrupts() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-bool InterruptRequested()
-{
+bool InterruptRequested() {
     return interrupts.load() != 0;
 }
 
-int InterruptExitStatus()
-{
+int InterruptExitStatus() {
     // What a shell reports for a program ended by Ctrl-C.
     return 130;
 }

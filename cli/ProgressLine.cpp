@@ -27,53 +27,43 @@ constexpr std::string_view EraseLine = "\r\x1b[K";
 } // namespace
 
 std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
-                         int columns)
-{
+                         int columns) {
     std::string text = Text(Msg::ProgressMoved, {Counted(filesMoved, Noun::File)});
-    if (bytesCopied != 0)
-        text += Text(Msg::ProgressCopied, {ByteAmountText(bytesCopied)});
+    if (bytesCopied != 0) text += Text(Msg::ProgressCopied, {ByteAmountText(bytesCopied)});
     text += ": ";
     const std::string name = DisplayText(currentName);
-    if (columns <= 0)
-        return text + name;
+    if (columns <= 0) return text + name;
     // The line must never wrap: a wrapped line cannot be taken back with "\r". The last column stays
     // empty, since some terminals wrap as soon as it is written.
     const int room = columns - 1 - DisplayColumns(text);
     return room > 0 ? text + FitColumns(name, room) : FitColumns(text, columns - 1);
 }
 
-bool TerminalIsDumb()
-{
+bool TerminalIsDumb() {
     const char* term = std::getenv("TERM");
     return term != nullptr && std::string_view(term) == "dumb";
 }
 
 ProgressLine::ProgressLine(bool draw, bool quiet) : draw_(draw), quiet_(quiet) {}
 
-void ProgressLine::Progress(std::uint64_t bytesCopied)
-{
+void ProgressLine::Progress(std::uint64_t bytesCopied) {
     bytes_ = bytesCopied;
 }
 
-bool ProgressLine::StopRequested()
-{
+bool ProgressLine::StopRequested() {
     // Output that can no longer be written ends the run as an interrupt does, between two entries.
     return InterruptRequested() || StdoutError() != 0;
 }
 
-void ProgressLine::Relocating(const rtl::Path& source)
-{
+void ProgressLine::Relocating(const rtl::Path& source) {
     const std::uint64_t moved = entries_++;
-    if (!draw_)
-        return;
+    if (!draw_) return;
     const std::uint64_t bytes = bytes_;
-    if (drawn_ && entries_ - entriesAtCheck_ < EntriesPerClockCheck && bytes == bytesAtCheck_)
-        return;
+    if (drawn_ && entries_ - entriesAtCheck_ < EntriesPerClockCheck && bytes == bytesAtCheck_) return;
     entriesAtCheck_ = entries_;
     bytesAtCheck_ = bytes;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - lastDraw_ < RedrawInterval)
-        return;
+    if (drawn_ && now - lastDraw_ < RedrawInterval) return;
     lastDraw_ = now;
     drawn_ = true;
     std::string line(EraseLine);
@@ -82,28 +72,26 @@ void ProgressLine::Relocating(const rtl::Path& source)
     WriteStderr(line);
 }
 
-void ProgressLine::PassedOver(const rtl::Path& directory, int systemError)
-{
+void ProgressLine::PassedOver(const rtl::Path& directory, int systemError) {
     ++passedOver_;
     Clear();
     // On a terminal the name is escaped, as everywhere; to a file or a pipe it goes out unchanged.
-    Report(Text(Msg::PassedOver, {StderrIsTerminal() ? DisplayText(directory) : directory, SystemErrorText(systemError)}));
+    Report(
+        Text(Msg::PassedOver, {StderrIsTerminal() ? DisplayText(directory) : directory, SystemErrorText(systemError)}));
 }
 
-void ProgressLine::MetadataDropped(unsigned kinds)
-{
+void ProgressLine::MetadataDropped(unsigned kinds) {
     const unsigned fresh = kinds & ~droppedShown_;
-    if (fresh == 0 || quiet_)
-        return;
+    if (fresh == 0 || quiet_) return;
     droppedShown_ |= fresh;
-    static constexpr std::pair<unsigned, Msg> names[] = {
-        {rtl::mdOwner, Msg::MetadataOwner},           {rtl::mdMode, Msg::MetadataMode},
-        {rtl::mdTimes, Msg::MetadataTimes},           {rtl::mdExtendedAttributes, Msg::MetadataExtendedAttributes},
-        {rtl::mdAccessControl, Msg::MetadataAccessControl}};
+    static constexpr std::pair<unsigned, Msg> names[] = {{rtl::mdOwner, Msg::MetadataOwner},
+                                                         {rtl::mdMode, Msg::MetadataMode},
+                                                         {rtl::mdTimes, Msg::MetadataTimes},
+                                                         {rtl::mdExtendedAttributes, Msg::MetadataExtendedAttributes},
+                                                         {rtl::mdAccessControl, Msg::MetadataAccessControl}};
     std::string list;
     for (const auto& [kind, name] : names) {
-        if ((fresh & kind) == 0)
-            continue;
+        if ((fresh & kind) == 0) continue;
         list += list.empty() ? "" : Text(Msg::ListSeparator);
         list += Text(name);
     }
@@ -111,10 +99,8 @@ void ProgressLine::MetadataDropped(unsigned kinds)
     Report(Text(Msg::MetadataDropped, {list}));
 }
 
-void ProgressLine::Clear()
-{
-    if (drawn_)
-        WriteStderr(EraseLine);
+void ProgressLine::Clear() {
+    if (drawn_) WriteStderr(EraseLine);
     drawn_ = false;
 }
 

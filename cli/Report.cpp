@@ -9,8 +9,7 @@
 
 namespace cli {
 
-std::string ReportLine(std::string_view text)
-{
+std::string ReportLine(std::string_view text) {
     std::string line(ProgramName);
     line += ": ";
     line += text;
@@ -18,21 +17,18 @@ std::string ReportLine(std::string_view text)
     return line;
 }
 
-void Report(std::string_view text)
-{
+void Report(std::string_view text) {
     WriteStderr(ReportLine(text));
 }
 
-std::string DurationText(std::chrono::steady_clock::duration taken)
-{
+std::string DurationText(std::chrono::steady_clock::duration taken) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", std::chrono::duration<double>(taken).count());
     return Text(Msg::Seconds, {text});
 }
 
 std::string RunSummaryText(std::uint64_t entriesMoved, std::uint64_t bytesCopied, std::uint64_t passedOver,
-                           std::chrono::steady_clock::duration taken)
-{
+                           std::chrono::steady_clock::duration taken) {
     return Text(Msg::RunSummary, {Counted(entriesMoved, Noun::Entry), ByteAmountText(bytesCopied),
                                   Counted(passedOver, Noun::Directory), DurationText(taken)});
 }

@@ -26,15 +26,12 @@ const std::string TemporaryPrefixes[] = {".zorvant-move-", ".zorvant-copy-"};
 enum class Comparison { Equal, Different, Unreadable };
 
 // Reads until the buffer is full or the file ends: the two files' reads then line up chunk by chunk.
-long long ReadFull(ReadingFile& file, std::vector<char>& buffer, int& error)
-{
+long long ReadFull(ReadingFile& file, std::vector<char>& buffer, int& error) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const long long n = file.Read(buffer.data() + filled, buffer.size() - filled, error);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
+        if (n < 0) return -1;
+        if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
     return static_cast<long long>(filled);
@@ -42,28 +39,22 @@ long long ReadFull(ReadingFile& file, std::vector<char>& buffer, int& error)
 
 // Byte for byte; only regular files are read, so that no special file can make it wait. A file that
 // is not a regular one differs.
-Comparison CompareContent(const rtl::Path& first, const rtl::Path& second, int& error)
-{
+Comparison CompareContent(const rtl::Path& first, const rtl::Path& second, int& error) {
     const std::unique_ptr<ReadingFile> a = ReadingFile::Open(first, error);
     const std::unique_ptr<ReadingFile> b = a ? ReadingFile::Open(second, error) : nullptr;
-    if (!a || !b)
-        return error == ReadingFile::NotRegular ? Comparison::Different : Comparison::Unreadable;
+    if (!a || !b) return error == ReadingFile::NotRegular ? Comparison::Different : Comparison::Unreadable;
     std::vector<char> x(1 << 20), y(1 << 20);
     for (;;) {
         const long long n = ReadFull(*a, x, error);
         const long long m = n < 0 ? -1 : ReadFull(*b, y, error);
-        if (n < 0 || m < 0)
-            return Comparison::Unreadable;
-        if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0)
-            return Comparison::Different;
-        if (n == 0)
-            return Comparison::Equal;
+        if (n < 0 || m < 0) return Comparison::Unreadable;
+        if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return Comparison::Different;
+        if (n == 0) return Comparison::Equal;
     }
 }
 
 // A copy and its source are the same when they are the same link or files of the same bytes.
-Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source, int& error)
-{
+Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source, int& error) {
     rtl::Path copyTarget, sourceTarget;
     const bool copyLink = ReadLinkTarget(copy, copyTarget);
     const bool sourceLink = ReadLinkTarget(source, sourceTarget);
@@ -72,22 +63,18 @@ Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source, int& e
     return CompareContent(copy, source, error);
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b)
-{
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-std::string Shown(const rtl::Path& path, bool terminal)
-{
+std::string Shown(const rtl::Path& path, bool terminal) {
     return terminal ? DisplayText(path) : path;
 }
 
 // Removes the file at the path only while it is the very file identified (never one that took its place).
-std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdentity& identity, bool terminal)
-{
+std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdentity& identity, bool terminal) {
     const std::optional<FileIdentity> now = IdentityOf(path);
-    if (!now || !(*now == identity))
-        return ReportLine(Text(Msg::ChangedWhileResumed, {Shown(path, terminal)}));
+    if (!now || !(*now == identity)) return ReportLine(Text(Msg::ChangedWhileResumed, {Shown(path, terminal)}));
     if (const int error = RemoveFileAt(path); error != 0)
         return ReportLine(Text(Msg::CannotBeRemoved, {Shown(path, terminal), SystemErrorText(error)}));
     return std::nullopt;
@@ -97,11 +84,9 @@ std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdenti
 class Settler {
 public:
     Settler(const Options& options, const Journal& journal, JournalWriter& writer, bool terminal)
-        : options_(options), journal_(journal), writer_(writer), terminal_(terminal)
-    {
+        : options_(options), journal_(journal), writer_(writer), terminal_(terminal) {
         for (const JournalEntry& entry : journal.entries) {
-            if (entry.undone)
-                continue;
+            if (entry.undone) continue;
             holders_.emplace(Key(entry.identity), entry.number);
             if (entry.done) {
                 names_.emplace(entry.givenName, entry.number);
@@ -110,12 +95,10 @@ public:
         }
     }
 
-    std::optional<std::string> Run(std::uint64_t& settled)
-    {
+    std::optional<std::string> Run(std::uint64_t& settled) {
         RemoveStaleTemporaries(journal_.header.destination);
         for (const JournalEntry& entry : journal_.entries) {
-            if (entry.undone)
-                continue;
+            if (entry.undone) continue;
             std::optional<FileIdentity> atSource = IdentityOf(entry.source);
             if (!atSource) {
                 if (std::optional<std::string> failure = SettleSetAside(journal_, entry, false, terminal_))
@@ -123,10 +106,9 @@ public:
                 atSource = IdentityOf(entry.source);
             }
             const bool sourceStands = atSource && *atSource == entry.identity;
-            std::optional<std::string> failure =
-                entry.done ? SettleDone(entry, sourceStands) : SettleUnrecorded(entry, sourceStands);
-            if (failure)
-                return failure;
+            std::optional<std::string> failure = entry.done ? SettleDone(entry, sourceStands)
+                                                            : SettleUnrecorded(entry, sourceStands);
+            if (failure) return failure;
         }
         settled = settled_;
         return std::nullopt;
@@ -140,25 +122,21 @@ private:
 
     // The file at the name is another entry's: its done record names it, or it is the file another
     // entry recorded (its source, renamed, or the copy its done record gives).
-    bool HeldByAnother(const rtl::Path& name, const FileIdentity& found, std::uint64_t number) const
-    {
-        if (const auto named = names_.find(name); named != names_.end() && named->second != number)
-            return true;
+    bool HeldByAnother(const rtl::Path& name, const FileIdentity& found, std::uint64_t number) const {
+        if (const auto named = names_.find(name); named != names_.end() && named->second != number) return true;
         const auto [first, last] = holders_.equal_range(Key(found));
         for (auto holder = first; holder != last; ++holder)
-            if (holder->second != number)
-                return true;
+            if (holder->second != number) return true;
         return false;
     }
 
-    std::optional<std::string> Unreadable(const rtl::Path& at, const rtl::Path& source, int error) const
-    {
-        return ReportLine(Text(Msg::CannotBeCompared, {Shown(at, terminal_), Shown(source, terminal_), SystemErrorText(error)}));
+    std::optional<std::string> Unreadable(const rtl::Path& at, const rtl::Path& source, int error) const {
+        return ReportLine(
+            Text(Msg::CannotBeCompared, {Shown(at, terminal_), Shown(source, terminal_), SystemErrorText(error)}));
     }
 
     // Records the file at the name as the entry's, durable before its source goes.
-    void RecordDone(JournalEntry entry, const rtl::Path& name, const FileIdentity& found)
-    {
+    void RecordDone(JournalEntry entry, const rtl::Path& name, const FileIdentity& found) {
         entry.givenName = name;
         entry.doneIdentity = found;
         writer_.AppendDurably(FormatDone(entry));
@@ -167,18 +145,15 @@ private:
     }
 
     // A copy the journal records done whose group never removed its source: both stand.
-    std::optional<std::string> SettleDone(const JournalEntry& entry, bool sourceStands)
-    {
-        if (!sourceStands)
-            return std::nullopt;
+    std::optional<std::string> SettleDone(const JournalEntry& entry, bool sourceStands) {
+        if (!sourceStands) return std::nullopt;
         const rtl::Path at = At(entry.givenName);
         const std::optional<FileIdentity> found = IdentityOf(at);
         if (!found || !SameFile(*found, entry.doneIdentity))
             return std::nullopt; // not the file the run made: the walk takes the source up again
         int error = 0;
         switch (CompareEntries(at, entry.source, error)) {
-        case Comparison::Unreadable:
-            return Unreadable(at, entry.source, error);
+        case Comparison::Unreadable: return Unreadable(at, entry.source, error);
         case Comparison::Equal:
             if (const int failed = MakeDurable(at); failed != 0)
                 return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(at, terminal_), SystemErrorText(failed)}));
@@ -188,8 +163,7 @@ private:
         case Comparison::Different:
             // Ours by device and inode, yet not the source's bytes (a crash took what was written):
             // the source is the only good one, and the walk moves it again.
-            if (std::optional<std::string> failure = RemoveIfStill(at, *found, terminal_))
-                return failure;
+            if (std::optional<std::string> failure = RemoveIfStill(at, *found, terminal_)) return failure;
             writer_.AppendDurably(FormatUndone(entry.number));
             break;
         }
@@ -198,46 +172,38 @@ private:
     }
 
     // An entry without a done record: looked for under each name the policy would have given it.
-    std::optional<std::string> SettleUnrecorded(const JournalEntry& entry, bool sourceStands)
-    {
+    std::optional<std::string> SettleUnrecorded(const JournalEntry& entry, bool sourceStands) {
         NameCandidates candidates(options_, journal_.header.source, entry.source, entry.intendedName);
         rtl::Path name;
         while (candidates.Next(name)) {
             const rtl::Path at = At(name);
             const std::optional<FileIdentity> found = IdentityOf(at);
-            if (!found)
-                return std::nullopt; // the run claims the first free name: nothing of it lies beyond
+            if (!found) return std::nullopt; // the run claims the first free name: nothing of it lies beyond
             // The file the run claimed under this name for its copy, partial or whole: its own.
             const bool claimed = entry.claimed && name == entry.claimedName && SameFile(*found, entry.claimIdentity);
             if (claimed && sourceStands) {
                 int error = 0;
                 const Comparison same = CompareEntries(at, entry.source, error);
-                if (same == Comparison::Unreadable)
-                    return Unreadable(at, entry.source, error);
+                if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
                 return SettleCopy(entry, name, *found, same == Comparison::Equal);
             }
-            if (HeldByAnother(name, *found, entry.number))
-                continue;
+            if (HeldByAnother(name, *found, entry.number)) continue;
             if (*found == entry.identity) {
                 // Renamed: a rename keeps device, inode, size and modification time. A source that
                 // still stands is the same file's other link (a kill between link and unlink).
                 RecordDone(entry, name, *found);
                 ++settled_;
-                if (sourceStands)
-                    return RemoveIfStill(entry.source, entry.identity, terminal_);
+                if (sourceStands) return RemoveIfStill(entry.source, entry.identity, terminal_);
                 return std::nullopt;
             }
-            if (!sourceStands)
-                continue;
+            if (!sourceStands) continue;
             // Came into being after the run began and no other entry holds it: the run's copy. An
             // entry whose copy claimed its name made no other file, and this one is not the claimed.
             const bool ours = !entry.claimed && CameIntoBeingSince(at, journal_.header.began);
             int error = 0;
             const Comparison same = CompareEntries(at, entry.source, error);
-            if (same == Comparison::Unreadable)
-                return Unreadable(at, entry.source, error);
-            if (ours)
-                return SettleCopy(entry, name, *found, same == Comparison::Equal);
+            if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
+            if (ours) return SettleCopy(entry, name, *found, same == Comparison::Equal);
             // Nothing proves it the run's: under stop, whatever holds the entry's own name would stop
             // the walk, and equal bytes alone never remove a source.
             if (options_.policy == ConflictPolicy::Stop)
@@ -249,12 +215,10 @@ private:
 
     // The run's own copy beside its source: kept when whole, else removed for the walk to copy again.
     std::optional<std::string> SettleCopy(const JournalEntry& entry, const rtl::Path& name, const FileIdentity& found,
-                                          bool whole)
-    {
+                                          bool whole) {
         const rtl::Path at = At(name);
         ++settled_;
-        if (!whole)
-            return RemoveIfStill(at, found, terminal_);
+        if (!whole) return RemoveIfStill(at, found, terminal_);
         if (const int error = MakeDurable(at); error != 0)
             return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(at, terminal_), SystemErrorText(error)}));
         // Recorded before the source goes, as the run records a copy.
@@ -266,7 +230,7 @@ private:
     const Journal& journal_;
     JournalWriter& writer_;
     bool terminal_;
-    std::unordered_map<rtl::Path, std::uint64_t> names_;  // names that done records give, by entry
+    std::unordered_map<rtl::Path, std::uint64_t> names_; // names that done records give, by entry
     std::multimap<IdentityKey, std::uint64_t> holders_;  // files the journal names, by entry
     std::uint64_t settled_ = 0;
 };
@@ -274,44 +238,35 @@ private:
 } // namespace
 
 std::optional<std::string> SettleUnfinished(const Options& options, const Journal& journal, JournalWriter& writer,
-                                            bool terminal, std::uint64_t& settled)
-{
+                                            bool terminal, std::uint64_t& settled) {
     return Settler(options, journal, writer, terminal).Run(settled);
 }
 
-bool CameIntoBeingSince(const rtl::Path& path, std::int64_t moment)
-{
+bool CameIntoBeingSince(const rtl::Path& path, std::int64_t moment) {
     const std::optional<std::int64_t> born = CameIntoBeing(path);
-    if (!born)
-        return false;
+    if (!born) return false;
     constexpr std::int64_t Second = 1000000000;
-    if (*born % Second == 0)
-        return *born + 2 * Second > moment;
+    if (*born % Second == 0) return *born + 2 * Second > moment;
     return *born > moment;
 }
 
-std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity)
-{
+std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity) {
     const rtl::Path directory = ParentDirectory(path);
     // The engine takes the first free of its numbered aside names: they stand in a row from 0.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const rtl::Path aside = directory + rtl::PathDelim + AsidePrefix + std::to_string(identity.inode) + "-" +
                                 std::to_string(attempt);
         const std::optional<FileIdentity> found = IdentityOf(aside);
-        if (!found)
-            return std::nullopt;
-        if (*found == identity)
-            return aside;
+        if (!found) return std::nullopt;
+        if (*found == identity) return aside;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
-                                          bool terminal)
-{
+                                          bool terminal) {
     const std::optional<rtl::Path> aside = SetAsideCopy(entry.source, entry.identity);
-    if (!aside)
-        return std::nullopt;
+    if (!aside) return std::nullopt;
     const rtl::Path copy = journal.header.destination + rtl::PathDelim + entry.givenName;
     const std::optional<FileIdentity> atDestination = entry.done ? IdentityOf(copy) : std::nullopt;
     if (!putBack && atDestination && SameFile(*atDestination, entry.doneIdentity)) {
@@ -321,34 +276,28 @@ std::optional<std::string> SettleSetAside(const Journal& journal, const JournalE
         return RemoveIfStill(*aside, entry.identity, terminal);
     }
     if (const int error = RenameWithoutReplacing(*aside, entry.source); error != 0)
-        return ReportLine(
-            Text(Msg::SetAsideNotPutBack, {Shown(*aside, terminal), Shown(entry.source, terminal), SystemErrorText(error)}));
+        return ReportLine(Text(Msg::SetAsideNotPutBack,
+                               {Shown(*aside, terminal), Shown(entry.source, terminal), SystemErrorText(error)}));
     return std::nullopt;
 }
 
 namespace {
 
 // ".zorvant-move-PID-N" with an optional "-probe": the program's id, or nothing for another name.
-std::optional<long> TemporaryOwner(const rtl::Path& name)
-{
+std::optional<long> TemporaryOwner(const rtl::Path& name) {
     for (const std::string& prefix : TemporaryPrefixes) {
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
         std::size_t at = prefix.size();
         long id = 0;
         const std::size_t digits = at;
         while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - digits < 10)
             id = id * 10 + (name[at++] - '0');
-        if (at == digits || at >= name.size() || name[at] != '-')
-            return std::nullopt;
+        if (at == digits || at >= name.size() || name[at] != '-') return std::nullopt;
         const std::size_t counter = ++at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9')
-            ++at;
-        if (at == counter)
-            return std::nullopt;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+        if (at == counter) return std::nullopt;
         const std::string rest = name.substr(at);
-        if (!rest.empty() && rest != "-probe")
-            return std::nullopt;
+        if (!rest.empty() && rest != "-probe") return std::nullopt;
         return id;
     }
     return std::nullopt;
@@ -356,8 +305,7 @@ std::optional<long> TemporaryOwner(const rtl::Path& name)
 
 } // namespace
 
-void RemoveStaleTemporaries(const rtl::Path& directory)
-{
+void RemoveStaleTemporaries(const rtl::Path& directory) {
     std::vector<rtl::Path> stale;
     rtl::TSearchRec rec;
     if (rtl::FindFirstEntry(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + "*.*", rtl::faAnyFile,

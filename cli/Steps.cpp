@@ -19,45 +19,36 @@ namespace {
 
 // The name as the destination's filesystem compares names: its ASCII letters in one case where
 // names differing only in case name one entry (made in folded); the name itself elsewhere.
-const rtl::Path& NameKey(const rtl::Path& name, bool caseless, rtl::Path& folded)
-{
-    if (!caseless)
-        return name;
+const rtl::Path& NameKey(const rtl::Path& name, bool caseless, rtl::Path& folded) {
+    if (!caseless) return name;
     folded = name;
     for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return folded;
 }
 
 // The cause opening the entry for reading gives; 0 when it opens. A link or a special file is
 // refused by the open itself, without following or waiting on it.
-int OpenCause(const rtl::EntryAt& entry)
-{
+int OpenCause(const rtl::EntryAt& entry) {
     const rtl::FileHandle handle = rtl::OpenFileForRead(entry);
-    if (handle < 0)
-        return rtl::FailureCause(handle);
+    if (handle < 0) return rtl::FailureCause(handle);
     rtl::CloseFileHandle(handle);
     return 0;
 }
 
 } // namespace
 
-bool Taken(const rtl::Path& path)
-{
+bool Taken(const rtl::Path& path) {
     return IdentityOf(path).has_value();
 }
 
 NameCandidates::NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source,
                                const rtl::Path& name)
-    : policy_(options.policy), own_(name)
-{
-    if (policy_ == ConflictPolicy::Path)
-        derived_ = PathDerivedName(root, source, options.pathSeparator);
+    : policy_(options.policy), own_(name) {
+    if (policy_ == ConflictPolicy::Path) derived_ = PathDerivedName(root, source, options.pathSeparator);
 }
 
-bool NameCandidates::Next(rtl::Path& name)
-{
+bool NameCandidates::Next(rtl::Path& name) {
     const unsigned k = tried_++;
     if (k == 0) {
         name = own_;
@@ -65,17 +56,12 @@ bool NameCandidates::Next(rtl::Path& name)
     }
     switch (policy_) {
     case ConflictPolicy::Stop:
-    case ConflictPolicy::Skip:
-        return false;
-    case ConflictPolicy::Number:
-        name = NumberedName(own_, k + 1);
-        return true;
+    case ConflictPolicy::Skip: return false;
+    case ConflictPolicy::Number: name = NumberedName(own_, k + 1); return true;
     case ConflictPolicy::Path:
         // An entry at the top level has its own name for its path: numbering follows at once.
-        if (derived_ == own_)
-            name = NumberedName(own_, k + 1);
-        else
-            name = k == 1 ? derived_ : NumberedName(derived_, k);
+        if (derived_ == own_) name = NumberedName(own_, k + 1);
+        else name = k == 1 ? derived_ : NumberedName(derived_, k);
         return true;
     }
     return false;
@@ -84,23 +70,18 @@ bool NameCandidates::Next(rtl::Path& name)
 PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
                        JournalWriter* journal, std::uint64_t entriesBefore)
     : options_(options), root_(root), directory_(destinationDirectory), journal_(journal), lastNumber_(entriesBefore),
-      outputTerminal_(options.verbosity == Verbosity::Verbose && StdoutIsTerminal())
-{
-}
+      outputTerminal_(options.verbosity == Verbosity::Verbose && StdoutIsTerminal()) {}
 
-std::size_t PolicyStep::ReadAhead() const
-{
+std::size_t PolicyStep::ReadAhead() const {
     // One sync for the next 2048 entries, of however many directories, in place of one for each.
     return journal_ != nullptr ? 2048 : 0;
 }
 
-bool PolicyStep::AheadWhileMoving() const
-{
+bool PolicyStep::AheadWhileMoving() const {
     return journal_ != nullptr;
 }
 
-std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& name)
-{
+std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& name) {
     current_.number = ++lastNumber_;
     current_.source = source;
     current_.identity = identities_.Of(source).value_or(FileIdentity{});
@@ -108,40 +89,32 @@ std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& nam
     return FormatIntent(current_);
 }
 
-bool PolicyStep::InDestination(const rtl::Path& source) const
-{
+bool PolicyStep::InDestination(const rtl::Path& source) const {
     const rtl::Path name = rtl::ExtractEntryName(source);
-    return source.size() == directory_.size() + 1 + name.size() && source.compare(0, directory_.size(), directory_) == 0;
+    return source.size() == directory_.size() + 1 + name.size() &&
+           source.compare(0, directory_.size(), directory_) == 0;
 }
 
-void PolicyStep::Ahead(const std::vector<rtl::Path>& sources)
-{
-    if (journal_ == nullptr || sources.empty())
-        return;
+void PolicyStep::Ahead(const std::vector<rtl::Path>& sources) {
+    if (journal_ == nullptr || sources.empty()) return;
     std::string records;
     std::vector<JournalEntry> entries;
     for (const rtl::Path& source : sources) {
-        if (InDestination(source))
-            continue;
+        if (InDestination(source)) continue;
         records += NextIntent(source, rtl::ExtractEntryName(source));
         entries.push_back(current_);
     }
-    if (entries.empty())
-        return;
+    if (entries.empty()) return;
     // With the done records of the entries before, if they wait: one sync for all, made while the
     // entries before these move. Each entry waits for it before it moves.
     const std::uint64_t ticket = journal_->AppendDurablyAhead(records);
-    for (JournalEntry& entry : entries)
-        announced_.push_back({std::move(entry), ticket});
+    for (JournalEntry& entry : entries) announced_.push_back({std::move(entry), ticket});
 }
 
-void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name)
-{
-    if (journal_ == nullptr)
-        return;
+void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name) {
+    if (journal_ == nullptr) return;
     // An announced entry that the walk did not hand on (it was stopped, or the entry went) never moved.
-    while (!announced_.empty() && announced_.front().entry.source != entry.path)
-        announced_.pop_front();
+    while (!announced_.empty() && announced_.front().entry.source != entry.path) announced_.pop_front();
     if (!announced_.empty()) {
         journal_->AwaitDurable(announced_.front().ticket);
         current_ = std::move(announced_.front().entry);
@@ -151,8 +124,7 @@ void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name)
     journal_->AppendDurably(NextIntent(entry.path, name));
 }
 
-void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name)
-{
+void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name) {
     ++moved_;
     if (options_.verbosity == Verbosity::Verbose) {
         // On a terminal names are shown escaped, as everywhere; to a pipe unchanged.
@@ -160,8 +132,7 @@ void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name)
         WriteStdout(outputTerminal_ ? DisplayText(entry.path) + " -> " + DisplayText(target) + "\n"
                                     : entry.path + " -> " + target + "\n");
     }
-    if (journal_ == nullptr)
-        return;
+    if (journal_ == nullptr) return;
     current_.givenName = name;
     // The file as the destination's filesystem reports it, which is what a later look there sees (a
     // stick keeps times to the second or two, a network mount gives inode numbers of its own). Looked
@@ -175,14 +146,11 @@ void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name)
     // durable before then (Completing), with those of the group's other copies. A rename is done at
     // once and is found by identity without its record.
     journal_->Append(FormatDone(current_));
-    if (!renamed)
-        ++copiesAwaiting_;
+    if (!renamed) ++copiesAwaiting_;
 }
 
-void PolicyStep::Completing()
-{
-    if (journal_ == nullptr)
-        return;
+void PolicyStep::Completing() {
+    if (journal_ == nullptr) return;
     try {
         journal_->Sync();
     } catch (const JournalWriteError&) {
@@ -194,10 +162,8 @@ void PolicyStep::Completing()
     copiesAwaiting_ = 0;
 }
 
-void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode)
-{
-    if (journal_ == nullptr)
-        return;
+void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) {
+    if (journal_ == nullptr) return;
     // What tells a partial copy left by a crash from a file another program made at the name: a
     // failure here stops the move, which takes the claim back.
     current_.claimed = true;
@@ -206,12 +172,10 @@ void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std
     journal_->AppendDurably(FormatClaim(current_));
 }
 
-void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group)
-{
+void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group) {
     // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes: under
     // a policy its own name would count as taken, and it would be moved onto another.
-    if (InDestination(entry.path))
-        return;
+    if (InDestination(entry.path)) return;
     if (options_.policy == ConflictPolicy::Stop) {
         // The window's behaviour, name and errors alike: the engine's own move to the entry's name.
         Intend(entry, entry.name);
@@ -224,15 +188,12 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     bool intended = false;
     while (candidates.Next(name)) {
         const rtl::Path target = directory_ + rtl::PathDelim + name;
-        if (Taken(target))
-            continue;
-        if (!intended)
-            Intend(entry, name);
+        if (Taken(target)) continue;
+        if (!intended) Intend(entry, name);
         intended = true;
         // Another program may have taken the name since it was looked at: the next name, never a
         // replacement. Any other failure is the engine's own error.
-        if (FmxUtils::RelocateUnlessTaken(entry, target, group) == FmxUtils::MoveOutcome::NameTaken)
-            continue;
+        if (FmxUtils::RelocateUnlessTaken(entry, target, group) == FmxUtils::MoveOutcome::NameTaken) continue;
         Moved(entry, name);
         return;
     }
@@ -240,10 +201,8 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
 }
 
 DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory)
-    : options_(options), root_(root), directory_(destinationDirectory), terminal_(StdoutIsTerminal())
-{
-    if (const std::optional<FileIdentity> identity = IdentityOf(directory_))
-        destinationDevice_ = identity->device;
+    : options_(options), root_(root), directory_(destinationDirectory), terminal_(StdoutIsTerminal()) {
+    if (const std::optional<FileIdentity> identity = IdentityOf(directory_)) destinationDevice_ = identity->device;
     // What the destination's filesystem refuses, probed once; what it holds and how much room is
     // left, read once: nothing else changes them during a dry run.
     destinationWritable_ = DirectoryWritable(directory_);
@@ -265,8 +224,7 @@ DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl:
         notes_.push_back(Text(Msg::DestinationInsideSource));
 }
 
-void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target)
-{
+void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target) {
     if (options_.null) {
         list_ += source;
         list_ += '\0';
@@ -278,18 +236,15 @@ void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target)
         list_ += DisplayText(source) + "\t" + DisplayText(target) + "\n";
     }
     // Written in blocks: one write for each line would cost more than the look at the entry.
-    if (list_.size() >= 65536 || terminal_)
-        FlushList();
+    if (list_.size() >= 65536 || terminal_) FlushList();
 }
 
-void DryRunStep::FlushList()
-{
+void DryRunStep::FlushList() {
     WriteStdout(list_);
     list_.clear();
 }
 
-void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const std::string& error)
-{
+void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const std::string& error) {
     notes_.push_back(Text(Msg::Conflict, {source, why, rtl::ErrorDisplayText(error)}));
     if (!stops_) {
         stops_ = true;
@@ -298,8 +253,7 @@ void DryRunStep::Conflict(const rtl::Path& source, const std::string& why, const
     }
 }
 
-std::uint64_t DryRunStep::DeviceOf(const rtl::EntryAt& entry)
-{
+std::uint64_t DryRunStep::DeviceOf(const rtl::EntryAt& entry) {
     // Every file of a directory lies on the directory's filesystem: one look per directory, which
     // also tells whether entries may leave it.
     const std::size_t parentLength = entry.path.size() - entry.name.size();
@@ -314,14 +268,12 @@ std::uint64_t DryRunStep::DeviceOf(const rtl::EntryAt& entry)
     return parentDevice_;
 }
 
-bool DryRunStep::TakenInDestination(const rtl::Path& name) const
-{
+bool DryRunStep::TakenInDestination(const rtl::Path& name) const {
     rtl::Path folded;
     return standing_.count(NameKey(name, traits_.caseless, folded)) != 0;
 }
 
-DryRunStep::NameChoice DryRunStep::ChooseName(const rtl::EntryAt& entry) const
-{
+DryRunStep::NameChoice DryRunStep::ChooseName(const rtl::EntryAt& entry) const {
     NameChoice choice;
     NameCandidates candidates(options_, root_, entry.path, entry.name);
     rtl::Path name;
@@ -337,15 +289,13 @@ DryRunStep::NameChoice DryRunStep::ChooseName(const rtl::EntryAt& entry) const
     return choice;
 }
 
-std::string DryRunStep::WhyTaken(const NameChoice& choice)
-{
+std::string DryRunStep::WhyTaken(const NameChoice& choice) {
     // Worded only where it is said: most entries have their name free.
     return Text(choice.earlier ? Msg::TakenByEarlierEntry : Msg::TakenInDestination);
 }
 
 FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool across, const NameChoice& choice,
-                                            const rtl::Path& target, std::uint64_t& bytes)
-{
+                                            const rtl::Path& target, std::uint64_t& bytes) {
     // The facts the file module decides on, each looked at only where the decision depends on it:
     // a plain rename of a free name needs none. The search's kind tells a link without a look. A
     // directory the walk hands on whole (one with a further bit: read-only, hidden) renamed to
@@ -357,8 +307,8 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
     facts.linkCause = traits_.linkCause;
     const bool maybeLink = (entry.level.Attr & rtl::faReparsePoint) != 0;
     const bool maybeDirectory = (entry.level.Attr & rtl::faDirectory) != 0;
-    const bool plain =
-        !choice.free.empty() && !across && !maybeLink && !maybeDirectory && destinationWritable_ && !parentKeeps_;
+    const bool plain = !choice.free.empty() && !across && !maybeLink && !maybeDirectory && destinationWritable_ &&
+                       !parentKeeps_;
     if (!plain) {
         facts.source = rtl::GetEntryAttributes(entry, nullptr, &facts.sourceCause);
         facts.openCause = OpenCause(entry);
@@ -368,8 +318,7 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
     if (choice.free.empty()) {
         // Taken by an earlier entry of the run: its file will stand there.
         facts.standing = choice.earlier ? rtl::faNormal : rtl::GetEntryAttributes(target);
-        if (facts.standing == rtl::faInvalid)
-            facts.standing = rtl::faNormal;
+        if (facts.standing == rtl::faInvalid) facts.standing = rtl::faNormal;
         if (!choice.earlier && (facts.standing & rtl::faDirectory) != 0)
             facts.takenInside = Taken(target + rtl::PathDelim + entry.name);
     }
@@ -379,48 +328,37 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
             bytes = static_cast<std::uint64_t>(identity->size);
     // The copies across before this one, and this one, beyond the room the destination has: the
     // run's copy runs out of it.
-    if (free_ && bytesAcross_ + bytes > *free_)
-        facts.targetCause = ENOSPC;
+    if (free_ && bytesAcross_ + bytes > *free_) facts.targetCause = ENOSPC;
     return facts;
 }
 
-std::string DryRunStep::WhyRefused(const NameChoice& choice, const FmxUtils::MoveFacts& facts) const
-{
-    if (choice.free.empty())
-        return WhyTaken(choice);
-    if (!destinationWritable_)
-        return Text(Msg::DestinationUnwritable);
-    if (facts.targetCause == ENOSPC)
-        return Text(Msg::DestinationTooLittleRoom);
-    if (facts.removeCause != 0)
-        return Text(parentKeeps_ ? Msg::SourceDirectoryUnwritable : Msg::DirectoryUnwritable);
-    if ((facts.source & rtl::faReparsePoint) != 0 && facts.linkCause != 0)
-        return Text(Msg::LinksRefused);
+std::string DryRunStep::WhyRefused(const NameChoice& choice, const FmxUtils::MoveFacts& facts) const {
+    if (choice.free.empty()) return WhyTaken(choice);
+    if (!destinationWritable_) return Text(Msg::DestinationUnwritable);
+    if (facts.targetCause == ENOSPC) return Text(Msg::DestinationTooLittleRoom);
+    if (facts.removeCause != 0) return Text(parentKeeps_ ? Msg::SourceDirectoryUnwritable : Msg::DirectoryUnwritable);
+    if ((facts.source & rtl::faReparsePoint) != 0 && facts.linkCause != 0) return Text(Msg::LinksRefused);
     return Text(Msg::CannotBeCopiedAcross);
 }
 
 void DryRunStep::Accept(const rtl::EntryAt& entry, const rtl::Path& name, const rtl::Path& target,
-                        const FmxUtils::MoveFacts& facts, std::uint64_t bytes)
-{
+                        const FmxUtils::MoveFacts& facts, std::uint64_t bytes) {
     rtl::Path folded;
     claimed_.insert(NameKey(name, traits_.caseless, folded));
     rtl::Path link;
     if ((facts.source & rtl::faReparsePoint) != 0 && ReadLinkTarget(entry.path, link) && !link.empty() &&
         link.front() != '/' && !Resolves(directory_ + rtl::PathDelim + link))
         notes_.push_back(Text(Msg::LinkWillNotResolve, {entry.path, link}));
-    if (stops_)
-        return;
+    if (stops_) return;
     ++moving_;
     bytesAcross_ += bytes;
     Write(entry.path, target);
 }
 
-void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&)
-{
+void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup&) {
     const bool across = DeviceOf(entry) != destinationDevice_;
     // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes.
-    if (parentIsDestination_)
-        return;
+    if (parentIsDestination_) return;
     const NameChoice choice = ChooseName(entry);
     if (choice.free.empty() && options_.policy == ConflictPolicy::Skip) {
         ++skipped_;
@@ -434,8 +372,7 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     const FmxUtils::MovePlan plan = FmxUtils::PlanMove(entry.path, target, facts);
     switch (plan.way) {
     case FmxUtils::MoveWay::InPlace:
-    case FmxUtils::MoveWay::NameTaken:
-        return;
+    case FmxUtils::MoveWay::NameTaken: return;
     case FmxUtils::MoveWay::CopyIntoDirectory:
         notes_.push_back(Text(Msg::CopiedIntoDirectory, {target, entry.path}));
         return;
@@ -443,37 +380,30 @@ void DryRunStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         Conflict(entry.path, WhyRefused(choice, facts), EngineMessage(plan.errorId, plan.errorPath));
         return;
     case FmxUtils::MoveWay::Rename:
-    case FmxUtils::MoveWay::CopyAcross:
-        Accept(entry, choice.free, target, facts, bytes);
-        return;
+    case FmxUtils::MoveWay::CopyAcross: Accept(entry, choice.free, target, facts, bytes); return;
     }
 }
 
-int DryRunStep::Finish(std::uint64_t directoriesPassedOver)
-{
+int DryRunStep::Finish(std::uint64_t directoriesPassedOver) {
     FlushList();
     std::vector<std::string> lines = notes_;
     if (directoriesPassedOver != 0)
         lines.push_back(Text(Msg::WouldBePassedOver, {Counted(directoriesPassedOver, Noun::Directory)}));
-    if (stops_)
-        lines.push_back(Text(Msg::RunWouldStop, {stopEntry_, Counted(moving_, Noun::Entry)}));
+    if (stops_) lines.push_back(Text(Msg::RunWouldStop, {stopEntry_, Counted(moving_, Noun::Entry)}));
     // Each line escaped on its own on a terminal, so that its end stays a line end.
     const bool terminal = StderrIsTerminal();
     std::string summary;
-    for (const std::string& line : lines)
-        summary += ReportLine(terminal ? DisplayText(line) : line);
+    for (const std::string& line : lines) summary += ReportLine(terminal ? DisplayText(line) : line);
     if (stops_) {
         const std::string message = rtl::ErrorDisplayText(stopMessage_);
         summary += ReportLine(terminal ? DisplayText(message) : message);
     }
     WriteStderr(summary);
-    if (stops_)
-        return ExitError;
+    if (stops_) return ExitError;
     return skipped_ != 0 || directoriesPassedOver != 0 ? ExitIncomplete : ExitDone;
 }
 
-std::string DryRunStep::Summary(std::uint64_t directoriesPassedOver, std::chrono::steady_clock::duration taken) const
-{
+std::string DryRunStep::Summary(std::uint64_t directoriesPassedOver, std::chrono::steady_clock::duration taken) const {
     std::string space;
     if (const std::optional<std::uint64_t> free = free_)
         space = Text(*free < bytesAcross_ ? Msg::DestinationTooLittle : Msg::DestinationFree, {ByteAmountText(*free)});

@@ -77,7 +77,7 @@ private:
     rtl::Path directory_;
     JournalWriter* journal_;
     JournalEntry current_;
-    std::uint64_t lastNumber_ = 0;       // the number of the last intent recorded
+    std::uint64_t lastNumber_ = 0; // the number of the last intent recorded
     // Intents written ahead, in the order the walk hands them on, each with the ticket of the sync
     // that makes it durable.
     struct Announced {
@@ -132,24 +132,24 @@ private:
     rtl::Path root_;
     rtl::Path directory_;
     std::uint64_t destinationDevice_ = 0;
-    rtl::Path parent_;                 // the directory of the entries last looked at, and its device
+    rtl::Path parent_; // the directory of the entries last looked at, and its device
     std::uint64_t parentDevice_ = 0;
-    bool parentKeeps_ = false;         // no entry may leave it
-    bool parentIsDestination_ = false; // it is the destination itself
+    bool parentKeeps_ = false;               // no entry may leave it
+    bool parentIsDestination_ = false;       // it is the destination itself
     std::unordered_set<rtl::Path> standing_; // the names in the destination before the run (NameKey)
     bool destinationWritable_ = true;
     rtl::DestinationTraits traits_;
     std::optional<std::uint64_t> free_; // the destination's free bytes
     bool terminal_;
     std::unordered_set<rtl::Path> claimed_; // names that earlier entries of the run take (NameKey)
-    std::string list_;                 // lines not yet written
-    std::uint64_t moving_ = 0;         // entries that would move before a stop
+    std::string list_;                      // lines not yet written
+    std::uint64_t moving_ = 0;              // entries that would move before a stop
     std::uint64_t bytesAcross_ = 0;
     std::uint64_t skipped_ = 0;
     bool stops_ = false;
     std::string stopMessage_;
     rtl::Path stopEntry_;
-    std::vector<std::string> notes_;   // conflicts, warnings and skipped entries, in walk order
+    std::vector<std::string> notes_; // conflicts, warnings and skipped entries, in walk order
 };
 
 } // namespace cli

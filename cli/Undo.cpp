@@ -38,35 +38,28 @@ enum class Standing {
     Blocked,  // something else stands at the source path: never replaced
 };
 
-std::string Shown(const std::string& text, bool terminal)
-{
+std::string Shown(const std::string& text, bool terminal) {
     return terminal ? DisplayText(text) : text;
 }
 
 // Creates the directories of the path that have gone since the run, from the top down.
-void RecreateDirectories(const rtl::Path& directory)
-{
-    if (Taken(directory))
-        return;
+void RecreateDirectories(const rtl::Path& directory) {
+    if (Taken(directory)) return;
     const rtl::Path parent = ParentDirectory(directory);
-    if (parent.size() < directory.size())
-        RecreateDirectories(parent);
+    if (parent.size() < directory.size()) RecreateDirectories(parent);
     MakeDirectory(directory);
 }
 
 // The same bytes in both files (or the same link); false when either cannot be read.
-bool SameContent(const rtl::Path& a, const rtl::Path& b)
-{
+bool SameContent(const rtl::Path& a, const rtl::Path& b) {
     rtl::Path linkA, linkB;
     const bool isLinkA = ReadLinkTarget(a, linkA);
     const bool isLinkB = ReadLinkTarget(b, linkB);
-    if (isLinkA || isLinkB)
-        return isLinkA && isLinkB && linkA == linkB;
+    if (isLinkA || isLinkB) return isLinkA && isLinkB && linkA == linkB;
     int error = 0;
     const std::unique_ptr<ReadingFile> x = ReadingFile::Open(a, error);
     const std::unique_ptr<ReadingFile> y = x ? ReadingFile::Open(b, error) : nullptr;
-    if (!x || !y)
-        return false;
+    if (!x || !y) return false;
     std::vector<char> p(1 << 20), q(1 << 20);
     for (;;) {
         long long n = 0, m = 0;
@@ -76,18 +69,15 @@ bool SameContent(const rtl::Path& a, const rtl::Path& b)
         for (long long k; m < static_cast<long long>(q.size()) &&
                           (k = y->Read(q.data() + m, q.size() - static_cast<std::size_t>(m), error)) > 0;)
             m += k;
-        if (n != m || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(n)) != 0)
-            return false;
-        if (n < static_cast<long long>(p.size()))
-            return true;
+        if (n != m || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(n)) != 0) return false;
+        if (n < static_cast<long long>(p.size())) return true;
     }
 }
 
 class Undoer {
 public:
     Undoer(const Options& options, const Journal& journal, JournalWriter* writer, bool terminal)
-        : options_(options), journal_(journal), writer_(writer), terminal_(terminal)
-    {
+        : options_(options), journal_(journal), writer_(writer), terminal_(terminal) {
         // The run's own names, for an entry whose done record a crash took.
         run_.policy = journal.header.policy;
         run_.pathSeparator = journal.header.separator;
@@ -98,9 +88,10 @@ public:
                 files_.insert({entry.doneIdentity.device, entry.doneIdentity.inode});
             }
         }
-        firstUndo_ = journal.undoBegan.empty() ? std::nullopt
-                                               : std::optional<std::int64_t>(*std::min_element(
-                                                     journal.undoBegan.begin(), journal.undoBegan.end()));
+        firstUndo_ = journal.undoBegan.empty()
+                         ? std::nullopt
+                         : std::optional<std::int64_t>(
+                               *std::min_element(journal.undoBegan.begin(), journal.undoBegan.end()));
     }
 
     int Run();
@@ -125,9 +116,9 @@ private:
     JournalWriter* writer_; // none for a dry run
     bool terminal_;
     Options run_;
-    std::set<rtl::Path> names_;           // the names done records give
+    std::set<rtl::Path> names_;                               // the names done records give
     std::set<std::pair<std::uint64_t, std::uint64_t>> files_; // every file the journal names, by device and inode
-    std::optional<std::int64_t> firstUndo_; // the start of the first undo before this one
+    std::optional<std::int64_t> firstUndo_;                   // the start of the first undo before this one
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     rtl::MoveGroup group_;
     std::uint64_t putBack_ = 0;
@@ -138,15 +129,13 @@ private:
 // The first of the names the run's policy gives entry, up to the first free one, whose file match
 // takes as the entry's: its path and identity in at and moved.
 bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved,
-                               const NameMatch& match) const
-{
+                               const NameMatch& match) const {
     NameCandidates candidates(run_, journal_.header.source, entry.source, entry.intendedName);
     rtl::Path name;
     while (candidates.Next(name)) {
         const rtl::Path path = journal_.header.destination + rtl::PathDelim + name;
         const std::optional<FileIdentity> found = IdentityOf(path);
-        if (!found)
-            return false; // the run claims the first free name: nothing of it lies beyond
+        if (!found) return false; // the run claims the first free name: nothing of it lies beyond
         if (names_.count(name) == 0 && match(path, *found)) {
             at = path;
             moved = *found;
@@ -158,8 +147,7 @@ bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIde
 
 // An entry without a done record moved when a file of its source's identity (which only a rename
 // keeps) stands under a name the run's policy gives it that no done record gives another entry.
-bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
-{
+bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     return FindUnderItsNames(entry, at, moved,
                              [&](const rtl::Path&, const FileIdentity& found) { return found == entry.identity; });
 }
@@ -167,8 +155,7 @@ bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity&
 // An entry without a done record whose source never went may have left a copy (its record was lost with
 // a journal that could not be written): a file under a name the run's policy gives it that no record
 // names, that came into being after the run began, with the source's bytes.
-bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
-{
+bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     return FindUnderItsNames(entry, at, moved, [&](const rtl::Path& path, const FileIdentity& found) {
         return files_.count({found.device, found.inode}) == 0 && CameIntoBeingSince(path, journal_.header.began) &&
                SameContent(path, entry.source);
@@ -177,13 +164,11 @@ bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileId
 
 // The file at the source is one an undo copied back before it was killed: it came into being after
 // the first undo began, and has the bytes of the moved file.
-bool Undoer::CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const
-{
+bool Undoer::CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const {
     return firstUndo_ && CameIntoBeingSince(source, *firstUndo_) && SameContent(source, at);
 }
 
-Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const
-{
+Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     const std::optional<FileIdentity> atSource = IdentityOf(entry.source);
     const bool original = atSource && *atSource == entry.identity;
     if (entry.done) {
@@ -197,39 +182,32 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
                 found = entry.doneIdentity;
             }
         const bool stands = found && *found == entry.doneIdentity;
-        if (stands)
-            moved = *found;
+        if (stands) moved = *found;
         if (entry.undone) {
             // Its copy back was whole before the record: only the removal at the destination may be left.
             return stands && atSource && SameContent(entry.source, at) ? Standing::TakeBack : Standing::Nothing;
         }
-        if (!atSource)
-            return stands ? Standing::PutBack : Standing::Changed;
+        if (!atSource) return stands ? Standing::PutBack : Standing::Changed;
         if (!stands) {
             // Back already, by a rename (the very file) or a copy with its size and time; else unknown.
-            const bool back = original || (atSource->size == entry.identity.size && atSource->mtime == entry.identity.mtime);
+            const bool back = original ||
+                              (atSource->size == entry.identity.size && atSource->mtime == entry.identity.mtime);
             return back ? Standing::Nothing : Standing::Changed;
         }
         return original || CopiedBackByAnUndo(entry.source, at) ? Standing::TakeBack : Standing::Blocked;
     }
-    if (original)
-        return FindUnrecordedCopy(entry, at, moved) ? Standing::TakeBack : Standing::Nothing;
-    if (!FindRenamed(entry, at, moved))
-        return Standing::Nothing;
+    if (original) return FindUnrecordedCopy(entry, at, moved) ? Standing::TakeBack : Standing::Nothing;
+    if (!FindRenamed(entry, at, moved)) return Standing::Nothing;
     return atSource ? Standing::Blocked : Standing::PutBack;
 }
 
-void Undoer::List(const rtl::Path& at, const rtl::Path& source) const
-{
-    if (options_.null)
-        WriteStdout(at + std::string(1, '\0') + source + std::string(1, '\0'));
-    else
-        WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(source, StdoutIsTerminal()) + "\n");
+void Undoer::List(const rtl::Path& at, const rtl::Path& source) const {
+    if (options_.null) WriteStdout(at + std::string(1, '\0') + source + std::string(1, '\0'));
+    else WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(source, StdoutIsTerminal()) + "\n");
 }
 
 // The entry's undone record, after the done record a crash took where there is none.
-void Undoer::Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved)
-{
+void Undoer::Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved) {
     if (!entry.done) {
         JournalEntry done = entry;
         done.givenName = rtl::ExtractEntryName(at);
@@ -239,36 +217,29 @@ void Undoer::Record(const JournalEntry& entry, const rtl::Path& at, const FileId
     writer_->Append(FormatUndone(entry.number));
 }
 
-void Undoer::PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved)
-{
+void Undoer::PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved) {
     RecreateDirectories(ParentDirectory(entry.source));
     // A file changed while it was copied back stays where the run put it (EFCantMove).
     FmxUtils::RelocateFile(at, entry.source, group_);
     RestoreSource(entry);
     // Done once the group removes what stood at the destination: recorded, and durable, before that.
     Record(entry, at, moved);
-    if (group_.Full())
-        EndGroup();
+    if (group_.Full()) EndGroup();
 }
 
-void Undoer::TakeBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved)
-{
+void Undoer::TakeBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved) {
     // The file at the source is the entry's, whole: recorded and durable before the other copy goes.
-    if (!entry.undone)
-        Record(entry, at, moved);
+    if (!entry.undone) Record(entry, at, moved);
     writer_->Sync();
     RestoreSource(entry);
-    if (const int error = MakeDurable(entry.source); error != 0)
-        throw rtl::CreateError(entry.source, error);
+    if (const int error = MakeDurable(entry.source); error != 0) throw rtl::CreateError(entry.source, error);
     const std::optional<FileIdentity> now = IdentityOf(at);
-    if (now && *now == moved)
-        RemoveFileAt(at);
+    if (now && *now == moved) RemoveFileAt(at);
 }
 
 // A copy back takes what the destination kept (a stick keeps no permission bits, and times to the
 // second): the source's own mode and time, as the journal recorded them, where they differ.
-void Undoer::RestoreSource(const JournalEntry& entry)
-{
+void Undoer::RestoreSource(const JournalEntry& entry) {
     // An intent whose source could not be examined recorded nothing to give back.
     const std::optional<FileIdentity> now = IdentityOf(entry.source);
     if (entry.identity.inode == 0 || (now && now->mode == entry.identity.mode && now->mtime == entry.identity.mtime))
@@ -277,23 +248,19 @@ void Undoer::RestoreSource(const JournalEntry& entry)
         throw rtl::CreateError(entry.source, error);
 }
 
-void Undoer::EndGroup()
-{
+void Undoer::EndGroup() {
     writer_->Sync();
     FmxUtils::CompleteMoves(group_);
 }
 
-int Undoer::Run()
-{
+int Undoer::Run() {
     if (writer_ != nullptr) {
         // Copies of an earlier undo or run that were never named, and sources set aside to be removed.
         RemoveStaleTemporaries(journal_.header.destination);
         std::set<rtl::Path> directories;
-        for (const JournalEntry& entry : journal_.entries)
-            directories.insert(ParentDirectory(entry.source));
+        for (const JournalEntry& entry : journal_.entries) directories.insert(ParentDirectory(entry.source));
         for (const rtl::Path& directory : directories)
-            if (Taken(directory))
-                RemoveStaleTemporaries(directory);
+            if (Taken(directory)) RemoveStaleTemporaries(directory);
     }
     try {
         try {
@@ -305,8 +272,7 @@ int Undoer::Run()
                 FileIdentity moved;
                 const Standing standing = Assess(*entry, at, moved);
                 switch (standing) {
-                case Standing::Nothing:
-                    continue;
+                case Standing::Nothing: continue;
                 case Standing::Changed:
                     ++left_;
                     report_ += ReportLine(
@@ -316,21 +282,17 @@ int Undoer::Run()
                     // Never onto anything that took the source path meanwhile.
                     throw rtl::CreateError(entry->source, rtl::ErrorNameTaken);
                 case Standing::PutBack:
-                case Standing::TakeBack:
-                    break;
+                case Standing::TakeBack: break;
                 }
-                if (options_.dryRun)
-                    List(at, entry->source);
-                else if (standing == Standing::PutBack)
-                    PutBack(*entry, at, moved);
-                else
-                    TakeBack(*entry, at, moved);
+                if (options_.dryRun) List(at, entry->source);
+                else if (standing == Standing::PutBack) PutBack(*entry, at, moved);
+                else TakeBack(*entry, at, moved);
                 ++putBack_;
                 if (!options_.dryRun && options_.verbosity == Verbosity::Verbose)
-                    WriteStdout(Shown(at, StdoutIsTerminal()) + " -> " + Shown(entry->source, StdoutIsTerminal()) + "\n");
+                    WriteStdout(Shown(at, StdoutIsTerminal()) + " -> " + Shown(entry->source, StdoutIsTerminal()) +
+                                "\n");
             }
-            if (writer_ != nullptr)
-                EndGroup();
+            if (writer_ != nullptr) EndGroup();
         } catch (...) {
             // Every way out completes the group: the moves back it holds are recorded (durable before
             // their destinations go), else its copies stay beside the moved files, to be proven and
@@ -346,9 +308,9 @@ int Undoer::Run()
         }
     } catch (const rtl::Exception& failure) {
         std::string message = ReportLine(Shown(rtl::ErrorDisplayText(EngineMessage(failure)), terminal_));
-        if (const int cause = failure.SystemError(); cause != 0)
-            message += ReportLine(SystemErrorText(cause));
-        WriteStderr(report_ + message + ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
+        if (const int cause = failure.SystemError(); cause != 0) message += ReportLine(SystemErrorText(cause));
+        WriteStderr(report_ + message +
+                    ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
         return ExitError;
     } catch (const JournalWriteError& failure) {
         WriteStderr(report_ + ReportLine(failure.what()) +
@@ -360,8 +322,7 @@ int Undoer::Run()
     }
     WriteStderr(report_);
     if (StdoutError() != 0) {
-        if (ReaderGone(StdoutError()))
-            return ReaderGoneExitStatus();
+        if (ReaderGone(StdoutError())) return ReaderGoneExitStatus();
         Report(Text(Msg::OutputUnwritable, {SystemErrorText(StdoutError())}));
         return ExitError;
     }
@@ -375,8 +336,7 @@ int Undoer::Run()
 
 } // namespace
 
-int Undo(const Options& options)
-{
+int Undo(const Options& options) {
     const bool terminal = StderrIsTerminal();
     JournalRefusal refusal;
     const std::optional<Journal> journal = LoadJournal(options.journal, refusal);

@@ -7,8 +7,7 @@ namespace {
 
 // Decodes one UTF-8 sequence at the front of text; returns its length (0 when it is not valid UTF-8) and
 // the code point.
-std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint)
-{
+std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(0);
     std::size_t length;
@@ -25,21 +24,17 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint)
     } else {
         return 0;
     }
-    if (length > text.size())
-        return 0;
+    if (length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80)
-            return 0;
+        if ((byte(k) & 0xC0) != 0x80) return 0;
         codePoint = (codePoint << 6) | (byte(k) & 0x3F);
     }
     // Overlong forms, surrogates and values beyond Unicode are not text a terminal should be sent.
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
     return length;
 }
 
-bool IsWide(char32_t c)
-{
+bool IsWide(char32_t c) {
     // The wide ranges that matter for names in practice: Hangul Jamo, CJK, Hangul syllables, CJK
     // compatibility, full-width forms (half-width katakana U+FF61..U+FF9F stay narrow), emoji.
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
@@ -50,12 +45,10 @@ bool IsWide(char32_t c)
 
 } // namespace
 
-TextCharacter Utf8Character(std::string_view text)
-{
+TextCharacter Utf8Character(std::string_view text) {
     char32_t c = 0;
     const std::size_t length = DecodeUtf8(text, c);
-    if (length == 0)
-        return {1, false, 1};
+    if (length == 0) return {1, false, 1};
     // C0 controls and DEL, and the C1 controls, which some terminals act on as on ESC [.
     const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
     return {length, !control, IsWide(c) ? 2 : 1};

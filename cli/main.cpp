@@ -35,65 +35,53 @@ using cli::ExitUsage;
 using cli::Msg;
 using cli::Text;
 
-int UsageError(const std::string& what)
-{
+int UsageError(const std::string& what) {
     cli::WriteStderr(cli::ReportLine(what) + cli::ReportLine(Text(Msg::TryHelp, {cli::ProgramName})));
     return ExitUsage;
 }
 
 // Brings one argument to directory-text form and checks that it names a directory; on success
 // directory holds the path the walk is given.
-int PrepareDirectory(const std::string& role, const rtl::Path& argument, rtl::Path& directory)
-{
+int PrepareDirectory(const std::string& role, const rtl::Path& argument, rtl::Path& directory) {
     const std::string label = Text(Msg::Labelled, {role, cli::DisplayText(argument)});
-    if (argument.empty())
-        return UsageError(Text(Msg::IsEmpty, {role}));
+    if (argument.empty()) return UsageError(Text(Msg::IsEmpty, {role}));
     // The full form by the engine's own rule, lexically: ".." drops the step before it even when that
     // step is a symbolic link, as a directory list reports its directory.
     const rtl::Path text = rtl::ExpandDirectoryText(argument);
     if (text.empty())
-        return UsageError(Text(rtl::GetCurrentDir().empty() ? Msg::CurrentDirectoryUnreadable : Msg::PathTooLong,
-                               {label}));
+        return UsageError(
+            Text(rtl::GetCurrentDir().empty() ? Msg::CurrentDirectoryUnreadable : Msg::PathTooLong, {label}));
     std::string reason;
     switch (cli::InspectPath(text, reason)) {
-    case cli::PathKind::Missing:
-        return UsageError(Text(Msg::NoSuchDirectory, {label}));
-    case cli::PathKind::NotDirectory:
-        return UsageError(Text(Msg::NotADirectory, {label}));
-    case cli::PathKind::Unreadable:
-        return UsageError(Text(Msg::WithCause, {label, reason}));
-    case cli::PathKind::Directory:
-        break;
+    case cli::PathKind::Missing: return UsageError(Text(Msg::NoSuchDirectory, {label}));
+    case cli::PathKind::NotDirectory: return UsageError(Text(Msg::NotADirectory, {label}));
+    case cli::PathKind::Unreadable: return UsageError(Text(Msg::WithCause, {label, reason}));
+    case cli::PathKind::Directory: break;
     }
     // The engine never follows a symbolic link while it walks (it opens every directory without
     // following one), so a link given on the command line would be walked as an empty directory.
     // Resolving it here is the user's own choice of directory, made explicit.
     directory = cli::ResolveLinks(text);
-    if (directory.empty())
-        return UsageError(Text(Msg::CannotBeResolved, {label}));
+    if (directory.empty()) return UsageError(Text(Msg::CannotBeResolved, {label}));
     return ExitDone;
 }
 
 // The error as the window's error box would show it, then the system's cause of the call that failed.
 // On a terminal, control characters in a name are escaped so that a name cannot drive the terminal;
 // elsewhere the bytes go out unchanged.
-void ReportEngineError(const rtl::Exception& error, bool terminal)
-{
+void ReportEngineError(const rtl::Exception& error, bool terminal) {
     const std::string text = rtl::ErrorDisplayText(cli::EngineMessage(error));
     std::string report = cli::ReportLine(terminal ? cli::DisplayText(text) : text);
-    if (const int cause = error.SystemError(); cause != 0)
-        report += cli::ReportLine(cli::SystemErrorText(cause));
+    if (const int cause = error.SystemError(); cause != 0) report += cli::ReportLine(cli::SystemErrorText(cause));
     cli::WriteStderr(report);
 }
 
 // Refuses a journal inside SOURCE: the walk would move the very file it is writing into.
-int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source)
-{
+int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source) {
     const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(path)});
     const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(cli::ParentDirectory(path)));
     const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
-    if (directory.empty())
-        return UsageError(Text(Msg::JournalDirectoryMissing, {label}));
+    if (directory.empty()) return UsageError(Text(Msg::JournalDirectoryMissing, {label}));
     if (directory == source || (directory + rtl::PathDelim).compare(0, inside.size(), inside) == 0)
         return UsageError(Text(Msg::JournalInsideSource, {label}));
     return ExitDone;
@@ -101,16 +89,13 @@ int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source)
 
 // Creates the journal, never over an existing file, and writes its header durably.
 int OpenJournal(const cli::Options& options, const rtl::Path& source, const rtl::Path& destination,
-                std::unique_ptr<cli::JournalWriter>& journal)
-{
+                std::unique_ptr<cli::JournalWriter>& journal) {
     const rtl::Path& path = options.journal;
-    if (const int status = CheckJournalPlace(path, source); status != ExitDone)
-        return status;
+    if (const int status = CheckJournalPlace(path, source); status != ExitDone) return status;
     const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(path)});
     int error = 0;
     std::unique_ptr<cli::AppendFile> file = cli::AppendFile::Create(path, error);
-    if (!file)
-        return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(error)}));
+    if (!file) return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(error)}));
     journal = std::make_unique<cli::JournalWriter>(std::move(file), path, 0);
     // What a resume needs to give each entry the names this run would have: its policy and separator.
     const cli::JournalHeader header{std::string(cli::ProgramName) + " " ZORVANT_VERSION,
@@ -131,10 +116,8 @@ int OpenJournal(const cli::Options& options, const rtl::Path& source, const rtl:
 
 // After an error, what the journal holds of the moves before it is made durable; a failure here adds
 // nothing the user can act on beyond the error already shown.
-void SyncAfterError(cli::JournalWriter* journal)
-{
-    if (journal == nullptr)
-        return;
+void SyncAfterError(cli::JournalWriter* journal) {
+    if (journal == nullptr) return;
     try {
         journal->Sync();
     } catch (const cli::JournalWriteError& failure) {
@@ -144,29 +127,23 @@ void SyncAfterError(cli::JournalWriter* journal)
 
 // The exit status once standard output could not be written, with the error said (a reader that went
 // away ends the program quietly, as it ends a pipeline's other programs); nothing while it could.
-std::optional<int> OutputFailure()
-{
+std::optional<int> OutputFailure() {
     const int error = cli::StdoutError();
-    if (error == 0)
-        return std::nullopt;
-    if (cli::ReaderGone(error))
-        return cli::ReaderGoneExitStatus();
+    if (error == 0) return std::nullopt;
+    if (cli::ReaderGone(error)) return cli::ReaderGoneExitStatus();
     cli::Report(Text(Msg::OutputUnwritable, {cli::SystemErrorText(error)}));
     return ExitError;
 }
 
 // The run's one line of what it did, unless it is to be quiet.
-void ReportSummary(const cli::Options& options, const std::string& summary)
-{
-    if (options.verbosity != cli::Verbosity::Quiet)
-        cli::Report(summary);
+void ReportSummary(const cli::Options& options, const std::string& summary) {
+    if (options.verbosity != cli::Verbosity::Quiet) cli::Report(summary);
 }
 
 // The walk from SOURCE into DESTINATION, a run or a dry run, with the journal if there is one (its
 // entries numbered on from entriesBefore).
 int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& destination,
-         std::unique_ptr<cli::JournalWriter> journal, std::uint64_t entriesBefore)
-{
+         std::unique_ptr<cli::JournalWriter> journal, std::uint64_t entriesBefore) {
     const auto started = std::chrono::steady_clock::now();
     const bool terminal = cli::StderrIsTerminal();
     // A dry run's list and summary are its output, and a verbose run's lines its progress: no progress
@@ -177,11 +154,10 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
     std::unique_ptr<cli::DryRunStep> dryRun;
     std::unique_ptr<cli::PolicyStep> policy;
     walk::EntryStep* step = nullptr;
-    if (options.dryRun)
-        step = (dryRun = std::make_unique<cli::DryRunStep>(options, source, destination)).get();
+    if (options.dryRun) step = (dryRun = std::make_unique<cli::DryRunStep>(options, source, destination)).get();
     else
-        step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination, journal.get(),
-                                                                    entriesBefore)).get();
+        step = (policy = std::make_unique<cli::PolicyStep>(options, source, destination, journal.get(), entriesBefore))
+                   .get();
     const auto summary = [&] {
         const auto taken = std::chrono::steady_clock::now() - started;
         return dryRun ? dryRun->Summary(progress.DirectoriesPassedOver(), taken)
@@ -192,15 +168,12 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
     try {
         const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step);
         progress.Clear();
-        if (journal)
-            journal->Sync();
-        if (dryRun)
-            dryRun->FlushList();
+        if (journal) journal->Sync();
+        if (dryRun) dryRun->FlushList();
         if (const std::optional<int> failed = OutputFailure()) {
             // Entries moved before the output failed stay moved: the user is told how many. A dry run
             // has moved nothing, and its count would be of a list cut short.
-            if (policy && *failed != cli::ReaderGoneExitStatus())
-                ReportSummary(options, summary());
+            if (policy && *failed != cli::ReaderGoneExitStatus()) ReportSummary(options, summary());
             return *failed;
         }
         if (end == walk::WalkEnd::Stopped) {
@@ -241,26 +214,24 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
 }
 
 // A run, or a dry run, of the walk from SOURCE into DESTINATION.
-int Flatten(const cli::Options& options)
-{
+int Flatten(const cli::Options& options) {
     rtl::Path source;
     rtl::Path destination;
     if (const int status = PrepareDirectory(Text(Msg::RoleSource), options.operands[0], source); status != ExitDone)
         return status;
-    if (const int status = PrepareDirectory(Text(Msg::RoleDestination), options.operands[1], destination); status != ExitDone)
+    if (const int status = PrepareDirectory(Text(Msg::RoleDestination), options.operands[1], destination);
+        status != ExitDone)
         return status;
 
     std::unique_ptr<cli::JournalWriter> journal;
     if (!options.journal.empty())
-        if (const int status = OpenJournal(options, source, destination, journal); status != ExitDone)
-            return status;
+        if (const int status = OpenJournal(options, source, destination, journal); status != ExitDone) return status;
     return Walk(options, source, destination, std::move(journal), 0);
 }
 
 // Reads and checks the journal a resumed run takes up (the very directories it was made for, every
 // path confined to them), and the policy it keeps; the exit status of a refusal, else nothing.
-std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal& journal, cli::Options& resumed)
-{
+std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal& journal, cli::Options& resumed) {
     const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(options.journal)});
     cli::JournalRefusal refusal;
     std::optional<cli::Journal> read = cli::LoadJournal(options.journal, refusal);
@@ -268,44 +239,38 @@ std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal
         return UsageError(refusal.damaged ? Text(Msg::JournalDamagedNotResumed, {refusal.label, refusal.text})
                                           : refusal.text);
     journal = std::move(*read);
-    if (!journal.headerComplete)
-        return UsageError(Text(Msg::JournalHeaderOnlyResume, {label}));
+    if (!journal.headerComplete) return UsageError(Text(Msg::JournalHeaderOnlyResume, {label}));
     // The run's own policy gives each entry its names, in the settling and in the walk that goes on.
     resumed = options;
     resumed.policy = journal.header.policy;
     resumed.pathSeparator = journal.header.separator;
-    if (options.policyGiven &&
-        (options.policy != resumed.policy ||
-         (options.policy == cli::ConflictPolicy::Path && options.pathSeparator != resumed.pathSeparator)))
+    if (options.policyGiven && (options.policy != resumed.policy || (options.policy == cli::ConflictPolicy::Path &&
+                                                                     options.pathSeparator != resumed.pathSeparator)))
         return UsageError(resumed.policy == cli::ConflictPolicy::Path
-                              ? Text(Msg::PolicyKeptWithSeparator, {label, cli::PolicyName(resumed.policy),
-                                                                    cli::DisplayText(resumed.pathSeparator)})
+                              ? Text(Msg::PolicyKeptWithSeparator,
+                                     {label, cli::PolicyName(resumed.policy), cli::DisplayText(resumed.pathSeparator)})
                               : Text(Msg::PolicyKept, {label, cli::PolicyName(resumed.policy)}));
     return std::nullopt;
 }
 
 // Finishes the run a journal records: what it left unfinished is settled, then the walk goes on from
 // its SOURCE into its DESTINATION, appending to the same journal.
-int Resume(const cli::Options& options)
-{
+int Resume(const cli::Options& options) {
     const bool terminal = cli::StderrIsTerminal();
     cli::Journal journal;
     cli::Options resumed;
-    if (const std::optional<int> refused = ReadJournalToResume(options, journal, resumed))
-        return *refused;
+    if (const std::optional<int> refused = ReadJournalToResume(options, journal, resumed)) return *refused;
     const rtl::Path& source = journal.header.source;
     const rtl::Path& destination = journal.header.destination;
-    if (const int status = CheckJournalPlace(options.journal, source); status != ExitDone)
-        return status;
+    if (const int status = CheckJournalPlace(options.journal, source); status != ExitDone) return status;
     std::string why;
     std::unique_ptr<cli::JournalWriter> writer = cli::ReopenJournal(options.journal, journal, why);
-    if (!writer)
-        return UsageError(why);
+    if (!writer) return UsageError(why);
     try {
         writer->AppendDurably(cli::FormatNote("resumed", cli::UtcTimeNow(), cli::FileClockMoment()));
         std::uint64_t settled = 0;
-        if (const std::optional<std::string> stop =
-                cli::SettleUnfinished(resumed, journal, *writer, terminal, settled)) {
+        if (const std::optional<std::string> stop = cli::SettleUnfinished(resumed, journal, *writer, terminal,
+                                                                          settled)) {
             cli::WriteStderr(*stop + cli::ReportLine(Text(Msg::NotResumed)));
             return ExitError;
         }
@@ -319,38 +284,30 @@ int Resume(const cli::Options& options)
 }
 
 // Writes the text that is the whole of the program's output (the help, the version).
-int Show(const std::string& text)
-{
+int Show(const std::string& text) {
     cli::WriteStdout(text);
     return OutputFailure().value_or(ExitDone);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // The walk holds one open directory per level of the source tree.
     rtl::RaiseOpenFileLimit();
     cli::KeepBrokenPipesFromEnding();
     // Before the first text, which is then in the user's language.
     cli::ChooseLanguage();
     cli::Options options;
-    if (const std::optional<std::string> error =
-            cli::ParseOptions(cli::ProgramArguments(argc, argv), options))
+    if (const std::optional<std::string> error = cli::ParseOptions(cli::ProgramArguments(argc, argv), options))
         return UsageError(*error);
     // Before any mode asks whether standard error takes the progress line's terminal sequences.
     cli::PrepareStderrTerminal();
     switch (options.mode) {
-    case cli::Mode::Help:
-        return Show(Text(Msg::Help, {cli::ManualReference(), cli::HelpDirectoryNotes()}));
-    case cli::Mode::Version:
-        return Show(std::string(cli::ProgramName) + " " ZORVANT_VERSION "\n");
-    case cli::Mode::Flatten:
-        break;
-    case cli::Mode::Undo:
-        return cli::Undo(options);
-    case cli::Mode::Resume:
-        return Resume(options);
+    case cli::Mode::Help: return Show(Text(Msg::Help, {cli::ManualReference(), cli::HelpDirectoryNotes()}));
+    case cli::Mode::Version: return Show(std::string(cli::ProgramName) + " " ZORVANT_VERSION "\n");
+    case cli::Mode::Flatten: break;
+    case cli::Mode::Undo: return cli::Undo(options);
+    case cli::Mode::Resume: return Resume(options);
     }
     return Flatten(options);
 }

@@ -9,19 +9,21 @@
 namespace components {
 
 // The system's controls in their wide form: their items are the UTF-16 names, drawn with the wide calls.
-HWND MakeControl(const ControlPlace& place, const wchar_t* className, DWORD exStyle, DWORD style, int height, void* component) {
+HWND MakeControl(const ControlPlace& place, const wchar_t* className, DWORD exStyle, DWORD style, int height,
+                 void* component) {
     HWND handle = CreateWindowExW(exStyle, className, L"", style, place.bounds.left, place.bounds.top,
                                   place.bounds.right - place.bounds.left, height, place.parent,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
-                                  reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(place.parent, GWLP_HINSTANCE)), nullptr);
+                                  reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(place.parent, GWLP_HINSTANCE)),
+                                  nullptr);
     SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(component));
     SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), FALSE);
     return handle;
 }
 
 Paint::Paint(HDC dc, COLORREF edge, COLORREF fill)
-    : dc_(dc), pen_(CreatePen(PS_SOLID, 1, edge)), brush_(CreateSolidBrush(fill)),
-      oldPen_(SelectObject(dc, pen_)), oldBrush_(SelectObject(dc, brush_)) {}
+    : dc_(dc), pen_(CreatePen(PS_SOLID, 1, edge)), brush_(CreateSolidBrush(fill)), oldPen_(SelectObject(dc, pen_)),
+      oldBrush_(SelectObject(dc, brush_)) {}
 
 Paint::~Paint() {
     SelectObject(dc_, oldPen_);

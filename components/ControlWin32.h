@@ -18,12 +18,13 @@ struct ControlPlace {
 };
 
 /// The style of the owner-drawn list boxes of names.
-constexpr DWORD kListStyle =
-    WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT;
+constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
+                             LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT;
 
 /// Makes a system control of the wide class className at place, height pixels high, with the place's font,
 /// and stores component with it for ComponentOf.
-HWND MakeControl(const ControlPlace& place, const wchar_t* className, DWORD exStyle, DWORD style, int height, void* component);
+HWND MakeControl(const ControlPlace& place, const wchar_t* className, DWORD exStyle, DWORD style, int height,
+                 void* component);
 
 /// The component a control identifier's window stands for, stored with its system window.
 template <typename Component>

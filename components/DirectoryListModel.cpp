@@ -18,7 +18,8 @@ std::vector<rtl::Path> SubDirectories(const rtl::Path& directory) {
     // A directory that cannot be searched simply shows no sub-directories.
     int code = rtl::FindFirstEntry(rtl::JoinPath(directory, "*"), rtl::faDirectory, rec);
     while (code == 0) {
-        if ((rec.Attr & rtl::faDirectory) != 0 && (rec.Attr & kNotBrowsable) == 0 && rec.Name != "." && rec.Name != "..") {
+        if ((rec.Attr & rtl::faDirectory) != 0 && (rec.Attr & kNotBrowsable) == 0 && rec.Name != "." &&
+            rec.Name != "..") {
             names.push_back(std::move(rec.Name));
         }
         code = rtl::FindNextEntry(rec);

@@ -14,9 +14,9 @@ enum class FolderKind { Open, Current, Closed };
 
 /// One entry of a directory list.
 struct DirectoryEntry {
-    rtl::Path path;  ///< the full path the entry opens, raw bytes
-    rtl::Path name;  ///< the bytes shown (the root in its own form)
-    int indent = 0;  ///< steps of indentation
+    rtl::Path path; ///< the full path the entry opens, raw bytes
+    rtl::Path name; ///< the bytes shown (the root in its own form)
+    int indent = 0; ///< steps of indentation
     FolderKind kind = FolderKind::Closed;
     bool operator==(const DirectoryEntry&) const = default;
 };

@@ -47,6 +47,7 @@ std::size_t Utf8SequenceLength(std::string_view text) {
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     // The ranges of the second byte rule out overlong forms, surrogates and code points past U+10FFFF.
+    // clang-format off
     if (lead >= 0xC2 && lead <= 0xDF) length = 2;
     else if (lead == 0xE0) { length = 3; low = 0xA0; }
     else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
@@ -56,6 +57,7 @@ std::size_t Utf8SequenceLength(std::string_view text) {
     else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
     else if (lead == 0xF4) { length = 4; high = 0x8F; }
     else return 0;
+    // clang-format on
     if (text.size() < length) return 0;
     if (byte(1) < low || byte(1) > high) return 0;
     for (std::size_t i = 2; i < length; ++i)

@@ -16,8 +16,8 @@ enum class DriveKind { Fixed, Network, Removable, CdRom, RamDisk };
 
 /// One entry of a drive selector.
 struct DriveEntry {
-    rtl::Path root;    ///< what choosing the entry opens ("/mnt/stick", or a drive letter and colon)
-    std::string text;  ///< the entry as shown, in the system's encoding
+    rtl::Path root;   ///< what choosing the entry opens ("/mnt/stick", or a drive letter and colon)
+    std::string text; ///< the entry as shown, in the system's encoding
     DriveKind kind = DriveKind::Fixed;
     bool operator==(const DriveEntry&) const = default;
 };

@@ -18,7 +18,8 @@ std::string VolumeLabel(const std::string& root) {
     wchar_t label[MAX_PATH + 1] = {};
     // A drive without a medium must fail quietly here rather than ask the user to insert one.
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
-    const BOOL read = GetVolumeInformationW(rtl::Widen(root).c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0);
+    const BOOL read = GetVolumeInformationW(rtl::Widen(root).c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr,
+                                            nullptr, 0);
     SetErrorMode(previous);
     return read ? rtl::Narrow(label) : std::string();
 }
@@ -34,7 +35,8 @@ std::string RemoteName(const std::string& drive) {
 } // namespace
 
 rtl::Path DriveLetterOf(const rtl::Path& directory) {
-    if (directory.size() < 2 || directory[1] != ':' || !std::isalpha(static_cast<unsigned char>(directory[0]))) return {};
+    if (directory.size() < 2 || directory[1] != ':' || !std::isalpha(static_cast<unsigned char>(directory[0])))
+        return {};
     return {static_cast<char>(std::tolower(static_cast<unsigned char>(directory[0]))), ':'};
 }
 

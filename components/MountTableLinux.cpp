@@ -22,7 +22,8 @@ std::string UnescapeOctal(const std::string& field) {
     for (std::size_t i = 0; i < field.size(); ++i) {
         const auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
         if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-            bytes += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            bytes += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                       (field[i + 3] - '0'));
             i += 3;
         } else {
             bytes += field[i];
@@ -35,7 +36,8 @@ std::string UnescapeOctal(const std::string& field) {
 std::string UnescapeHex(const std::string& name) {
     std::string bytes;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+        if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size() &&
+            std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
             std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
             bytes += static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16));
             i += 3;
@@ -105,7 +107,8 @@ std::vector<VolumeInfo> MountedVolumes() {
         volume.mountPoint = UnescapeOctal(mountPoint);
         volume.fileSystemType = UnescapeOctal(type);
         volume.device = UnescapeOctal(source);
-        if (const auto label = labels.find(RealPath(volume.device)); label != labels.end()) volume.label = label->second;
+        if (const auto label = labels.find(RealPath(volume.device)); label != labels.end())
+            volume.label = label->second;
         volume.removable = IsRemovableDevice(volume.device);
         // Only a directory reachable by these exact bytes is offered.
         const rtl::AttributeWord attributes = rtl::GetEntryAttributes(volume.mountPoint);

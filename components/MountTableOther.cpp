@@ -7,7 +7,9 @@
 
 namespace components {
 
-bool IsRemovableDevice(const std::string&) { return false; }
+bool IsRemovableDevice(const std::string&) {
+    return false;
+}
 
 std::vector<VolumeInfo> MountedVolumes() {
     std::vector<VolumeInfo> volumes;

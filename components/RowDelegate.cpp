@@ -68,7 +68,7 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const bool selected = row.state.testFlag(QStyle::State_Selected);
     const QPalette::ColorGroup group = !row.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
                                        : row.state.testFlag(QStyle::State_Active) ? QPalette::Active
-                                                                                   : QPalette::Inactive;
+                                                                                  : QPalette::Inactive;
     const QColor ink = row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     row.text.clear();
     // The focused row shows its focus rectangle however the focus came, as the system's lists do, not

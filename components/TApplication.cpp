@@ -19,7 +19,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 void TApplication::Initialize() {}
 
-QString TApplication::Title() const { return applicationDisplayName(); }
+QString TApplication::Title() const {
+    return applicationDisplayName();
+}
 
 void TApplication::SetTitle(const QString& title) {
     // The display name is what the desktop shows for the program; window titles equal to it get no suffix.
@@ -38,9 +40,13 @@ void TApplication::ShowException(const std::exception& error) {
     box.exec();
 }
 
-int TApplication::Run() { return exec(); }
+int TApplication::Run() {
+    return exec();
+}
 
-void TApplication::DropInputOfRun() { fence_.Close(InputFence::Clock::now()); }
+void TApplication::DropInputOfRun() {
+    fence_.Close(InputFence::Clock::now());
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     if (clockStamped_ && event->isInputEvent()) {
@@ -69,7 +75,9 @@ void HandleEvent(const std::function<void()>& handler) {
     }
 }
 
-TApplication* Application() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+TApplication* Application() {
+    return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
 
 QString ErrorBoxText(const std::string& message) {
     // Decoding is for the eye only: a path that is not UTF-8 shows as the lists show its names.

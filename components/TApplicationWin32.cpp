@@ -37,7 +37,9 @@ BOOL CALLBACK DisableIfEnabled(HWND window, LPARAM state) {
 
 } // namespace
 
-TApplication* Application() { return theApplication; }
+TApplication* Application() {
+    return theApplication;
+}
 
 TApplication::TApplication(HINSTANCE instance) {
     WNDCLASSW windowClass{};
@@ -47,8 +49,8 @@ TApplication::TApplication(HINSTANCE instance) {
     windowClass.lpszClassName = kApplicationClass;
     RegisterClassW(&windowClass);
     // A top-level window of no size that is never shown.
-    handle_ = CreateWindowExW(0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
-                              0, 0, nullptr, nullptr, instance, nullptr);
+    handle_ = CreateWindowExW(0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0,
+                              0, nullptr, nullptr, instance, nullptr);
     theApplication = this;
 }
 
@@ -63,14 +65,15 @@ std::string TApplication::Title() const {
     return rtl::Narrow(std::wstring_view(title, static_cast<std::size_t>(length > 0 ? length : 0)));
 }
 
-void TApplication::SetTitle(const std::string& title) { SetWindowTextW(handle_, ShownText(title).c_str()); }
+void TApplication::SetTitle(const std::string& title) {
+    SetWindowTextW(handle_, ShownText(title).c_str());
+}
 
 void TApplication::ShowException(const std::exception& error) {
     // A window that holds the mouse (a press in progress) lets it go before the box takes over.
     if (HWND capture = GetCapture()) SendMessageW(capture, WM_CANCELMODE, 0, 0);
     const auto* family = dynamic_cast<const rtl::Exception*>(&error);
-    const std::string text =
-        rtl::ErrorDisplayText(family != nullptr ? family->Message() : std::string(error.what()));
+    const std::string text = rtl::ErrorDisplayText(family != nullptr ? family->Message() : std::string(error.what()));
     const std::string title = Title();
     // The box is owned by the hidden application window, which alone it would disable: the program's
     // other windows are disabled here, so that no press reaches GO while the box is up.
@@ -83,21 +86,24 @@ void TApplication::ShowException(const std::exception& error) {
     if (active != nullptr && IsWindow(active)) SetActiveWindow(active);
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void TApplication::Terminate() {
+    PostQuitMessage(0);
+}
 
 void DropQueuedInput() {
     // Only what was given until now: a message stamped later is the user's next action and stays. The
     // system may go on making mouse moves while the pointer rests on the window, so "until the queue is
     // empty" need never come. PeekMessage also turns what a driver has gathered for the thread into
     // queued messages first, so nothing given before now is missed.
-    static constexpr std::pair<UINT, UINT> kInput[] = {
-        {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+    static constexpr std::pair<UINT, UINT> kInput[] = {{WM_KEYFIRST, WM_KEYLAST},
+                                                       {WM_MOUSEFIRST, WM_MOUSELAST},
+                                                       {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
     const DWORD now = GetTickCount();
     MSG message;
     for (const auto& [first, last] : kInput)
         // A filtered peek still returns the quit message (the close of the done state posts one): it stays.
-        while (PeekMessageW(&message, nullptr, first, last, PM_NOREMOVE | PM_NOYIELD) &&
-               message.message >= first && message.message <= last && static_cast<LONG>(message.time - now) <= 0)
+        while (PeekMessageW(&message, nullptr, first, last, PM_NOREMOVE | PM_NOYIELD) && message.message >= first &&
+               message.message <= last && static_cast<LONG>(message.time - now) <= 0)
             PeekMessageW(&message, nullptr, first, last, PM_REMOVE | PM_NOYIELD);
 }
 

@@ -59,8 +59,8 @@ QIcon FolderIcon(FolderKind kind) {
 class EntryModel final : public QAbstractListModel {
 public:
     EntryModel(const DirectoryListModel& list, QObject* parent)
-        : QAbstractListModel(parent), list_(list),
-          icons_{FolderIcon(FolderKind::Open), FolderIcon(FolderKind::Current), FolderIcon(FolderKind::Closed)} {}
+        : QAbstractListModel(parent), list_(list), icons_{FolderIcon(FolderKind::Open), FolderIcon(FolderKind::Current),
+                                                          FolderIcon(FolderKind::Closed)} {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
 
@@ -119,35 +119,47 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(std
     setIconSize(QSize(16, 16));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        HandleEvent([&] { OpenEntry(index.row()); });
-    });
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { HandleEvent([&] { OpenEntry(index.row()); }); });
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
 
-rtl::Path TDirectoryListBox::OpenedDirectory() const { return d->model.OpenedDirectory(); }
+rtl::Path TDirectoryListBox::OpenedDirectory() const {
+    return d->model.OpenedDirectory();
+}
 
-void TDirectoryListBox::SetOpenedDirectory(const rtl::Path& directory) { d->model.SetOpenedDirectory(directory); }
+void TDirectoryListBox::SetOpenedDirectory(const rtl::Path& directory) {
+    d->model.SetOpenedDirectory(directory);
+}
 
-void TDirectoryListBox::OpenEntry(int row) { d->model.OpenEntry(row); }
+void TDirectoryListBox::OpenEntry(int row) {
+    d->model.OpenEntry(row);
+}
 
-rtl::Path TDirectoryListBox::EntryPath(int row) const { return d->model.EntryPath(row); }
+rtl::Path TDirectoryListBox::EntryPath(int row) const {
+    return d->model.EntryPath(row);
+}
 
-int TDirectoryListBox::CurrentEntry() const { return d->model.CurrentEntry(); }
+int TDirectoryListBox::CurrentEntry() const {
+    return d->model.CurrentEntry();
+}
 
-TFileListBox* TDirectoryListBox::FileList() const { return d->fileList; }
+TFileListBox* TDirectoryListBox::FileList() const {
+    return d->fileList;
+}
 
 void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
     if (d->fileList) disconnect(d->fileList, &QObject::destroyed, this, nullptr);
     d->fileList = fileList;
     d->model.SetFileList(fileList != nullptr ? &fileList->Model() : nullptr);
     // The link is cleared when its target goes.
-    if (fileList != nullptr)
-        connect(fileList, &QObject::destroyed, this, [this] { d->model.SetFileList(nullptr); });
+    if (fileList != nullptr) connect(fileList, &QObject::destroyed, this, [this] { d->model.SetFileList(nullptr); });
 }
 
-int TDirectoryListBox::ItemHeight() const { return d->rows->Height(); }
+int TDirectoryListBox::ItemHeight() const {
+    return d->rows->Height();
+}
 
 void TDirectoryListBox::SetItemHeight(int pixels) {
     d->rows->SetHeight(pixels);
@@ -156,7 +168,9 @@ void TDirectoryListBox::SetItemHeight(int pixels) {
     scheduleDelayedItemsLayout();
 }
 
-DirectoryListModel& TDirectoryListBox::Model() { return d->model; }
+DirectoryListModel& TDirectoryListBox::Model() {
+    return d->model;
+}
 
 void TDirectoryListBox::showEvent(QShowEvent* event) {
     QListView::showEvent(event);

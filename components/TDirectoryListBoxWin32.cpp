@@ -40,14 +40,18 @@ TDirectoryListBox::TDirectoryListBox() : model_(*this) {}
 
 void TDirectoryListBox::Create(const ControlPlace& place) {
     itemHeight_ = place.itemHeight;
-    handle_ = MakeControl(place, L"LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top, this);
+    handle_ = MakeControl(place, L"LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top,
+                          this);
     SendMessageW(handle_, LB_SETITEMHEIGHT, 0, place.itemHeight);
     // The list box itself takes Enter, which the dialog manager would otherwise keep for the window.
-    listProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyWndProc)));
+    listProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyWndProc)));
     model_.Create();
 }
 
-void TDirectoryListBox::SetFileList(TFileListBox* fileList) { model_.SetFileList(fileList != nullptr ? &fileList->Model() : nullptr); }
+void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
+    model_.SetFileList(fileList != nullptr ? &fileList->Model() : nullptr);
+}
 
 void TDirectoryListBox::Command(UINT code) {
     // A single click only moves the highlight (LBN_SELCHANGE); a double-click opens.
@@ -88,7 +92,8 @@ LRESULT CALLBACK TDirectoryListBox::KeyWndProc(HWND hwnd, UINT message, WPARAM w
     case WM_GETDLGCODE: {
         const LRESULT code = CallWindowProcW(self->listProc_, hwnd, message, wParam, lParam);
         const auto* pending = reinterpret_cast<const MSG*>(lParam);
-        if (pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_RETURN) return code | DLGC_WANTMESSAGE;
+        if (pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_RETURN)
+            return code | DLGC_WANTMESSAGE;
         return code;
     }
     case WM_KEYDOWN:

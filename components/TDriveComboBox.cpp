@@ -46,7 +46,8 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(std::make
     for (const DriveEntry& entry : d->model->Entries()) {
         // A mount point's path is shown as the lists show names.
         const std::string shown = DisplayText(entry.text);
-        addItem(style()->standardIcon(Picture(entry.kind)), QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
+        addItem(style()->standardIcon(Picture(entry.kind)),
+                QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
     }
     // The selector starts on the volume of the directory the program was started in; on none when
     // that volume is not offered.
@@ -56,7 +57,9 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), d(std::make
 
 TDriveComboBox::~TDriveComboBox() = default;
 
-rtl::Path TDriveComboBox::SelectedDrive() const { return d->model->SelectedDrive(); }
+rtl::Path TDriveComboBox::SelectedDrive() const {
+    return d->model->SelectedDrive();
+}
 
 void TDriveComboBox::ChooseDrive(int index) {
     if (index < 0 || index >= count()) return;
@@ -65,7 +68,9 @@ void TDriveComboBox::ChooseDrive(int index) {
     HandleEvent([&] { d->model->ChooseDrive(index); });
 }
 
-TDirectoryListBox* TDriveComboBox::DirList() const { return d->dirList; }
+TDirectoryListBox* TDriveComboBox::DirList() const {
+    return d->dirList;
+}
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
     if (d->dirList) disconnect(d->dirList, &QObject::destroyed, this, nullptr);

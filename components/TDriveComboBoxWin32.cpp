@@ -61,7 +61,8 @@ void TDriveComboBox::Create(const ControlPlace& place) {
     const int height = place.bounds.bottom - place.bounds.top;
     const int rows = static_cast<int>(std::min<std::size_t>(entries.size(), 8));
     handle_ = MakeControl(place, L"COMBOBOX", 0,
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
+                              CBS_HASSTRINGS,
                           height + 2 + rows * place.itemHeight, this);
     SendMessageW(handle_, CB_SETITEMHEIGHT, 0, place.itemHeight);
     // The closed box is its selection field and the frame around it: size the field until the whole box

@@ -85,13 +85,21 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(std::make_uni
 
 TFileListBox::~TFileListBox() = default;
 
-const rtl::Path& TFileListBox::ListedDirectory() const { return d->model.ListedDirectory(); }
+const rtl::Path& TFileListBox::ListedDirectory() const {
+    return d->model.ListedDirectory();
+}
 
-void TFileListBox::SetListedDirectory(const rtl::Path& directory) { d->model.SetListedDirectory(directory); }
+void TFileListBox::SetListedDirectory(const rtl::Path& directory) {
+    d->model.SetListedDirectory(directory);
+}
 
-void TFileListBox::RereadFiles() { d->model.RereadFiles(); }
+void TFileListBox::RereadFiles() {
+    d->model.RereadFiles();
+}
 
-QString TFileListBox::Mask() const { return d->mask; }
+QString TFileListBox::Mask() const {
+    return d->mask;
+}
 
 void TFileListBox::SetMask(const QString& mask) {
     d->mask = mask;
@@ -99,16 +107,22 @@ void TFileListBox::SetMask(const QString& mask) {
     d->model.SetMask(QFile::encodeName(mask).toStdString());
 }
 
-int TFileListBox::ItemHeight() const { return d->rows->Height(); }
+int TFileListBox::ItemHeight() const {
+    return d->rows->Height();
+}
 
 void TFileListBox::SetItemHeight(int pixels) {
     d->rows->SetHeight(pixels);
     scheduleDelayedItemsLayout();
 }
 
-const std::vector<rtl::Path>& TFileListBox::Names() const { return d->model.Names(); }
+const std::vector<rtl::Path>& TFileListBox::Names() const {
+    return d->model.Names();
+}
 
-FileListModel& TFileListBox::Model() { return d->model; }
+FileListModel& TFileListBox::Model() {
+    return d->model;
+}
 
 void TFileListBox::showEvent(QShowEvent* event) {
     QListView::showEvent(event);

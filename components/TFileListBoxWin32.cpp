@@ -8,7 +8,8 @@ namespace components {
 TFileListBox::TFileListBox() : model_(*this) {}
 
 void TFileListBox::Create(const ControlPlace& place) {
-    handle_ = MakeControl(place, L"LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top, this);
+    handle_ = MakeControl(place, L"LISTBOX", WS_EX_CLIENTEDGE, kListStyle, place.bounds.bottom - place.bounds.top,
+                          this);
     SendMessageW(handle_, LB_SETITEMHEIGHT, 0, place.itemHeight);
     model_.Create();
 }
@@ -20,11 +21,17 @@ void TFileListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
     DrawRow(item, names[item.itemID], item.rcItem.left + 2);
 }
 
-void TFileListBox::NoteCursor() { noted_ = GetCursor(); }
+void TFileListBox::NoteCursor() {
+    noted_ = GetCursor();
+}
 
-void TFileListBox::ShowWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
+void TFileListBox::ShowWaitCursor() {
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
 
-void TFileListBox::RestoreCursor() { SetCursor(noted_); }
+void TFileListBox::RestoreCursor() {
+    SetCursor(noted_);
+}
 
 void TFileListBox::NamesReplaced() {
     if (handle_ == nullptr) return;

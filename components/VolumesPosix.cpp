@@ -11,16 +11,15 @@ namespace {
 
 // tmpfs is deliberately absent: /tmp and /dev/shm are tmpfs on many systems and users keep files there.
 constexpr std::array<std::string_view, 28> kPseudoTypes = {
-    "proc",      "sysfs",     "devpts",     "swap",      "rpc_pipefs", "usbfs",  "binfmt_misc",
-    "devtmpfs",  "cgroup",    "cgroup2",    "securityfs", "pstore",    "bpf",    "tracefs",
-    "debugfs",   "configfs",  "fusectl",    "mqueue",    "hugetlbfs",  "autofs", "rootfs",
-    "nsfs",      "efivarfs",  "selinuxfs",  "nfsd",      "fuse.gvfsd-fuse", "fuse.portal",
-    "overlay",
+    "proc",     "sysfs",    "devpts",    "swap",       "rpc_pipefs",      "usbfs",       "binfmt_misc",
+    "devtmpfs", "cgroup",   "cgroup2",   "securityfs", "pstore",          "bpf",         "tracefs",
+    "debugfs",  "configfs", "fusectl",   "mqueue",     "hugetlbfs",       "autofs",      "rootfs",
+    "nsfs",     "efivarfs", "selinuxfs", "nfsd",       "fuse.gvfsd-fuse", "fuse.portal", "overlay",
 };
 
 constexpr std::array<std::string_view, 14> kNetworkTypes = {
-    "nfs",   "nfs4",      "cifs",       "smb3",         "smbfs",      "ncpfs",        "afs",
-    "9p",    "sshfs",     "fuse.sshfs", "fuse.rclone",  "ceph",       "fuse.glusterfs", "davfs",
+    "nfs", "nfs4",  "cifs",       "smb3",        "smbfs", "ncpfs",          "afs",
+    "9p",  "sshfs", "fuse.sshfs", "fuse.rclone", "ceph",  "fuse.glusterfs", "davfs",
 };
 
 bool HasPrefixDirectory(const rtl::Path& path, std::string_view directory) {

@@ -108,9 +108,7 @@ private:
     }
 
     // The way that follows a refused one: sendfile knows no offsets, so a copy at offsets reads and writes.
-    static Way After(Way way, off_t at) {
-        return way == Way::Range && at < 0 ? Way::SendFile : Way::ReadWrite;
-    }
+    static Way After(Way way, off_t at) { return way == Way::Range && at < 0 ? Way::SendFile : Way::ReadWrite; }
 
     ssize_t ByRange(off_t at, std::size_t length) {
         off_t inAt = at;

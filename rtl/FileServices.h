@@ -107,9 +107,9 @@ struct TSearchRec {
     std::int32_t Time = 0;
     /// low 32 bits of the entry's size; on POSIX 0 where Time is
     std::int32_t Size = 0;
-    AttributeWord Attr = 0;         ///< the entry's attribute word as the search reported it
-    Path Name;                      ///< the entry's long name, raw bytes
-    AttributeWord ExcludeAttr = 0;  ///< entries carrying any of these bits are passed over
+    AttributeWord Attr = 0;            ///< the entry's attribute word as the search reported it
+    Path Name;                         ///< the entry's long name, raw bytes
+    AttributeWord ExcludeAttr = 0;     ///< entries carrying any of these bits are passed over
     SearchState* FindHandle = nullptr; ///< the open search; null when none is open
 };
 
@@ -132,9 +132,9 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec);
 /// path, for messages and for a platform without handle-relative calls (which then uses the path).
 /// It refers to its parts; it lives no longer than the call it is handed to.
 struct EntryAt {
-    const TSearchRec& level; ///< a search that is open on the entry's directory
-    const Path& name;        ///< the entry's name in that directory
-    const Path& path;        ///< the entry's full path
+    const TSearchRec& level;          ///< a search that is open on the entry's directory
+    const Path& name;                 ///< the entry's name in that directory
+    const Path& path;                 ///< the entry's full path
     AttributeWord listed = faInvalid; ///< the word its search listed it with; faInvalid when not known
 };
 

@@ -70,8 +70,10 @@ std::int32_t DosDateTime(std::time_t t) {
     if (localtime_r(&t, &local) == nullptr) return 0;
     const int year = local.tm_year + 1900;
     if (year < 1980 || year > 2107) return 0;
-    const std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    const std::uint32_t time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    const std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
+                                                          local.tm_mday);
+    const std::uint32_t time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                                          (local.tm_sec / 2));
     return static_cast<std::int32_t>((date << 16) | time);
 }
 
@@ -226,7 +228,8 @@ int FindFirstEntry(const EntryAt& directory, const EntryIdentity& examined, Attr
     if (!IsCString(directory.name)) return EINVAL;
     // Relative to the parent's open directory and never through a link: a name swapped for a link
     // (or for another directory) after it was examined leads nowhere outside the tree.
-    FileDescriptor fd = OpenAt(SearchDescriptor(directory.level), directory.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    FileDescriptor fd = OpenAt(SearchDescriptor(directory.level), directory.name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) return errno;
     struct stat st {};
     if (fstat(fd.Get(), &st) != 0) return errno;
@@ -442,7 +445,8 @@ DestinationTraits ProbeDestination(const Path& directory) {
         if (code != EACCES && code != EROFS && code != ENOSPC && code != EDQUOT && code != EEXIST) {
             traits.linkCause = code;
             if (!caseKnown) {
-                const FileDescriptor file = OpenAt(fd.Get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                const FileDescriptor file = OpenAt(fd.Get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                                   0600);
                 made = static_cast<bool>(file);
             }
         }

@@ -113,8 +113,7 @@ void FillRecord(TSearchRec& rec) {
     WORD dosDate = 0;
     WORD dosTime = 0;
     // A time before 1980 or after 2107 has no DOS form; the words then stay 0.
-    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !FileTimeToDosDateTime(&local, &dosDate, &dosTime)) {
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &dosDate, &dosTime)) {
         dosDate = 0;
         dosTime = 0;
     }
@@ -168,7 +167,8 @@ int FindFirstEntry(const Path& pattern, AttributeWord attr, TSearchRec& rec) {
     // The level is held where it can be opened; a search goes on without it (a drive that refuses the
     // open lists as before), only less guarded.
     Path directory = pattern.substr(0, AfterLastDelimiter(pattern));
-    if (!directory.empty() && directory.back() == '\\' && directory.size() > 1 && directory[directory.size() - 2] != ':') {
+    if (!directory.empty() && directory.back() == '\\' && directory.size() > 1 &&
+        directory[directory.size() - 2] != ':') {
         directory.pop_back();
     }
     if (const std::optional<std::wstring> wide = WidePath(directory.empty() ? Path(".") : directory)) {
@@ -343,11 +343,10 @@ std::wstring WideDirectoryOf(const std::wstring& path) {
 // name, flushed, given the final name without replacing anything; and only then removed, through the
 // handle that was held, once it still shows what was copied.
 FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, const Path& oldPath, const Path& newPath,
-                       MoveGroup::State& group) {
-    const HandleGuard source(OnlyDiskFile(CreateFileW(from.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                                      OPEN_EXISTING,
-                                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                                                      nullptr)));
+                             MoveGroup::State& group) {
+    const HandleGuard source(
+        OnlyDiskFile(CreateFileW(from.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
     // A program that holds it open for writing (or deleting) makes the open fail: the file is busy.
     if (source.Get() == INVALID_HANDLE_VALUE) return LastFailure();
     BY_HANDLE_FILE_INFORMATION before{};
@@ -486,7 +485,8 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
     // A temporary beside the path, on its volume, so that placing it is a rename that never copies.
     const std::wstring directory = WideDirectoryOf(*wide);
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring temporary = directory + Widen(Win32TemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        const std::wstring temporary = directory + Widen(Win32TemporaryPrefix) +
+                                       std::to_wstring(GetCurrentProcessId()) + L"-" +
                                        std::to_wstring(GetTickCount() + attempt);
         const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -527,14 +527,16 @@ FileResult NewFileForWrite::Place() {
 int ReadChunk(FileHandle handle, void* buffer, int count) {
     if (count < 0) return static_cast<int>(FailedHandle(ERROR_INVALID_PARAMETER));
     DWORD read = 0;
-    if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &read, nullptr)) return static_cast<int>(FailedHandle());
+    if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &read, nullptr))
+        return static_cast<int>(FailedHandle());
     return static_cast<int>(read);
 }
 
 int WriteChunk(FileHandle handle, const void* buffer, int count) {
     if (count < 0) return static_cast<int>(FailedHandle(ERROR_INVALID_PARAMETER));
     DWORD written = 0;
-    if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &written, nullptr)) return static_cast<int>(FailedHandle());
+    if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &written, nullptr))
+        return static_cast<int>(FailedHandle());
     return static_cast<int>(written);
 }
 

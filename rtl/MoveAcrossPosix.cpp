@@ -167,8 +167,8 @@ bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group
     const int directory = name.empty() ? -1 : group.Directory(directoryPath);
     if (directory < 0) return false;
     // O_NONBLOCK so that an entry since replaced by a FIFO cannot wait for a writer; no link followed.
-    const FileDescriptor in =
-        OpenAt(source.directory, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const FileDescriptor in = OpenAt(source.directory, source.name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (!in) {
         if (!source.listedRegular) return false;
         // Not what its listing said (a link since, or a socket), or unreadable: what it is now decides.

@@ -29,9 +29,9 @@ struct SourceAt {
 
 /// A source whose copy stands at its destination and that is removed once the copy is durable.
 struct PendingSource {
-    Path source;               ///< its full path, for messages
-    int sourceDirectory;       ///< the group's descriptor of its directory (AT_FDCWD: name is a path)
-    Path sourceName;           ///< its name relative to sourceDirectory
+    Path source;         ///< its full path, for messages
+    int sourceDirectory; ///< the group's descriptor of its directory (AT_FDCWD: name is a path)
+    Path sourceName;     ///< its name relative to sourceDirectory
     Path destination;
     std::size_t directory; ///< index of the destination's directory among the group's directories
     dev_t device;

@@ -73,7 +73,8 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
     std::vector<std::pair<dev_t, ino_t>> unlinked;
     for (const PendingSource& entry : sources) {
         bool ownUnlink = false;
-        for (const auto& [device, inode] : unlinked) ownUnlink = ownUnlink || (device == entry.device && inode == entry.inode);
+        for (const auto& [device, inode] : unlinked)
+            ownUnlink = ownUnlink || (device == entry.device && inode == entry.inode);
         const across::RemovedSource removed = across::RemoveCopiedSource(entry, ownUnlink);
         if (removed.links > 1) unlinked.emplace_back(entry.device, entry.inode);
         if (removed.links == 0 && kept.empty()) {
@@ -216,8 +217,7 @@ void MoveGroup::Discard() {
 
 bool MoveGroup::Full() const {
     return state_->sources.size() >= GroupFileLimit || state_->pendingBytes >= GroupByteLimit ||
-           state_->directories.size() >= GroupDirectoryLimit ||
-           state_->sourceDirectories.size() >= GroupDirectoryLimit;
+           state_->directories.size() >= GroupDirectoryLimit || state_->sourceDirectories.size() >= GroupDirectoryLimit;
 }
 
 namespace {

@@ -5,8 +5,9 @@ namespace rtl {
 
 std::string LoadStr(int id) {
     switch (id) {
-#define RES_STRING(name, id, text) \
-    case name: return text;
+#define RES_STRING(name, id, text)                                                                                     \
+    case name:                                                                                                         \
+        return text;
 #include "rtl/ResStringTable.def"
 #undef RES_STRING
     default: return {};

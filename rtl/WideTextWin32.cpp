@@ -52,8 +52,12 @@ std::wstring FullWidePath(const std::wstring& path) {
     return full;
 }
 
-bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(wchar_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(wchar_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Appends the UTF-16 form of bytes that hold no lone-surrogate sequence; false when they are not valid.
 bool AppendWide(std::wstring& wide, std::string_view bytes, UINT codePage) {

@@ -81,8 +81,8 @@ struct Pending {
     rtl::Path source; // the entry, or the directory
     rtl::Path target;
     rtl::AttributeWord listed = rtl::faInvalid;
-    int passedOver = 0;          // the system's reason the directory could not be searched
-    bool descentEnded = false;   // a sub-directory: the walk asks whether to stop, as after an entry
+    int passedOver = 0;        // the system's reason the directory could not be searched
+    bool descentEnded = false; // a sub-directory: the walk asks whether to stop, as after an entry
     std::exception_ptr error;
 
     // What the read-ahead counts: entries and directories passed over, not a descent's plain end.
@@ -224,8 +224,8 @@ private:
     void Hand(const Pending& item) {
         if (item.error) std::rethrow_exception(item.error);
         if (item.level != nullptr) {
-            HandOn(rtl::EntryAt{item.level->rec, item.name, item.source, item.listed}, item.target, observer_,
-                   step_, group_);
+            HandOn(rtl::EntryAt{item.level->rec, item.name, item.source, item.listed}, item.target, observer_, step_,
+                   group_);
         } else {
             if (item.passedOver != 0 && observer_ != nullptr) observer_->PassedOver(item.source, item.passedOver);
             if (!item.descentEnded) return;

@@ -104,7 +104,7 @@ enum class WalkEnd {
 /// handed on relative to its level's, never by its full path. The walk owns the group of its moves
 /// to another filesystem and completes it before it returns, and before an error leaves it: the
 /// first error passes out unchanged, after every move reported done is complete.
-WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
-               WalkObserver* observer = nullptr, EntryStep* step = nullptr);
+WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer = nullptr,
+               EntryStep* step = nullptr);
 
 } // namespace walk

@@ -18,7 +18,9 @@ using testsupport::WriteFile;
 
 const std::string Missing = "<missing>";
 
-std::string CantMove(const rtl::Path& path) { return "EFCantMove: Cannot quentarix " + path; }
+std::string CantMove(const rtl::Path& path) {
+    return "EFCantMove: Cannot quentarix " + path;
+}
 // The texts in the system's encoding, the one the path bytes between them are in.
 std::string OpenError(const rtl::Path& path) {
     return "EFOpenError: " + rtl::ToSystemText("ﾌｧｲﾙ ") + path + rtl::ToSystemText(" は開けません");
@@ -82,6 +84,7 @@ TEST_P(RelocateFileTest, LeavesTheFilesAsTheSituationRequires) {
     for (const auto& [path, bytes] : c.after) EXPECT_EQ(ReadFile(Local(Root(), path)), bytes) << path;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Situations, RelocateFileTest,
     ::testing::Values(
@@ -118,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"src", nullptr}, {"dst", nullptr}, {"src/100%s%d", "new", true}, {"dst/100%s%d", "old"}},
                      "src/100%s%d", "dst/100%s%d", "cantmove", "src/100%s%d", {{"dst/100%s%d", "old"}}}),
     [](const ::testing::TestParamInfo<RelocateCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 class CopyChunks : public testsupport::TempDirTest, public ::testing::WithParamInterface<std::size_t> {};
 

@@ -45,8 +45,8 @@ protected:
     void TearDown() override { RunState = RunStateValue::Initial; }
 };
 
-const std::vector<std::string> kRun = {"caption 移動中", "source", "checkf /src", "reread 1", "reread 2",
-                                       "caption 終了"};
+const std::vector<std::string> kRun = {"caption 移動中", "source",   "checkf /src",
+                                       "reread 1",       "reread 2", "caption 終了"};
 
 TEST_F(GoCommandTest, FormCreateEntersTheReadyState) {
     EXPECT_EQ(RunState, RunStateValue::Ready);

@@ -12,7 +12,9 @@ namespace {
 
 using app::ControlKind;
 
-const app::FormDescription& Form() { return app::Form1Description(); }
+const app::FormDescription& Form() {
+    return app::Form1Description();
+}
 
 bool Overlap(const app::Bounds& a, const app::Bounds& b) {
     return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
@@ -32,8 +34,9 @@ TEST(WindowDescriptionTest, FormIsTheFixedTitledWindow) {
     EXPECT_EQ(form.storedTop, 83);
     EXPECT_EQ(form.borderStyle, app::BorderStyle::Single);
     EXPECT_EQ(form.borderIcons, unsigned{app::biSystemMenu | app::biMinimize});
-    EXPECT_EQ(form.font, (app::FontDescription{"ＭＳ Ｐゴシック", 12, app::kShiftJisCharset,
-                                               {app::Colour::Kind::WindowText, 0}, false, false}));
+    EXPECT_EQ(form.font,
+              (app::FontDescription{
+                  "ＭＳ Ｐゴシック", 12, app::kShiftJisCharset, {app::Colour::Kind::WindowText, 0}, false, false}));
     EXPECT_EQ(form.colour.kind, app::Colour::Kind::ButtonFace);
     EXPECT_EQ(form.pixelsPerInch, 96);
     EXPECT_EQ(form.textHeight, 12);
@@ -132,8 +135,7 @@ TEST_P(ScaledFontHeightTest, FollowsPixelsPerInch) {
 // 12 * ppi / 96, rounded half away from zero: 120 ppi gives 15, 100 ppi 12.5 -> 13.
 INSTANTIATE_TEST_SUITE_P(Screens, ScaledFontHeightTest,
                          testing::Values(FontHeightCase{96, 12}, FontHeightCase{72, 9}, FontHeightCase{100, 13},
-                                         FontHeightCase{120, 15}, FontHeightCase{144, 18},
-                                         FontHeightCase{192, 24}));
+                                         FontHeightCase{120, 15}, FontHeightCase{144, 18}, FontHeightCase{192, 24}));
 
 struct LengthCase {
     int value;

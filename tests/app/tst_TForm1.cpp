@@ -58,8 +58,8 @@ struct Row {
     int left, top, width, height;
     int fontPixels;
     bool boldItalic;
-    int tabIndex;      // -1: takes no focus
-    int itemHeight;    // 0: not a list
+    int tabIndex;   // -1: takes no focus
+    int itemHeight; // 0: not a list
 };
 
 // The window's controls: place, font, tab order and list row height, in the order of creation.
@@ -163,13 +163,14 @@ void tst_TForm1::AddControlRows() {
     QTest::addColumn<int>("tabIndex");
     QTest::addColumn<int>("itemHeight");
     for (const Row& row : kControls) {
-        QTest::newRow(row.name) << QString::fromLatin1(row.name)
-                                << QRect(row.left, row.top, row.width, row.height) << row.fontPixels
-                                << row.boldItalic << row.tabIndex << row.itemHeight;
+        QTest::newRow(row.name) << QString::fromLatin1(row.name) << QRect(row.left, row.top, row.width, row.height)
+                                << row.fontPixels << row.boldItalic << row.tabIndex << row.itemHeight;
     }
 }
 
-void tst_TForm1::layoutTable_data() { AddControlRows(); }
+void tst_TForm1::layoutTable_data() {
+    AddControlRows();
+}
 
 void tst_TForm1::layoutTable() {
     QFETCH(QString, name);
@@ -212,13 +213,16 @@ void tst_TForm1::layoutTable() {
             QCOMPARE(list->ItemHeight(), itemHeight);
         else if (auto* files = qobject_cast<components::TFileListBox*>(control))
             QCOMPARE(files->ItemHeight(), itemHeight);
-        else
-            QFAIL("a list was expected");
+        else QFAIL("a list was expected");
     }
 
     const QColor windowText = QApplication::palette().color(QPalette::WindowText);
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    struct Look { QString caption; QColor text; QColor fill; };
+    struct Look {
+        QString caption;
+        QColor text;
+        QColor fill;
+    };
     const QHash<QString, Look> looks = {
         {"Label1", {ApplicationTitle(), QColor(0, 0, 255), buttonFace}},
         {"Label2", {kLabel2Text, windowText, QColor(128, 255, 128)}},
@@ -234,8 +238,9 @@ void tst_TForm1::layoutTable() {
         QHash<QRgb, int> counts;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
-        const QRgb commonest = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
-                                                [](auto a, auto b) { return a.second < b.second; })->first;
+        const QRgb commonest = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                   return a.second < b.second;
+                               })->first;
         QCOMPARE(QColor(commonest), look.fill);
     }
     if (name == QStringLiteral("Button1")) {
@@ -283,8 +288,8 @@ void tst_TForm1::focusAndTabOrder() {
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     QCOMPARE(QApplication::focusWidget(), form_->DirectoryListBox1);
 
-    const QList<QWidget*> order = {form_->FileListBox1, form_->FileListBox2, form_->DirectoryListBox2,
-                                   form_->DriveComboBox1, form_->DriveComboBox2, form_->Button1,
+    const QList<QWidget*> order = {form_->FileListBox1,     form_->FileListBox2,   form_->DirectoryListBox2,
+                                   form_->DriveComboBox1,   form_->DriveComboBox2, form_->Button1,
                                    form_->DirectoryListBox1};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -294,7 +299,9 @@ void tst_TForm1::focusAndTabOrder() {
     QCOMPARE(QApplication::focusWidget(), form_->Button1);
 }
 
-void tst_TForm1::scaledLayout_data() { AddControlRows(); }
+void tst_TForm1::scaledLayout_data() {
+    AddControlRows();
+}
 
 void tst_TForm1::scaledLayout() {
     QFETCH(QString, name);
@@ -360,9 +367,12 @@ void tst_TForm1::labelTextNotCut() {
     QVERIFY(!ink.isEmpty());
     const QRect box(margin, margin, label->width(), label->height());
     QVERIFY2(box.contains(ink), qPrintable(QStringLiteral("ink %1,%2 %3x%4 outside %5x%6")
-                                               .arg(ink.x() - margin).arg(ink.y() - margin)
-                                               .arg(ink.width()).arg(ink.height())
-                                               .arg(label->width()).arg(label->height())));
+                                               .arg(ink.x() - margin)
+                                               .arg(ink.y() - margin)
+                                               .arg(ink.width())
+                                               .arg(ink.height())
+                                               .arg(label->width())
+                                               .arg(label->height())));
 }
 
 void tst_TForm1::controlsDoNotOverlap() {
@@ -422,7 +432,8 @@ void tst_TForm1::fileRowsShowWholeGlyphs() {
     // reaches well beyond the row and does not clip: every pixel of ink lands inside the row.
     const int rowHeight = list->ItemHeight();
     const int margin = 2 * rowHeight;
-    for (const QString& text : {QStringLiteral("gjpqy_"), QStringLiteral("注意ファイル(j)"), QStringLiteral("ÄHkl|[_]")}) {
+    for (const QString& text :
+         {QStringLiteral("gjpqy_"), QStringLiteral("注意ファイル(j)"), QStringLiteral("ÄHkl|[_]")}) {
         QImage canvas(list->viewport()->width(), rowHeight + 2 * margin, QImage::Format_RGB32);
         canvas.fill(Qt::white);
         QStyleOptionViewItem option;
@@ -442,7 +453,11 @@ void tst_TForm1::fileRowsShowWholeGlyphs() {
         const auto [top, bottom] = InkRows(canvas);
         QVERIFY2(top >= margin && bottom < margin + rowHeight && bottom >= top,
                  qPrintable(QStringLiteral("%1 inks rows %2 to %3 of a row from %4 to %5")
-                                .arg(text).arg(top).arg(bottom).arg(margin).arg(margin + rowHeight - 1)));
+                                .arg(text)
+                                .arg(top)
+                                .arg(bottom)
+                                .arg(margin)
+                                .arg(margin + rowHeight - 1)));
     }
 }
 
@@ -550,7 +565,8 @@ void tst_TForm1::failedRunThenRetry() {
     // The taken name stops the run; nothing is replaced and the source stays.
     QVERIFY(box.count > 0);
     QCOMPARE(box.title, ApplicationTitle());
-    const QString destination = QFile::decodeName(QByteArray::fromStdString(form_->DirectoryListBox2->OpenedDirectory()));
+    const QString destination = QFile::decodeName(
+        QByteArray::fromStdString(form_->DirectoryListBox2->OpenedDirectory()));
     QCOMPARE(box.text, QStringLiteral("ﾌｧｲﾙ %1/a.txt を作成できません.").arg(destination));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttonCount, 1);
@@ -603,8 +619,8 @@ void tst_TForm1::closeBoxInEveryState() {
 void tst_TForm1::rawNamesMoved() {
     // Names that are not UTF-8: a Latin-1 byte in the source directory, Shift-JIS bytes below it.
     const rtl::Path source = At("src-\xe9t\xe9");
-    const rtl::Path sub = source + "/\x82\xa0";                         // "あ" in Shift-JIS
-    const rtl::Path file = "\x83\x74\x83\x40\x83\x43\x83\x8b.txt";       // "ファイル.txt" in Shift-JIS
+    const rtl::Path sub = source + "/\x82\xa0";                    // "あ" in Shift-JIS
+    const rtl::Path file = "\x83\x74\x83\x40\x83\x43\x83\x8b.txt"; // "ファイル.txt" in Shift-JIS
     QVERIFY(QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(source))).toStdString() != source);
     MakeDirectory(source);
     MakeDirectory(sub);

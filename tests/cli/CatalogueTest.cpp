@@ -20,24 +20,22 @@ struct LocaleCase {
     cli::Language language;
 };
 
-void PrintTo(const LocaleCase& row, std::ostream* os)
-{
+void PrintTo(const LocaleCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class LanguageOfLocaleTest : public ::testing::TestWithParam<LocaleCase> {};
 
-TEST_P(LanguageOfLocaleTest, FollowsTheFirstVariableThatIsSet)
-{
+TEST_P(LanguageOfLocaleTest, FollowsTheFirstVariableThatIsSet) {
     const LocaleCase& row = GetParam();
     cli::Language language = cli::Language::English;
     EXPECT_EQ(cli::LanguageOfLocale(row.lcAll, row.lcMessages, row.lang, language), row.chosen);
-    if (row.chosen)
-        EXPECT_EQ(language, row.language);
+    if (row.chosen) EXPECT_EQ(language, row.language);
 }
 
 using cli::Language;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Variables, LanguageOfLocaleTest, ::testing::Values(
     LocaleCase{"NoneSet", nullptr, nullptr, nullptr, false, Language::English},
     LocaleCase{"AllEmpty", "", "", "", false, Language::English},
@@ -50,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Variables, LanguageOfLocaleTest, ::testing::Values(
     LocaleCase{"EmptyAllIsUnset", "", nullptr, "ja_JP.UTF-8", true, Language::Japanese},
     LocaleCase{"JavaneseIsNotJapanese", nullptr, nullptr, "jv_ID", true, Language::English}),
     [](const ::testing::TestParamInfo<LocaleCase>& row) { return row.param.label; });
+// clang-format on
 
 struct EngineCase {
     const char* label;
@@ -57,8 +56,7 @@ struct EngineCase {
     const char* english;
 };
 
-void PrintTo(const EngineCase& row, std::ostream* os)
-{
+void PrintTo(const EngineCase& row, std::ostream* os) {
     *os << row.label;
 }
 
@@ -68,8 +66,7 @@ protected:
 };
 
 // Under Japanese the engine's own fixed text, byte for byte; under English ours, with the same path.
-TEST_P(EngineMessageTest, IsTheFixedTextInJapaneseAndOursInEnglish)
-{
+TEST_P(EngineMessageTest, IsTheFixedTextInJapaneseAndOursInEnglish) {
     const EngineCase& row = GetParam();
     cli::UseLanguage(Language::English);
     EXPECT_EQ(cli::EngineMessage(*row.error), row.english);
@@ -77,6 +74,7 @@ TEST_P(EngineMessageTest, IsTheFixedTextInJapaneseAndOursInEnglish)
     EXPECT_EQ(cli::EngineMessage(*row.error), row.error->Message());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Errors, EngineMessageTest, ::testing::Values(
     EngineCase{"CannotCreate", std::make_shared<rtl::EFCreateError>(rtl::CreateError("d/x", 17)), "cannot create file d/x"},
     EngineCase{"CannotOpen", std::make_shared<rtl::EFOpenError>(rtl::OpenError("s/%s", 13)), "cannot open file s/%s"},
@@ -86,5 +84,6 @@ INSTANTIATE_TEST_SUITE_P(Errors, EngineMessageTest, ::testing::Values(
     EngineCase{"NumberedInOutError", std::make_shared<rtl::EInOutError>(9999), "I/O error (9999)"},
     EngineCase{"WithoutTemplate", std::make_shared<rtl::Exception>("as it was given"), "as it was given"}),
     [](const ::testing::TestParamInfo<EngineCase>& row) { return row.param.label; });
+// clang-format on
 
 } // namespace

@@ -17,7 +17,8 @@ enum class Destination { AcrossFilesystems, OneFilesystem, ExfatFuse, Sshfs };
 
 // "copy" stands for whichever call copies bytes on the way (copy_file_range or sendfile); fsync makes a
 // directory durable, and a copy where the filesystem has no sync of its own.
-const std::vector<std::string> Calls = {"fdatasync", "fsync", "linkat", "syncfs", "unlinkat", "renameat2", "write", "copy"};
+const std::vector<std::string> Calls = {"fdatasync", "fsync",     "linkat", "syncfs",
+                                        "unlinkat",  "renameat2", "write",  "copy"};
 
 constexpr std::size_t MiB = 1u << 20;
 
@@ -30,53 +31,42 @@ struct Entry {
 
 using Tree = std::map<Bytes, Entry>;
 
-void List(const Bytes& root, const Bytes& relative, Tree& tree)
-{
+void List(const Bytes& root, const Bytes& relative, Tree& tree) {
     for (const Bytes& name : testsupport::ListNames(root + relative)) {
         const Bytes rel = relative + "/" + name;
         struct stat st {};
-        if (::lstat((root + rel).c_str(), &st) != 0)
-            continue;
+        if (::lstat((root + rel).c_str(), &st) != 0) continue;
         Entry entry;
         entry.directory = S_ISDIR(st.st_mode);
         entry.mode = st.st_mode & 07777;
-        if (S_ISREG(st.st_mode))
-            entry.bytes = ReadFile(root + rel);
-        else if (!entry.directory)
-            entry.bytes = "<not a file>";
+        if (S_ISREG(st.st_mode)) entry.bytes = ReadFile(root + rel);
+        else if (!entry.directory) entry.bytes = "<not a file>";
         tree[rel] = entry;
-        if (entry.directory)
-            List(root, rel, tree);
+        if (entry.directory) List(root, rel, tree);
     }
 }
 
-Tree List(const Bytes& root)
-{
+Tree List(const Bytes& root) {
     Tree tree;
     List(root, "", tree);
     return tree;
 }
 
-Tree FilesOf(const Tree& tree)
-{
+Tree FilesOf(const Tree& tree) {
     Tree files;
     for (const auto& [relative, entry] : tree)
-        if (!entry.directory)
-            files[relative] = entry;
+        if (!entry.directory) files[relative] = entry;
     return files;
 }
 
 // What a flattened tree must become: each file of the source under its own name.
-Tree Flattened(const Tree& tree)
-{
+Tree Flattened(const Tree& tree) {
     Tree files;
-    for (const auto& [relative, entry] : FilesOf(tree))
-        files[relative.substr(relative.rfind('/'))] = entry;
+    for (const auto& [relative, entry] : FilesOf(tree)) files[relative.substr(relative.rfind('/'))] = entry;
     return files;
 }
 
-Bytes Octal(mode_t mode)
-{
+Bytes Octal(mode_t mode) {
     std::ostringstream text;
     text << std::oct << mode;
     return text.str();
@@ -85,15 +75,12 @@ Bytes Octal(mode_t mode)
 // The entries in which the trees differ, one a line (the first few); empty when they agree. Bytes are
 // compared whole but never printed: a 20 MiB file in a failure message helps no one. Without modes, the
 // permission bits of files are not compared (those of directories are).
-Bytes Differences(const Tree& expected, const Tree& actual, bool modes = true)
-{
+Bytes Differences(const Tree& expected, const Tree& actual, bool modes = true) {
     std::vector<Bytes> lines;
     for (const auto& [relative, entry] : expected) {
         const auto found = actual.find(relative);
-        if (found == actual.end())
-            lines.push_back(relative + ": missing");
-        else if (found->second.directory != entry.directory)
-            lines.push_back(relative + ": of another type");
+        if (found == actual.end()) lines.push_back(relative + ": missing");
+        else if (found->second.directory != entry.directory) lines.push_back(relative + ": of another type");
         else if (found->second.bytes != entry.bytes)
             lines.push_back(relative + ": " + std::to_string(found->second.bytes.size()) + " bytes, not the " +
                             std::to_string(entry.bytes.size()) + " of the original");
@@ -104,32 +91,26 @@ Bytes Differences(const Tree& expected, const Tree& actual, bool modes = true)
         if (expected.count(relative) == 0)
             lines.push_back(relative + ": not expected (" + std::to_string(entry.bytes.size()) + " bytes)");
     Bytes text;
-    for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
-        text += lines[i] + "; ";
-    if (lines.size() > 6)
-        text += "and " + std::to_string(lines.size() - 6) + " more";
+    for (std::size_t i = 0; i < lines.size() && i < 6; ++i) text += lines[i] + "; ";
+    if (lines.size() > 6) text += "and " + std::to_string(lines.size() - 6) + " more";
     return text;
 }
 
 // The names of the engine's own making (sources set aside, named temporaries) anywhere in the trees.
-Bytes PrivateFiles(const std::vector<Bytes>& roots)
-{
+Bytes PrivateFiles(const std::vector<Bytes>& roots) {
     Bytes found;
     for (const Bytes& root : roots)
         for (const auto& [relative, entry] : List(root))
-            if (relative.substr(relative.rfind('/') + 1).rfind(".zorvant-", 0) == 0)
-                found += root + relative + "\n";
+            if (relative.substr(relative.rfind('/') + 1).rfind(".zorvant-", 0) == 0) found += root + relative + "\n";
     return found;
 }
 
 // The original files that exist neither at the source nor, under their name, at the destination.
-Bytes Lost(const Tree& before, const Bytes& src, const Bytes& dst)
-{
+Bytes Lost(const Tree& before, const Bytes& src, const Bytes& dst) {
     Bytes lost;
     for (const auto& [relative, entry] : FilesOf(before)) {
         const Bytes name = relative.substr(relative.rfind('/'));
-        if (ReadFile(src + relative) != entry.bytes && ReadFile(dst + name) != entry.bytes)
-            lost += relative + "\n";
+        if (ReadFile(src + relative) != entry.bytes && ReadFile(dst + name) != entry.bytes) lost += relative + "\n";
     }
     return lost;
 }
@@ -137,14 +118,12 @@ Bytes Lost(const Tree& before, const Bytes& src, const Bytes& dst)
 // A few directories, a few dozen small files of several modes (a read-only one, an empty one, one
 // with a name that is no valid UTF-8 where the destination can hold it) and one of 20 MiB, so that a
 // copy takes several calls.
-void BuildTree(const Bytes& src, const Bytes& big, bool anyBytesInNames)
-{
+void BuildTree(const Bytes& src, const Bytes& big, bool anyBytesInNames) {
     const mode_t modes[] = {0644, 0600, 0755, 0640, 0444};
     const Bytes directories[] = {"", "/a", "/b", "/b/c", "/d"};
     int number = 0;
     for (const Bytes& directory : directories) {
-        if (!directory.empty())
-            MakeDir(src + directory);
+        if (!directory.empty()) MakeDir(src + directory);
         for (int i = 0; i < 6; ++i, ++number) {
             const Bytes path = src + directory + "/f" + std::to_string(number);
             WriteFile(path, Bytes(static_cast<std::size_t>(number * 211), static_cast<char>('a' + number % 26)) +
@@ -158,8 +137,7 @@ void BuildTree(const Bytes& src, const Bytes& big, bool anyBytesInNames)
     ::chmod((src + "/b").c_str(), 0750);
 }
 
-const char* DestinationName(Destination destination)
-{
+const char* DestinationName(Destination destination) {
     switch (destination) {
     case Destination::AcrossFilesystems: return "AcrossFilesystems";
     case Destination::OneFilesystem: return "OneFilesystem";
@@ -176,54 +154,44 @@ struct Row {
     Point point;
 };
 
-std::string RowName(const Row& row)
-{
+std::string RowName(const Row& row) {
     return std::string(DestinationName(row.destination)) + "_" + row.call + "_" + PointName(row.point);
 }
 
-void PrintTo(const Row& row, std::ostream* os)
-{
+void PrintTo(const Row& row, std::ostream* os) {
     *os << RowName(row);
 }
 
 class CrashPoint : public testsupport::TempDirTest, public ::testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TempDirTest::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         const std::string why = testsupport::WhyNoTracing();
-        if (!why.empty())
-            GTEST_SKIP() << why;
+        if (!why.empty()) GTEST_SKIP() << why;
         srcBase_ = dstBase_ = Root();
         switch (GetParam().destination) {
         case Destination::AcrossFilesystems:
             other_ = std::make_unique<testsupport::OtherFilesystemDirectory>(Root());
-            if (other_->Path().empty())
-                GTEST_SKIP() << other_->Why();
+            if (other_->Path().empty()) GTEST_SKIP() << other_->Why();
             srcBase_ = other_->Path();
             break;
-        case Destination::OneFilesystem:
-            break;
+        case Destination::OneFilesystem: break;
         case Destination::ExfatFuse:
             volume_ = std::make_unique<testsupport::ScratchVolume>(testsupport::VolumeKind::ExfatFuse, 160 * MiB);
-            if (volume_->Root().empty())
-                GTEST_SKIP() << volume_->Why();
+            if (volume_->Root().empty()) GTEST_SKIP() << volume_->Why();
             dstBase_ = volume_->Root();
             break;
         case Destination::Sshfs:
             mount_ = std::make_unique<testsupport::SshfsMount>();
-            if (mount_->Root().empty())
-                GTEST_SKIP() << mount_->Why();
+            if (mount_->Root().empty()) GTEST_SKIP() << mount_->Why();
             dstBase_ = mount_->Root();
             break;
         }
         big_ = testsupport::PatternBytes(20 * MiB);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         // Each volume removes what a failed trial left on it as it goes; the test's directory goes last.
         mount_.reset();
         volume_.reset();
@@ -239,8 +207,7 @@ protected:
         Bytes src, dst, journal;
     };
 
-    Trial NewTrial(const Bytes& name)
-    {
+    Trial NewTrial(const Bytes& name) {
         Trial trial{srcBase_ + "/src-" + name, dstBase_ + "/dst-" + name, Root() + "/journal-" + name};
         MakeDir(trial.src);
         MakeDir(trial.dst);
@@ -249,20 +216,19 @@ protected:
         return trial;
     }
 
-    void EndTrial(const Trial& trial)
-    {
+    void EndTrial(const Trial& trial) {
         testsupport::RemoveTree(trial.src);
         testsupport::RemoveTree(trial.dst);
         ::unlink(trial.journal.c_str());
     }
 
     // The calls a whole run and a whole undo of it make, the copy calls named as they are.
-    void CountCalls(std::map<Bytes, std::vector<long long>>& run, std::map<Bytes, std::vector<long long>>& undo)
-    {
+    void CountCalls(std::map<Bytes, std::vector<long long>>& run, std::map<Bytes, std::vector<long long>>& undo) {
         const Bytes traced = "fdatasync,fsync,linkat,syncfs,unlinkat,renameat2,write,copy_file_range,sendfile";
         const Trial trial = NewTrial("count");
         const Bytes log = Root() + "/calls";
-        const Outcome ran = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst}, {}, Logging(traced, log));
+        const Outcome ran = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst}, {},
+                                       Logging(traced, log));
         ASSERT_EQ(ran.status, 0) << ran.err;
         run = CallsIn(ReadFile(log));
         const Outcome undone = RunFlatten(Root(), {"--undo", trial.journal}, {}, Logging(traced, log));
@@ -273,28 +239,23 @@ protected:
     }
 
     // The call to kill at in calls: a copy is named by the call that copied bytes.
-    static Bytes Named(const Bytes& call, const std::map<Bytes, std::vector<long long>>& calls)
-    {
-        if (call != "copy")
-            return call;
+    static Bytes Named(const Bytes& call, const std::map<Bytes, std::vector<long long>>& calls) {
+        if (call != "copy") return call;
         for (const char* copy : {"copy_file_range", "sendfile"}) {
             const auto found = calls.find(copy);
-            if (found != calls.end() && *std::max_element(found->second.begin(), found->second.end()) > 0)
-                return copy;
+            if (found != calls.end() && *std::max_element(found->second.begin(), found->second.end()) > 0) return copy;
         }
         return "copy_file_range";
     }
 
-    static int NumberOf(const Bytes& call, const std::map<Bytes, std::vector<long long>>& calls, Point point)
-    {
+    static int NumberOf(const Bytes& call, const std::map<Bytes, std::vector<long long>>& calls, Point point) {
         const auto found = calls.find(call);
         return found == calls.end() ? 0 : NumberAt(found->second, point);
     }
 
     // After a run and its resume: every file at the destination once, with its bytes (and mode where
     // the destination keeps modes), none left at the source, none of ours anywhere.
-    void ExpectMoved(const Trial& trial, const Tree& before)
-    {
+    void ExpectMoved(const Trial& trial, const Tree& before) {
         EXPECT_EQ(Differences(Flattened(before), List(trial.dst), KeepsModes()), "");
         EXPECT_EQ(Differences({}, FilesOf(List(trial.src))), "");
         EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
@@ -302,8 +263,7 @@ protected:
 
     // After the undo: the source as it was, its modes too (an undo gives a file back the mode the
     // journal recorded, also off a stick that keeps none), nothing at the destination, none of ours anywhere.
-    void ExpectUndone(const Trial& trial, const Tree& before)
-    {
+    void ExpectUndone(const Trial& trial, const Tree& before) {
         EXPECT_EQ(Differences(before, List(trial.src)), "");
         EXPECT_EQ(Differences({}, List(trial.dst)), "");
         EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
@@ -317,16 +277,14 @@ protected:
 
 // Killed at the point among the calls of the run, resumed; then the undo killed at the same point among
 // its own calls, undone again.
-TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo)
-{
+TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
     std::map<Bytes, std::vector<long long>> runCalls, undoCalls;
     ASSERT_NO_FATAL_FAILURE(CountCalls(runCalls, undoCalls));
     const Bytes runCall = Named(Call(), runCalls);
     const Bytes undoCall = Named(Call(), undoCalls);
     const int runAt = NumberOf(runCall, runCalls, GetParam().point);
     const int undoAt = NumberOf(undoCall, undoCalls, GetParam().point);
-    if (runAt == 0 && undoAt == 0)
-        GTEST_SKIP() << "neither the run nor its undo calls " << Call() << " here";
+    if (runAt == 0 && undoAt == 0) GTEST_SKIP() << "neither the run nor its undo calls " << Call() << " here";
     // A call made once or twice has fewer points than the row names: the row would repeat another one.
     for (Point earlier : {Point::First, Point::Middle}) {
         if (earlier != GetParam().point && GetParam().point != Point::InsideBigCopy &&
@@ -370,11 +328,9 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo)
 // A stick keeps no permission bits: what its files report is the mount's own (0777 through exfat-fuse).
 // An undo must still give each file back the mode it had at the source, or the user's private files come
 // back open to everyone.
-TEST(UndoOffExfat, PutsBackEachFileWithTheModeItHadAtTheSource)
-{
+TEST(UndoOffExfat, PutsBackEachFileWithTheModeItHadAtTheSource) {
     const testsupport::ScratchVolume volume(testsupport::VolumeKind::ExfatFuse, 16 * MiB);
-    if (volume.Root().empty())
-        GTEST_SKIP() << volume.Why();
+    if (volume.Root().empty()) GTEST_SKIP() << volume.Why();
     const Bytes root = testsupport::MakeUniqueDirectory();
     ASSERT_FALSE(root.empty());
     MakeDir(root + "/src");
@@ -394,11 +350,10 @@ TEST(UndoOffExfat, PutsBackEachFileWithTheModeItHadAtTheSource)
 }
 
 // Every destination with every call that a run or an undo makes there, at every point.
-std::vector<Row> Rows()
-{
+std::vector<Row> Rows() {
     std::vector<Row> rows;
-    for (Destination destination : {Destination::AcrossFilesystems, Destination::OneFilesystem,
-                                    Destination::ExfatFuse, Destination::Sshfs}) {
+    for (Destination destination :
+         {Destination::AcrossFilesystems, Destination::OneFilesystem, Destination::ExfatFuse, Destination::Sshfs}) {
         for (const std::string& call : Calls) {
             // Within one filesystem every move is a rename: nothing is copied, linked or removed.
             if (destination == Destination::OneFilesystem && call != "fdatasync" && call != "renameat2" &&
@@ -415,8 +370,7 @@ std::vector<Row> Rows()
     return rows;
 }
 
-std::string CrashPointName(const ::testing::TestParamInfo<Row>& info)
-{
+std::string CrashPointName(const ::testing::TestParamInfo<Row>& info) {
     return RowName(info.param);
 }
 

@@ -13,13 +13,11 @@
 namespace clitest {
 
 // A row is named by its label in the test's name and messages, not dumped as bytes.
-void PrintTo(const DisplayRow& row, std::ostream* out)
-{
+void PrintTo(const DisplayRow& row, std::ostream* out) {
     *out << row.label;
 }
 
-void PrintTo(const FitRow& row, std::ostream* out)
-{
+void PrintTo(const FitRow& row, std::ostream* out) {
     *out << row.label;
 }
 
@@ -31,8 +29,7 @@ using clitest::DisplayRow;
 using clitest::FitRow;
 
 // Rows that hold in every text encoding the system may use: ASCII and the control characters.
-std::vector<DisplayRow> DisplayRows()
-{
+std::vector<DisplayRow> DisplayRows() {
     std::vector<DisplayRow> rows{
         {"AsciiKept", "report 2024.txt", "report 2024.txt", 15},
         {"EscapeSequenceEscaped", "no\x1b[2Jwhere", "no\\x1B[2Jwhere", 14},
@@ -47,8 +44,7 @@ std::vector<DisplayRow> DisplayRows()
     return rows;
 }
 
-std::vector<FitRow> FitRows()
-{
+std::vector<FitRow> FitRows() {
     std::vector<FitRow> rows{
         {"ShortTextUnchanged", "abc", 3, "abc"},
         {"NoColumnsNoText", "abc", 0, ""},
@@ -61,26 +57,21 @@ std::vector<FitRow> FitRows()
 }
 
 template <typename Row>
-std::string RowName(const testing::TestParamInfo<Row>& info)
-{
+std::string RowName(const testing::TestParamInfo<Row>& info) {
     return info.param.label;
 }
 
-void SkipWhenNotCovered(const std::string& label)
-{
+void SkipWhenNotCovered(const std::string& label) {
     const std::string why = clitest::EncodingNotCovered();
-    if (label.rfind("Encoding", 0) == 0 && !why.empty())
-        GTEST_SKIP() << why;
+    if (label.rfind("Encoding", 0) == 0 && !why.empty()) GTEST_SKIP() << why;
 }
 
 class DisplayTextTest : public testing::TestWithParam<DisplayRow> {};
 
-TEST_P(DisplayTextTest, ShowsTheNameAsATerminalMayDrawIt)
-{
+TEST_P(DisplayTextTest, ShowsTheNameAsATerminalMayDrawIt) {
     const DisplayRow& row = GetParam();
     SkipWhenNotCovered(row.label);
-    if (IsSkipped())
-        return;
+    if (IsSkipped()) return;
     const std::string shown = cli::DisplayText(row.name);
     EXPECT_EQ(shown, row.shown);
     EXPECT_EQ(cli::DisplayColumns(shown), row.columns);
@@ -92,12 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, DisplayTextTest, testing::ValuesIn(DisplayRows())
 
 class FitColumnsTest : public testing::TestWithParam<FitRow> {};
 
-TEST_P(FitColumnsTest, CutsBetweenTwoCharactersWithinTheWidth)
-{
+TEST_P(FitColumnsTest, CutsBetweenTwoCharactersWithinTheWidth) {
     const FitRow& row = GetParam();
     SkipWhenNotCovered(row.label);
-    if (IsSkipped())
-        return;
+    if (IsSkipped()) return;
     const std::string fitted = cli::FitColumns(row.text, row.width);
     EXPECT_EQ(fitted, row.fitted);
     EXPECT_LE(cli::DisplayColumns(fitted), row.width);
@@ -106,12 +95,10 @@ TEST_P(FitColumnsTest, CutsBetweenTwoCharactersWithinTheWidth)
 INSTANTIATE_TEST_SUITE_P(Rows, FitColumnsTest, testing::ValuesIn(FitRows()), RowName<FitRow>);
 
 // The progress line as a whole never takes the last column, whatever the name's characters.
-TEST(ProgressTextTest, NamesOfEveryRowFitANarrowTerminal)
-{
+TEST(ProgressTextTest, NamesOfEveryRowFitANarrowTerminal) {
     const std::string why = clitest::EncodingNotCovered();
     for (const DisplayRow& row : DisplayRows()) {
-        if (row.label.rfind("Encoding", 0) == 0 && !why.empty())
-            continue;
+        if (row.label.rfind("Encoding", 0) == 0 && !why.empty()) continue;
         for (int columns = 18; columns <= 30; ++columns) {
             const std::string line = cli::ProgressText(3, 0, row.name, columns);
             EXPECT_LE(cli::DisplayColumns(line), columns - 1) << row.label << " in " << columns;

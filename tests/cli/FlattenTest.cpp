@@ -9,8 +9,7 @@ namespace {
 
 using namespace clitest;
 
-TEST_F(FlattenTest, MovesEveryFileBeneathSourceIntoDestination)
-{
+TEST_F(FlattenTest, MovesEveryFileBeneathSourceIntoDestination) {
     MakeDir(src_ + "/d1");
     MakeDir(src_ + "/d1/d2");
     MakeDir(src_ + "/empty");
@@ -28,8 +27,10 @@ TEST_F(FlattenTest, MovesEveryFileBeneathSourceIntoDestination)
     EXPECT_EQ(SummaryLine(run.err),
               "zorvant-flatten: moved 4 entries, copied 0 B across filesystems, passed over 0 directories, in # s\n");
     EXPECT_EQ(run.out, "");
-    const std::map<Bytes, Bytes> moved{{"/top.txt", "top\n"}, {"/.hidden", "dot file"},
-                                       {"/middle.bin", Bytes("\0\1\2\3", 4)}, {"/deep", Bytes(100000, 'x')},
+    const std::map<Bytes, Bytes> moved{{"/top.txt", "top\n"},
+                                       {"/.hidden", "dot file"},
+                                       {"/middle.bin", Bytes("\0\1\2\3", 4)},
+                                       {"/deep", Bytes(100000, 'x')},
                                        {"/already", "stays"}};
     EXPECT_EQ(Snapshot(dst_), moved);
     // The walked directories stay behind, emptied; none is recreated in the destination.
@@ -37,8 +38,7 @@ TEST_F(FlattenTest, MovesEveryFileBeneathSourceIntoDestination)
     EXPECT_EQ(Snapshot(src_), left);
 }
 
-TEST_F(FlattenTest, MovesNamesThatAreNotUtf8ByteForByte)
-{
+TEST_F(FlattenTest, MovesNamesThatAreNotUtf8ByteForByte) {
     // Latin-1, a stray byte, Shift-JIS whose second byte is the backslash byte, and a newline.
     const std::vector<Bytes> names{"caf\xE9.txt", "\xFF\xFE", "\x83\x5C\x83\x74\x83\x67", "line\nbreak"};
     MakeDir(src_ + "/\xE9t\xE9");
@@ -54,12 +54,10 @@ TEST_F(FlattenTest, MovesNamesThatAreNotUtf8ByteForByte)
     EXPECT_EQ(Snapshot(dst_), expected);
 }
 
-TEST_F(FlattenTest, MovesAcrossFilesystemsAndRemovesEverySource)
-{
+TEST_F(FlattenTest, MovesAcrossFilesystemsAndRemovesEverySource) {
     // A memory filesystem as the source (a camera card's place), the test's directory as destination.
     const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
     const Bytes& other = scratch.Path();
     MakeDir(other + "/sub");
     std::map<Bytes, Bytes> expected;
@@ -79,8 +77,7 @@ TEST_F(FlattenTest, MovesAcrossFilesystemsAndRemovesEverySource)
     EXPECT_EQ(left, (std::map<Bytes, Bytes>{{"/sub", "<dir>"}}));
 }
 
-TEST_F(FlattenTest, TakesRelativeUnnormalisedAndLinkedArguments)
-{
+TEST_F(FlattenTest, TakesRelativeUnnormalisedAndLinkedArguments) {
     MakeDir(src_ + "/sub");
     WriteFile(src_ + "/sub/a", "a");
     ASSERT_EQ(::symlink("dst", (root_ + "/dst-link").c_str()), 0);
@@ -93,8 +90,7 @@ TEST_F(FlattenTest, TakesRelativeUnnormalisedAndLinkedArguments)
     EXPECT_EQ(Snapshot(root_).at("/dst-link"), "-> dst");
 }
 
-TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText)
-{
+TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText) {
     WriteFile(src_ + "/x", "new");
     WriteFile(dst_ + "/x", "old");
 
@@ -107,8 +103,7 @@ TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText)
     EXPECT_EQ(ReadFile(dst_ + "/x"), "old");
 }
 
-TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost)
-{
+TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost) {
     // Two files of one name: whichever the walk meets second finds its name taken.
     MakeDir(src_ + "/one");
     MakeDir(src_ + "/two");
@@ -130,8 +125,7 @@ TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost)
     EXPECT_EQ(src.size(), 3u); // the two directories and the file that stayed
 }
 
-TEST_F(FlattenTest, ALowSoftOpenFileLimitDoesNotCutADeepTreeShort)
-{
+TEST_F(FlattenTest, ALowSoftOpenFileLimitDoesNotCutADeepTreeShort) {
     // One open directory per level: 100 levels are beyond a soft limit of 32 unless the program
     // raises it to the hard limit at start-up.
     rlimit limit{};
@@ -159,8 +153,7 @@ TEST_F(FlattenTest, ALowSoftOpenFileLimitDoesNotCutADeepTreeShort)
     EXPECT_EQ(Snapshot(dst_), expected);
 }
 
-TEST_F(FlattenTest, AFullDestinationGivesTheMessageAndThenTheSystemsCause)
-{
+TEST_F(FlattenTest, AFullDestinationGivesTheMessageAndThenTheSystemsCause) {
     // A small memory filesystem of its own as the destination: the copy across runs out of room.
     const Bytes small = root_ + "/small";
     MakeDir(small);
@@ -189,26 +182,23 @@ struct PassedOverCase {
     std::vector<Bytes> moved; // what reaches the destination
 };
 
-void PrintTo(const PassedOverCase& row, std::ostream* os)
-{
+void PrintTo(const PassedOverCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class PassedOverTest : public FlattenTest, public ::testing::WithParamInterface<PassedOverCase> {};
 
 // Run as an unprivileged user, whom a directory's mode really keeps out (root reads every directory).
-TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree)
-{
+TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree) {
     constexpr uid_t nobody = 65534;
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "running as another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     MakeDir(src_ + "/open");
     MakeDir(src_ + "/shut");
     WriteFile(src_ + "/top", "top");
     WriteFile(src_ + "/open/a", "a");
     WriteFile(src_ + "/shut/b", "b");
-    for (const Bytes& path : {root_, src_, src_ + "/open", src_ + "/shut", src_ + "/top", src_ + "/open/a",
-                              src_ + "/shut/b", dst_})
+    for (const Bytes& path :
+         {root_, src_, src_ + "/open", src_ + "/shut", src_ + "/top", src_ + "/open/a", src_ + "/shut/b", dst_})
         ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
     const Bytes shut = root_ + "/" + GetParam().unsearchable;
     ASSERT_EQ(::chmod(shut.c_str(), GetParam().mode), 0);
@@ -222,37 +212,35 @@ TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree)
 
     ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: passed over '" + shut + "', which cannot be searched: " +
-                           std::strerror(EACCES) + "\n" +
-                           "zorvant-flatten: completed, but 1 directory was passed over; what they hold stays "
-                           "where it is\n");
+    EXPECT_EQ(BeforeSummary(run.err),
+              "zorvant-flatten: passed over '" + shut + "', which cannot be searched: " + std::strerror(EACCES) + "\n" +
+                  "zorvant-flatten: completed, but 1 directory was passed over; what they hold stays "
+                  "where it is\n");
     // What the directory holds stays; everything else moved.
     EXPECT_EQ(ReadFile(src_ + "/shut/b"), "b");
     std::vector<Bytes> arrived;
-    for (const auto& entry : Snapshot(dst_))
-        arrived.push_back(entry.first);
+    for (const auto& entry : Snapshot(dst_)) arrived.push_back(entry.first);
     EXPECT_EQ(arrived, GetParam().moved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PassedOverTest, ::testing::Values(
-    PassedOverCase{"SubdirectoryWriteAndSearchOnly", "src/shut", 0300, {"/a", "/top"}},
-    PassedOverCase{"SourceWithNoRights", "src", 0, {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PassedOverTest,
+    ::testing::Values(PassedOverCase{"SubdirectoryWriteAndSearchOnly", "src/shut", 0300, {"/a", "/top"}},
+                      PassedOverCase{"SourceWithNoRights", "src", 0, {}}),
     [](const ::testing::TestParamInfo<PassedOverCase>& row) { return row.param.label; });
 
 // Under a policy, a name another program takes while the rename waits is passed by for the next one,
 // read-only file or not: the file module gives the taken name back instead of its read-only refusal.
-TEST_F(FlattenTest, ANameTakenWhileTheRenameWaitsGivesTheNextNameEvenToAReadOnlyFile)
-{
+TEST_F(FlattenTest, ANameTakenWhileTheRenameWaitsGivesTheNextNameEvenToAReadOnlyFile) {
     const std::string why = testsupport::WhyNoTracing();
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    if (!why.empty()) GTEST_SKIP() << why;
     WriteFile(src_ + "/f", "mine");
     ASSERT_EQ(::chmod((src_ + "/f").c_str(), 0444), 0);
     testsupport::TracedProgram run({"-e", "inject=renameat2:delay_enter=2s:when=1"},
                                    {ZORVANT_FLATTEN, "--on-conflict=number", src_, dst_});
     testsupport::TracedProgram::Stop stop;
-    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_renameat2; },
-                                stop))
+    ASSERT_TRUE(
+        run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_renameat2; }, stop))
         << "never held at its rename";
     WriteFile(dst_ + "/f", "theirs");
     EXPECT_EQ(run.Wait(), 0) << run.Output();
@@ -270,38 +258,33 @@ enum class Refused {
 
 struct RefusalCase {
     const char* label;
-    bool across;          // the source on another filesystem than the destination
-    mode_t fileMode;      // of the source file, which root owns (the user, in another user's directory)
+    bool across;     // the source on another filesystem than the destination
+    mode_t fileMode; // of the source file, which root owns (the user, in another user's directory)
     mode_t destinationMode;
     Refused refused;
     bool sourceDirectoryOwned = true; // the source's directory is the unprivileged user's
 };
 
-void PrintTo(const RefusalCase& row, std::ostream* os)
-{
+void PrintTo(const RefusalCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class RefusalTest : public FlattenTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused)
-{
+TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused) {
     constexpr uid_t nobody = 65534;
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "running as another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     const RefusalCase& c = GetParam();
     std::unique_ptr<testsupport::OtherFilesystemDirectory> scratch;
     Bytes source = src_;
     if (c.across) {
         scratch = std::make_unique<testsupport::OtherFilesystemDirectory>(root_);
-        if (scratch->Path().empty())
-            GTEST_SKIP() << scratch->Why();
+        if (scratch->Path().empty()) GTEST_SKIP() << scratch->Why();
         source = scratch->Path();
     }
     WriteFile(source + "/f", "kept");
     ASSERT_EQ(::chmod((source + "/f").c_str(), c.fileMode), 0);
-    for (const Bytes& path : {root_, source, dst_})
-        ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+    for (const Bytes& path : {root_, source, dst_}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
     ASSERT_EQ(::chown(dst_.c_str(), nobody, nobody), 0);
     // Else the user's own file in another user's directory.
     ASSERT_EQ(c.sourceDirectoryOwned ? ::chown(source.c_str(), nobody, nobody)
@@ -318,16 +301,17 @@ TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused)
 
     ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
     EXPECT_EQ(run.status, 1);
-    const Bytes message = c.refused == Refused::Open   ? OpenErrorLine(source + "/f")
+    const Bytes message = c.refused == Refused::Open     ? OpenErrorLine(source + "/f")
                           : c.refused == Refused::Create ? CreateErrorLine(dst_ + "/f")
                                                          : "zorvant-flatten: cannot move " + source + "/f.\n";
     EXPECT_EQ(BeforeSummary(run.err), message + Cause(EACCES));
     EXPECT_EQ(ReadFile(source + "/f"), "kept");
     // A copy whose source could not go stands beside it: a duplicate, never a loss.
-    EXPECT_EQ(Snapshot(dst_), c.refused == Refused::Stays ? (std::map<Bytes, Bytes>{{"/f", "kept"}})
-                                                          : (std::map<Bytes, Bytes>{}));
+    EXPECT_EQ(Snapshot(dst_),
+              c.refused == Refused::Stays ? (std::map<Bytes, Bytes>{{"/f", "kept"}}) : (std::map<Bytes, Bytes>{}));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Unprivileged, RefusalTest, ::testing::Values(
     RefusalCase{"UnreadableSourceAcrossFilesystems", true, 0600, 0755, Refused::Open},
     RefusalCase{"ReadOnlyDestinationAcrossFilesystems", true, 0644, 0555, Refused::Create},
@@ -335,19 +319,17 @@ INSTANTIATE_TEST_SUITE_P(Unprivileged, RefusalTest, ::testing::Values(
     // What the issue saw as "Invalid cross-device link": the copy made, its source another user's.
     RefusalCase{"AnotherUsersSourceDirectoryAcrossFilesystems", true, 0644, 0755, Refused::Stays, false}),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.label; });
+// clang-format on
 
-TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)
-{
+TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun) {
     // A target that refuses permission bits, as FAT does: fchmod fails with EPERM for every file.
     if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
     // A copy to another filesystem is what sets permission bits.
     const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
     const Bytes& other = scratch.Path();
-    for (const char* name : {"/a", "/b", "/c"})
-        WriteFile(other + name, name);
+    for (const char* name : {"/a", "/b", "/c"}) WriteFile(other + name, name);
 
     const Outcome run = RunFlatten(root_, {other, dst_}, {},
                                    {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fchmod:error=EPERM"});
@@ -359,8 +341,7 @@ TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun)
     EXPECT_EQ(Snapshot(dst_).size(), 3u);
 }
 
-TEST_F(FlattenTest, AWriteThatWritesNothingEndsTheRunInsteadOfHangingIt)
-{
+TEST_F(FlattenTest, AWriteThatWritesNothingEndsTheRunInsteadOfHangingIt) {
     // Every write comes back having written 0 bytes and no error, as a broken filesystem might
     // answer; the journal's first record cannot be written and the run must end, not ask again for
     // ever (timeout only guards the suite against that hang).
@@ -377,8 +358,7 @@ TEST_F(FlattenTest, AWriteThatWritesNothingEndsTheRunInsteadOfHangingIt)
     EXPECT_EQ(Snapshot(dst_).size(), 0u);
 }
 
-TEST_F(FlattenTest, OptionsEndAtDoubleDash)
-{
+TEST_F(FlattenTest, OptionsEndAtDoubleDash) {
     MakeDir(root_ + "/-src");
     WriteFile(root_ + "/-src/f", "f");
 
@@ -388,8 +368,7 @@ TEST_F(FlattenTest, OptionsEndAtDoubleDash)
     EXPECT_EQ(ReadFile(dst_ + "/f"), "f");
 }
 
-TEST_F(FlattenTest, HelpAndVersionGoToStandardOutput)
-{
+TEST_F(FlattenTest, HelpAndVersionGoToStandardOutput) {
     const Outcome version = RunFlatten(root_, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "zorvant-flatten " ZORVANT_VERSION "\n");
@@ -408,15 +387,13 @@ struct UsageCase {
 };
 
 // Names the row in test listings instead of its bytes.
-void PrintTo(const UsageCase& row, std::ostream* os)
-{
+void PrintTo(const UsageCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class UsageErrorTest : public FlattenTest, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(UsageErrorTest, ExitsTwoWithAMessageAndTouchesNothing)
-{
+TEST_P(UsageErrorTest, ExitsTwoWithAMessageAndTouchesNothing) {
     WriteFile(src_ + "/keep", "keep");
     WriteFile(root_ + "/file", "a file");
     ASSERT_EQ(::symlink("file", (root_ + "/file-link").c_str()), 0);
@@ -447,9 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PathThroughAFile", {"src", "file/x"}, "DESTINATION 'file/x': no such directory"},
         UsageCase{"EmptySource", {"", "dst"}, "SOURCE is empty"},
         UsageCase{"JournalExists", {"--journal", "file", "src", "dst"}, "journal 'file': File exists"},
-        UsageCase{"JournalInsideSource", {"--journal", "src/journal", "src", "dst"},
+        UsageCase{"JournalInsideSource",
+                  {"--journal", "src/journal", "src", "dst"},
                   "journal 'src/journal' lies inside SOURCE, which the run empties"},
-        UsageCase{"JournalInsideSourceByALink", {"--journal", "src-link/journal", "src", "dst"},
+        UsageCase{"JournalInsideSourceByALink",
+                  {"--journal", "src-link/journal", "src", "dst"},
                   "journal 'src-link/journal' lies inside SOURCE, which the run empties"},
         UsageCase{"ControlCharacterInName", {"no\x1b[2Jwhere", "dst"}, "SOURCE 'no\\x1B[2Jwhere': no such directory"}),
     [](const ::testing::TestParamInfo<UsageCase>& row) { return row.param.label; });
@@ -460,8 +439,7 @@ struct FullStopCase {
     Bytes ending; // what the error line ends with after the name
 };
 
-void PrintTo(const FullStopCase& row, std::ostream* os)
-{
+void PrintTo(const FullStopCase& row, std::ostream* os) {
     *os << row.label;
 }
 
@@ -469,8 +447,7 @@ class FullStopTest : public FlattenTest, public ::testing::WithParamInterface<Fu
 
 // The error box appends "." unless the message already ends in a byte that does not compare greater
 // than "."; the read-only error ends in the file's own name, so the name decides.
-TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText)
-{
+TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText) {
     const Bytes source = src_ + "/" + GetParam().name;
     WriteFile(source, "new");
     WriteFile(dst_ + "/" + GetParam().name, "old");
@@ -479,12 +456,13 @@ TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText)
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: cannot move " + source + GetParam().ending + "\n" +
-                                          Cause(EEXIST));
+    EXPECT_EQ(BeforeSummary(run.err),
+              "zorvant-flatten: cannot move " + source + GetParam().ending + "\n" + Cause(EEXIST));
     EXPECT_EQ(ReadFile(source), "new");
     EXPECT_EQ(ReadFile(dst_ + "/" + GetParam().name), "old");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Names, FullStopTest,
     ::testing::Values(FullStopCase{"Letter", "x", "."},
@@ -494,6 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FullStopCase{"MultiByte", "\xE3\x81\x82", "."},
                       FullStopCase{"NotUtf8", "x\xFF", "."}),
     [](const ::testing::TestParamInfo<FullStopCase>& row) { return row.param.label; });
+// clang-format on
 
 // A run at a terminal: the progress line shows each name escaped and fitted to the width, and is
 // erased before anything else is written; a message names its file escaped too.
@@ -506,23 +485,19 @@ struct TerminalCase {
     Bytes shown;            // the name as the error message writes it, when taken
 };
 
-void PrintTo(const TerminalCase& row, std::ostream* os)
-{
+void PrintTo(const TerminalCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class TerminalTest : public FlattenTest, public ::testing::WithParamInterface<TerminalCase> {};
 
-TEST_P(TerminalTest, ShowsNamesEscapedAndLeavesNoProgressLineBehind)
-{
+TEST_P(TerminalTest, ShowsNamesEscapedAndLeavesNoProgressLineBehind) {
     const TerminalCase& row = GetParam();
     WriteFile(src_ + "/" + row.name, "new");
-    if (row.taken)
-        WriteFile(dst_ + "/" + row.name, "old");
+    if (row.taken) WriteFile(dst_ + "/" + row.name, "old");
 
     const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, row.columns);
-    if (!terminal)
-        GTEST_SKIP() << "no pseudo-terminal available";
+    if (!terminal) GTEST_SKIP() << "no pseudo-terminal available";
     const Outcome& run = *terminal;
 
     EXPECT_EQ(run.status, row.taken ? 1 : 0);
@@ -537,6 +512,7 @@ TEST_P(TerminalTest, ShowsNamesEscapedAndLeavesNoProgressLineBehind)
               row.taken ? "zorvant-flatten: cannot create file " + dst_ + "/" + row.shown + "\n" + Cause(EEXIST) : "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
     ::testing::Values(
@@ -549,11 +525,11 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"ControlCharacterInTheError", "x\x1b", true, 200,
                      "\r\x1b[Kmoved 0 files: x\\x1B\r\x1b[K", "x\\x1B"}),
     [](const ::testing::TestParamInfo<TerminalCase>& row) { return row.param.label; });
+// clang-format on
 
 // The system calls of a traced run, one a line as strace -f writes them: a call that another
 // thread's call interrupts is split into its start ("<unfinished ...>") and its end ("resumed").
-std::vector<Bytes> TracedLines(const Bytes& log)
-{
+std::vector<Bytes> TracedLines(const Bytes& log) {
     std::vector<Bytes> lines;
     const Bytes text = ReadFile(log);
     for (std::size_t at = 0; at < text.size();) {
@@ -564,8 +540,7 @@ std::vector<Bytes> TracedLines(const Bytes& log)
     return lines;
 }
 
-TEST_F(FlattenTest, EveryIntentIsDurableBeforeItsEntryMovesWhileTheNextOnesAreSynced)
-{
+TEST_F(FlattenTest, EveryIntentIsDurableBeforeItsEntryMovesWhileTheNextOnesAreSynced) {
     if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
     // More entries than one read-ahead takes, so that a batch's intents are synced while the
@@ -592,8 +567,7 @@ TEST_F(FlattenTest, EveryIntentIsDurableBeforeItsEntryMovesWhileTheNextOnesAreSy
     std::vector<std::pair<std::size_t, std::uint64_t>> intents; // line, first entry number
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Bytes& line = lines[i];
-        if (line.find("renameat2(") != Bytes::npos)
-            renames.push_back(i);
+        if (line.find("renameat2(") != Bytes::npos) renames.push_back(i);
         const bool syncStart = line.find("fdatasync(") != Bytes::npos;
         const bool syncEnd = line.find("<... fdatasync resumed>") != Bytes::npos;
         if ((syncStart || syncEnd) && line.find("<unfinished") == Bytes::npos && line.find("= 0") != Bytes::npos)
@@ -611,8 +585,7 @@ TEST_F(FlattenTest, EveryIntentIsDurableBeforeItsEntryMovesWhileTheNextOnesAreSy
         ASSERT_LE(first, renames.size());
         const std::size_t moved = renames[first - 1];
         bool durable = false;
-        for (const std::size_t done : syncsDone)
-            durable = durable || (done > written && done < moved);
+        for (const std::size_t done : syncsDone) durable = durable || (done > written && done < moved);
         EXPECT_TRUE(durable) << "entry " << first << " moved before a sync after its intent's write had ended";
     }
 }
@@ -625,15 +598,13 @@ struct TracedCall {
 };
 
 // Every successful call of the name in the lines, paired start to end by the thread that made it.
-std::vector<TracedCall> SucceededCalls(const std::vector<Bytes>& lines, const Bytes& call)
-{
+std::vector<TracedCall> SucceededCalls(const std::vector<Bytes>& lines, const Bytes& call) {
     std::vector<TracedCall> calls;
     std::map<Bytes, std::size_t> started; // by thread id
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Bytes& line = lines[i];
         const Bytes thread = line.substr(0, line.find(' '));
-        if (line.find(" " + call + "(") != Bytes::npos && line.find("<unfinished") != Bytes::npos)
-            started[thread] = i;
+        if (line.find(" " + call + "(") != Bytes::npos && line.find("<unfinished") != Bytes::npos) started[thread] = i;
         else if (line.find(" " + call + "(") != Bytes::npos && line.find(" = 0") != Bytes::npos)
             calls.push_back({i, i});
         else if (line.find("<... " + call + " resumed>") != Bytes::npos && line.find(" = 0") != Bytes::npos &&
@@ -643,17 +614,14 @@ std::vector<TracedCall> SucceededCalls(const std::vector<Bytes>& lines, const By
     return calls;
 }
 
-TEST_F(FlattenTest, EveryCopiedSourceGoesOnlyOnceItsDoneRecordIsDurable)
-{
+TEST_F(FlattenTest, EveryCopiedSourceGoesOnlyOnceItsDoneRecordIsDurable) {
     if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
     const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
     const Bytes src = scratch.Path() + "/src";
     MakeDir(src);
-    for (int f = 0; f < 40; ++f)
-        WriteFile(src + "/f" + std::to_string(f), "file " + std::to_string(f));
+    for (int f = 0; f < 40; ++f) WriteFile(src + "/f" + std::to_string(f), "file " + std::to_string(f));
     const Bytes log = root_ + "/trace";
     const Outcome run = RunFlatten(root_, {"--journal", root_ + "/journal", src, dst_}, {},
                                    {"strace", "-f", "-qq", "-s", "1000000", "-o", log, "-e",
@@ -685,8 +653,7 @@ TEST_F(FlattenTest, EveryCopiedSourceGoesOnlyOnceItsDoneRecordIsDurable)
             const Bytes entry = entryOfInode[match[1]];
             ASSERT_EQ(doneAt.count(entry), 1u) << "entry " << entry << " removed before its done record was written";
             bool durable = false;
-            for (const TracedCall& sync : syncs)
-                durable = durable || (sync.start > doneAt[entry] && sync.end < i);
+            for (const TracedCall& sync : syncs) durable = durable || (sync.start > doneAt[entry] && sync.end < i);
             EXPECT_TRUE(durable) << "entry " << entry << " removed before its done record was synced";
         }
     }

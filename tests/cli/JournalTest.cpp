@@ -8,16 +8,13 @@
 
 namespace {
 
-std::string AllBytes()
-{
+std::string AllBytes() {
     std::string bytes;
-    for (int b = 1; b < 256; ++b)
-        bytes += static_cast<char>(b);
+    for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
     return bytes;
 }
 
-TEST(JournalFieldTest, EveryByteSurvivesAndNoneEndsAFieldOrALine)
-{
+TEST(JournalFieldTest, EveryByteSurvivesAndNoneEndsAFieldOrALine) {
     const std::string bytes = AllBytes() + std::string(1, '\0') + "\\x41\\";
     const std::string field = cli::EscapeField(bytes);
     EXPECT_EQ(field.find('\t'), std::string::npos);
@@ -27,46 +24,42 @@ TEST(JournalFieldTest, EveryByteSurvivesAndNoneEndsAFieldOrALine)
     EXPECT_EQ(cli::EscapeField("a\tb\\c\x7F"), "a\\x09b\\\\c\\x7F");
 }
 
-TEST(JournalFieldTest, EscapesItNeverWritesAreRefused)
-{
+TEST(JournalFieldTest, EscapesItNeverWritesAreRefused) {
     for (const char* text : {"\\", "a\\", "\\x4", "\\x", "\\y41", "\\xG1", "raw\ttab"})
         EXPECT_EQ(cli::UnescapeField(text), std::nullopt) << text;
 }
 
 // The tests write paths in POSIX form; where the separator is "\" they become "C:\..." paths, both
 // as bytes (Native) and as a journal's escaped text and messages show them (NativeText).
-std::string Native(std::string path)
-{
-    if (rtl::PathDelim == '/')
-        return path;
+std::string Native(std::string path) {
+    if (rtl::PathDelim == '/') return path;
     for (char& c : path)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return path.front() == '\\' ? "C:" + path : path;
 }
 
-std::string NativeText(const std::string& text)
-{
-    if (rtl::PathDelim == '/')
-        return text;
+std::string NativeText(const std::string& text) {
+    if (rtl::PathDelim == '/') return text;
     std::string native;
     for (std::size_t k = 0; k < text.size(); ++k) {
         // An absolute path begins a field or a quoted name.
-        if (text[k] == '/' && (k == 0 || text[k - 1] == '\t' || text[k - 1] == '\''))
-            native += "C:";
+        if (text[k] == '/' && (k == 0 || text[k - 1] == '\t' || text[k - 1] == '\'')) native += "C:";
         native += text[k] == '/' ? std::string("\\\\") : std::string(1, text[k]);
     }
     return native;
 }
 
-cli::JournalHeader Header()
-{
-    return {"zorvant-flatten 1.0.0.4", "2026-12-18T12:00:00Z", 1797595200000000000, Native("/src\tdir"),
-            Native("/dst"), cli::ConflictPolicy::Path, "\t-"};
+cli::JournalHeader Header() {
+    return {"zorvant-flatten 1.0.0.4",
+            "2026-12-18T12:00:00Z",
+            1797595200000000000,
+            Native("/src\tdir"),
+            Native("/dst"),
+            cli::ConflictPolicy::Path,
+            "\t-"};
 }
 
-cli::JournalEntry Entry(std::uint64_t number, const std::string& name)
-{
+cli::JournalEntry Entry(std::uint64_t number, const std::string& name) {
     cli::JournalEntry entry;
     entry.number = number;
     entry.source = Native("/src\tdir/sub/" + name);
@@ -75,8 +68,7 @@ cli::JournalEntry Entry(std::uint64_t number, const std::string& name)
     return entry;
 }
 
-TEST(JournalTest, ReadsBackWhatWasWritten)
-{
+TEST(JournalTest, ReadsBackWhatWasWritten) {
     cli::JournalEntry first = Entry(1, "a\nb");
     cli::JournalEntry second = Entry(2, "\xFF.txt");
     std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(first) + cli::FormatIntent(second);
@@ -120,11 +112,10 @@ TEST(JournalTest, ReadsBackWhatWasWritten)
     EXPECT_FALSE(journal.torn);
 }
 
-TEST(JournalTest, ALastLineCutShortIsTakenAsNeverWritten)
-{
+TEST(JournalTest, ALastLineCutShortIsTakenAsNeverWritten) {
     const std::string intent = cli::FormatIntent(Entry(2, "b"));
-    const std::string text =
-        cli::FormatHeader(Header()) + cli::FormatIntent(Entry(1, "a")) + intent.substr(0, intent.size() / 2);
+    const std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(Entry(1, "a")) +
+                             intent.substr(0, intent.size() / 2);
 
     const cli::Journal journal = cli::ParseJournal(text);
 
@@ -139,15 +130,13 @@ struct DamageCase {
     const char* message;
 };
 
-void PrintTo(const DamageCase& row, std::ostream* os)
-{
+void PrintTo(const DamageCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class DamagedJournalTest : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedJournalTest, IsRefusedNamingTheLine)
-{
+TEST_P(DamagedJournalTest, IsRefusedNamingTheLine) {
     const std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(Entry(1, "a")) +
                              NativeText(GetParam().line) + "\n" + cli::FormatIntent(Entry(3, "c"));
     try {
@@ -158,6 +147,7 @@ TEST_P(DamagedJournalTest, IsRefusedNamingTheLine)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
     DamageCase{"CutInTheMiddle", "intent\t2\t/src/b\t2049", "line 10: a intent record has 9 fields, this one 4"},
     DamageCase{"NotANumber", "intent\t2\t/src\\x09dir/b\t2049\t10x2\t5\t0\t644\tb",
@@ -215,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
     DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(70000, 'b') + "\t1\t2\t3\t4\t644\tb",
                "line 10: longer than 65536 bytes: a damaged line"}),
     [](const ::testing::TestParamInfo<DamageCase>& row) { return row.param.label; });
+// clang-format on
 
-TEST(JournalTest, AClaimComesOnceForAnEntryAndBeforeItsDoneRecord)
-{
+TEST(JournalTest, AClaimComesOnceForAnEntryAndBeforeItsDoneRecord) {
     cli::JournalEntry entry = Entry(1, "a");
     entry.claimed = true;
     entry.claimedName = "a";
@@ -241,8 +231,7 @@ TEST(JournalTest, AClaimComesOnceForAnEntryAndBeforeItsDoneRecord)
     }
 }
 
-TEST(JournalTest, AHeaderCutShortByACrashGivesAJournalOfNoRun)
-{
+TEST(JournalTest, AHeaderCutShortByACrashGivesAJournalOfNoRun) {
     const std::string header = cli::FormatHeader(Header());
     for (const std::size_t length : {std::size_t{0}, std::size_t{7}, header.find('\n') + 1, header.size() - 1}) {
         const cli::Journal journal = cli::ParseJournal(header.substr(0, length));
@@ -252,8 +241,7 @@ TEST(JournalTest, AHeaderCutShortByACrashGivesAJournalOfNoRun)
     EXPECT_TRUE(cli::ParseJournal(header).headerComplete);
 }
 
-TEST(JournalTest, AFileThatIsNoJournalIsRefusedAtItsFirstLine)
-{
+TEST(JournalTest, AFileThatIsNoJournalIsRefusedAtItsFirstLine) {
     for (const char* text : {"hello\n", "#!/bin/sh\nrm -rf /\n"}) {
         try {
             cli::ParseJournal(text);
@@ -266,7 +254,8 @@ TEST(JournalTest, AFileThatIsNoJournalIsRefusedAtItsFirstLine)
         cli::ParseJournal("zorvant-journal\t9\n");
         ADD_FAILURE() << "accepted another version";
     } catch (const cli::JournalError& error) {
-        EXPECT_EQ(std::string(error.what()), "line 1: a journal of another format version (this program reads version 2)");
+        EXPECT_EQ(std::string(error.what()),
+                  "line 1: a journal of another format version (this program reads version 2)");
     }
     try {
         cli::ParseJournal("zorvant-journal\t1\nprogram\tx\n");
@@ -291,20 +280,17 @@ struct HeaderCase {
     const char* message;
 };
 
-void PrintTo(const HeaderCase& row, std::ostream* os)
-{
+void PrintTo(const HeaderCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class DamagedHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 // The directories every other path is confined to, and what gives names: refused as they stand.
-TEST_P(DamagedHeaderTest, IsRefusedNamingTheLine)
-{
+TEST_P(DamagedHeaderTest, IsRefusedNamingTheLine) {
     std::string text = cli::FormatHeader(Header());
     std::size_t start = 0;
-    for (std::size_t k = 1; k < GetParam().line; ++k)
-        start = text.find('\n', start) + 1;
+    for (std::size_t k = 1; k < GetParam().line; ++k) start = text.find('\n', start) + 1;
     text.replace(start, text.find('\n', start) - start, NativeText(GetParam().text));
     try {
         cli::ParseJournal(text);
@@ -314,6 +300,7 @@ TEST_P(DamagedHeaderTest, IsRefusedNamingTheLine)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lines, DamagedHeaderTest, ::testing::Values(
     HeaderCase{"RelativeSource", 5, "source\tsrc", "line 5: the source 'src' is not an absolute path without '.', "
                                                   "'..' or empty components"},
@@ -326,5 +313,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedHeaderTest, ::testing::Values(
     HeaderCase{"StartNotANumber", 4, "began\tnoon", "line 4: the start time 'noon' is not a number"},
     HeaderCase{"KeyOutOfPlace", 7, "separator\t_", "line 7: the header's 'policy' line was expected here"}),
     [](const ::testing::TestParamInfo<HeaderCase>& row) { return row.param.label; });
+// clang-format on
 
 } // namespace

@@ -19,8 +19,7 @@ struct PolicyCase {
     std::size_t arriving;       // how many files reach the destination
 };
 
-void PrintTo(const PolicyCase& row, std::ostream* os)
-{
+void PrintTo(const PolicyCase& row, std::ostream* os) {
     *os << row.label;
 }
 
@@ -28,8 +27,7 @@ class ConflictPolicyTest : public FlattenTest, public ::testing::WithParamInterf
 
 // Two files of one name in the tree, a name and its first number already taken in the destination,
 // and a dot file whose name is taken: what each policy names them, and that nothing is replaced.
-TEST_P(ConflictPolicyTest, NamesEachEntryAndReplacesNothing)
-{
+TEST_P(ConflictPolicyTest, NamesEachEntryAndReplacesNothing) {
     MakeDir(src_ + "/a");
     MakeDir(src_ + "/b");
     MakeDir(src_ + "/c");
@@ -53,8 +51,7 @@ TEST_P(ConflictPolicyTest, NamesEachEntryAndReplacesNothing)
     EXPECT_EQ(arrived.at("/.profile"), "old-profile");
     std::set<Bytes> contents;
     for (const auto& [name, content] : arrived) {
-        if (content.rfind("old-", 0) == 0)
-            continue;
+        if (content.rfind("old-", 0) == 0) continue;
         contents.insert(content);
         ASSERT_EQ(GetParam().arrivals.count(content), 1u) << content << " arrived as " << name;
         EXPECT_EQ(GetParam().arrivals.at(content).count(name.substr(1)), 1u) << content << " arrived as " << name;
@@ -63,8 +60,7 @@ TEST_P(ConflictPolicyTest, NamesEachEntryAndReplacesNothing)
     // Every file stayed or moved: none lost, none doubled.
     std::vector<Bytes> stayed;
     for (const auto& [name, content] : Snapshot(src_))
-        if (content != "<dir>")
-            stayed.push_back(content);
+        if (content != "<dir>") stayed.push_back(content);
     EXPECT_EQ(stayed.size() + contents.size(), 4u);
     for (const Bytes& content : GetParam().skipped) {
         EXPECT_NE(std::find(stayed.begin(), stayed.end(), content), stayed.end()) << content << " moved";
@@ -72,6 +68,7 @@ TEST_P(ConflictPolicyTest, NamesEachEntryAndReplacesNothing)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Policies, ConflictPolicyTest, ::testing::Values(
     PolicyCase{"Number", {"--on-conflict=number"}, 0,
                {{"a-x", {"x.txt", "x (2).txt"}}, {"b-x", {"x.txt", "x (2).txt"}}, {"new-y", {"y (3)"}},
@@ -88,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(Policies, ConflictPolicyTest, ::testing::Values(
     // One of the two x.txt arrives; the other, y and .profile stay.
     PolicyCase{"Skip", {"--on-conflict=skip"}, 3, {{"a-x", {"x.txt"}}, {"b-x", {"x.txt"}}}, {"new-y", "c-profile"}, 1}),
     [](const ::testing::TestParamInfo<PolicyCase>& row) { return row.param.label; });
+// clang-format on
 
-TEST_F(FlattenTest, SkipListsEverySkippedEntry)
-{
+TEST_F(FlattenTest, SkipListsEverySkippedEntry) {
     MakeDir(src_ + "/d");
     WriteFile(src_ + "/d/p", "new-p");
     WriteFile(src_ + "/q", "new-q");
@@ -106,8 +103,7 @@ TEST_F(FlattenTest, SkipListsEverySkippedEntry)
     EXPECT_EQ(ReadFile(dst_ + "/p"), "old-p");
 }
 
-TEST_F(FlattenTest, ANameLongerThanTheFilesystemTakesIsAnErrorNotACut)
-{
+TEST_F(FlattenTest, ANameLongerThanTheFilesystemTakesIsAnErrorNotACut) {
     // 250 bytes fit; numbered " (2)" makes 254; the path-derived name "dd…_" + 250 does not fit in 255.
     const Bytes name(250, 'n');
     MakeDir(src_ + "/" + Bytes(10, 'd'));
@@ -123,8 +119,7 @@ TEST_F(FlattenTest, ANameLongerThanTheFilesystemTakesIsAnErrorNotACut)
 }
 
 // The dry run's list: the source and destination of each entry that would move, in walk order.
-std::vector<std::pair<Bytes, Bytes>> ListedMoves(const Bytes& out)
-{
+std::vector<std::pair<Bytes, Bytes>> ListedMoves(const Bytes& out) {
     std::vector<std::pair<Bytes, Bytes>> moves;
     std::size_t start = 0;
     while (start < out.size()) {
@@ -148,15 +143,14 @@ enum class Destination {
 
 struct PredictionCase {
     const char* label;
-    bool across;                     // the source on another filesystem (/dev/shm) than the destination
+    bool across; // the source on another filesystem (/dev/shm) than the destination
     std::vector<Bytes> options;
     std::function<void(const Bytes& src, const Bytes& dst)> build;
     Destination destination = Destination::Plain;
-    bool unprivileged = false;       // both runs as user 65534, who owns the tree
+    bool unprivileged = false; // both runs as user 65534, who owns the tree
 };
 
-void PrintTo(const PredictionCase& row, std::ostream* os)
-{
+void PrintTo(const PredictionCase& row, std::ostream* os) {
     *os << row.label;
 }
 
@@ -164,28 +158,22 @@ class DryRunTest : public FlattenTest, public ::testing::WithParamInterface<Pred
 
 // What the dry run lists is what the real run moves, to the same names; where the run stops, the dry run
 // gives its very message, and both end with the same status. The dry run touches nothing.
-TEST_P(DryRunTest, PredictsTheRealRun)
-{
+TEST_P(DryRunTest, PredictsTheRealRun) {
     const PredictionCase& c = GetParam();
     Bytes source = src_;
     std::optional<testsupport::OtherFilesystemDirectory> other;
     if (c.across) {
         other.emplace(root_);
-        if (other->Path().empty())
-            GTEST_SKIP() << other->Why();
+        if (other->Path().empty()) GTEST_SKIP() << other->Why();
         source = other->Path();
     }
-    if (c.unprivileged && ::geteuid() != 0)
-        GTEST_SKIP() << "running as another user needs root";
+    if (c.unprivileged && ::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     Bytes dst = dst_;
     std::optional<testsupport::ScratchVolume> volume;
     if (c.destination == Destination::SmallTmpfs || c.destination == Destination::Exfat) {
-        if (c.destination == Destination::SmallTmpfs)
-            volume.emplace(testsupport::VolumeKind::SmallTmpfs, 64 << 10);
-        else
-            volume.emplace(testsupport::VolumeKind::ExfatFuse, 16 << 20);
-        if (volume->Root().empty())
-            GTEST_SKIP() << volume->Why();
+        if (c.destination == Destination::SmallTmpfs) volume.emplace(testsupport::VolumeKind::SmallTmpfs, 64 << 10);
+        else volume.emplace(testsupport::VolumeKind::ExfatFuse, 16 << 20);
+        if (volume->Root().empty()) GTEST_SKIP() << volume->Why();
         dst = volume->Root();
     } else if (c.destination == Destination::Source) {
         dst = source;
@@ -195,15 +183,13 @@ TEST_P(DryRunTest, PredictsTheRealRun)
     }
     c.build(source, dst);
     if (c.unprivileged) {
-        for (const Bytes& path : {root_, source, dst})
-            ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+        for (const Bytes& path : {root_, source, dst}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
         ASSERT_EQ(::system(("chown -R 65534:65534 '" + source + "' '" + dst + "'").c_str()), 0);
         // Read-only last, once its owner is the one who runs; "root-owned" stays another user's.
         for (const auto& [relative, content] : Snapshot(source)) {
             if (relative.find("/ro") == 0 && content == "<dir>")
                 ASSERT_EQ(::chmod((source + relative).c_str(), 0555), 0);
-            if (relative == "/root-owned")
-                ASSERT_EQ(::chown((source + relative).c_str(), 0, 0), 0);
+            if (relative == "/root-owned") ASSERT_EQ(::chown((source + relative).c_str(), 0, 0), 0);
         }
     }
     const auto inChild = [&c] {
@@ -222,8 +208,7 @@ TEST_P(DryRunTest, PredictsTheRealRun)
     const std::map<Bytes, Bytes> sourceAfterDry = Snapshot(source);
     const std::map<Bytes, Bytes> destinationAfterDry = Snapshot(dst);
     const Outcome real = RunFlatten(root_, args, inChild);
-    if (c.unprivileged)
-        ASSERT_EQ(::system(("chmod -R u+w '" + source + "'").c_str()), 0);
+    if (c.unprivileged) ASSERT_EQ(::system(("chmod -R u+w '" + source + "'").c_str()), 0);
     ASSERT_NE(dry.status, 126) << "could not become an unprivileged user";
 
     EXPECT_EQ(sourceAfterDry, sourceBefore);
@@ -260,16 +245,14 @@ TEST_P(DryRunTest, PredictsTheRealRun)
     }
 }
 
-void TakenNames(const Bytes& src, const Bytes& dst)
-{
+void TakenNames(const Bytes& src, const Bytes& dst) {
     MakeDir(src + "/sub");
     WriteFile(src + "/sub/taken", "new");
     WriteFile(src + "/free", "free");
     WriteFile(dst + "/taken", "old");
 }
 
-void SameRunCollision(const Bytes& src, const Bytes& dst)
-{
+void SameRunCollision(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     MakeDir(src + "/one");
     MakeDir(src + "/two");
@@ -278,48 +261,41 @@ void SameRunCollision(const Bytes& src, const Bytes& dst)
     WriteFile(src + "/other", "other");
 }
 
-void ReadOnlyTaken(const Bytes& src, const Bytes& dst)
-{
+void ReadOnlyTaken(const Bytes& src, const Bytes& dst) {
     WriteFile(src + "/locked", "new");
     ASSERT_EQ(::chmod((src + "/locked").c_str(), 0444), 0);
     WriteFile(src + "/free", "free");
     WriteFile(dst + "/locked", "old");
 }
 
-void FifoAndLink(const Bytes& src, const Bytes& dst)
-{
+void FifoAndLink(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("../elsewhere", (src + "/link").c_str()), 0);
     WriteFile(src + "/plain", "plain");
 }
 
-void ADirectoryOfTheName(const Bytes& src, const Bytes& dst)
-{
+void ADirectoryOfTheName(const Bytes& src, const Bytes& dst) {
     WriteFile(src + "/report", "new");
     MakeDir(dst + "/report");
     WriteFile(dst + "/report/report", "old");
 }
 
-void OneMebibyte(const Bytes& src, const Bytes& dst)
-{
+void OneMebibyte(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     WriteFile(src + "/small", "small");
     WriteFile(src + "/big", Bytes(1 << 20, 'b'));
 }
 
 // Files at the top and below, some of them already in the destination when it lies inside SOURCE.
-void FilesAtEveryLevel(const Bytes& src, const Bytes& dst)
-{
+void FilesAtEveryLevel(const Bytes& src, const Bytes& dst) {
     WriteFile(src + "/top", "top");
     MakeDir(src + "/sub");
     WriteFile(src + "/sub/deep", "deep");
-    if (dst != src)
-        WriteFile(dst + "/there", "there");
+    if (dst != src) WriteFile(dst + "/there", "there");
 }
 
-void ReadOnlyDirectory(const Bytes& src, const Bytes& dst)
-{
+void ReadOnlyDirectory(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     WriteFile(src + "/top", "top");
     MakeDir(src + "/ro");
@@ -327,27 +303,23 @@ void ReadOnlyDirectory(const Bytes& src, const Bytes& dst)
 }
 
 // A directory of another user's, which the run may enter but not take entries out of.
-void AnotherUsersDirectory(const Bytes& src, const Bytes& dst)
-{
+void AnotherUsersDirectory(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     MakeDir(src + "/root-owned");
     WriteFile(src + "/root-owned/held", "held");
 }
 
-void ALink(const Bytes& src, const Bytes& dst)
-{
+void ALink(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     ASSERT_EQ(::symlink("target", (src + "/link").c_str()), 0);
 }
 
-void NamesDifferingInCase(const Bytes& src, const Bytes& dst)
-{
+void NamesDifferingInCase(const Bytes& src, const Bytes& dst) {
     WriteFile(src + "/Report.TXT", "arriving");
     WriteFile(dst + "/report.txt", "there");
 }
 
-void TwoNamesDifferingInCase(const Bytes& src, const Bytes& dst)
-{
+void TwoNamesDifferingInCase(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     MakeDir(src + "/a");
     MakeDir(src + "/b");
@@ -355,6 +327,7 @@ void TwoNamesDifferingInCase(const Bytes& src, const Bytes& dst)
     WriteFile(src + "/b/notes", "second");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::Values(
     PredictionCase{"TakenName", false, {}, TakenNames},
     PredictionCase{"TakenNameAcross", true, {}, TakenNames},
@@ -384,9 +357,9 @@ INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::Values(
                    Destination::Exfat},
     PredictionCase{"TwoNamesDifferingInCaseOntoExfat", true, {}, TwoNamesDifferingInCase, Destination::Exfat}),
     [](const ::testing::TestParamInfo<PredictionCase>& row) { return row.param.label; });
+// clang-format on
 
-TEST_F(FlattenTest, DryRunWithNullSeparatesFieldsAndRecordsWithNul)
-{
+TEST_F(FlattenTest, DryRunWithNullSeparatesFieldsAndRecordsWithNul) {
     WriteFile(src_ + "/tab\there", "t");
     WriteFile(src_ + "/line\nbreak", "l");
 
@@ -409,8 +382,7 @@ TEST_F(FlattenTest, DryRunWithNullSeparatesFieldsAndRecordsWithNul)
 
 // To a pipe as on a terminal: a tab or a line end in a name is written escaped, so that each entry
 // stays one line of two fields; -0 (above) keeps the bytes.
-TEST_F(FlattenTest, DryRunListToAPipeIsOneEntryALine)
-{
+TEST_F(FlattenTest, DryRunListToAPipeIsOneEntryALine) {
     WriteFile(src_ + "/tab\there", "t");
     WriteFile(src_ + "/line\nbreak", "l");
     WriteFile(src_ + "/escape\x1b[2J", "e");
@@ -431,8 +403,7 @@ TEST_F(FlattenTest, DryRunListToAPipeIsOneEntryALine)
                                       src_ + "/escape\\x1B[2J\t" + dst_ + "/escape\\x1B[2J"}));
 }
 
-TEST_F(FlattenTest, DryRunNamesEveryConflictAndTheDestinationInsideTheSource)
-{
+TEST_F(FlattenTest, DryRunNamesEveryConflictAndTheDestinationInsideTheSource) {
     MakeDir(src_ + "/one");
     MakeDir(src_ + "/two");
     WriteFile(src_ + "/one/a", "1");
@@ -447,8 +418,7 @@ TEST_F(FlattenTest, DryRunNamesEveryConflictAndTheDestinationInsideTheSource)
     EXPECT_EQ(dry.status, 1);
     EXPECT_NE(dry.err.find("the destination lies inside the source"), Bytes::npos) << dry.err;
     EXPECT_NE(dry.err.find("its name is taken by an earlier entry of this run"), Bytes::npos) << dry.err;
-    EXPECT_NE(dry.err.find("conflict: " + src_ + "/b (its name is taken in the destination)"), Bytes::npos)
-        << dry.err;
+    EXPECT_NE(dry.err.find("conflict: " + src_ + "/b (its name is taken in the destination)"), Bytes::npos) << dry.err;
 }
 
 } // namespace

@@ -13,18 +13,17 @@ struct NumberCase {
     const char* numbered;
 };
 
-void PrintTo(const NumberCase& row, std::ostream* os)
-{
+void PrintTo(const NumberCase& row, std::ostream* os) {
     *os << '"' << row.name << '"';
 }
 
 class NumberedNameTest : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(NumberedNameTest, PutsTheNumberBeforeTheExtension)
-{
+TEST_P(NumberedNameTest, PutsTheNumberBeforeTheExtension) {
     EXPECT_EQ(cli::NumberedName(GetParam().name, GetParam().n), GetParam().numbered);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Names, NumberedNameTest, ::testing::Values(
     NumberCase{"report.txt", 2, "report (2).txt"},
     NumberCase{"report.txt", 10, "report (10).txt"},
@@ -34,22 +33,20 @@ INSTANTIATE_TEST_SUITE_P(Names, NumberedNameTest, ::testing::Values(
     NumberCase{".config.old", 2, ".config (2).old"},         // a second dot makes one
     NumberCase{"ends.", 2, "ends (2)."},
     NumberCase{"\x83\x5C\x83\x74.txt", 2, "\x83\x5C\x83\x74 (2).txt"})); // a trail byte 0x5C stays
+// clang-format on
 
-std::string Joined(std::initializer_list<const char*> steps)
-{
+std::string Joined(std::initializer_list<const char*> steps) {
     std::string path;
     bool first = true;
     for (const char* step : steps) {
-        if (!first)
-            path += rtl::PathDelim;
+        if (!first) path += rtl::PathDelim;
         path += step;
         first = false;
     }
     return path;
 }
 
-TEST(PathDerivedNameTest, JoinsTheStepsBelowTheRootWithTheSeparator)
-{
+TEST(PathDerivedNameTest, JoinsTheStepsBelowTheRootWithTheSeparator) {
     const std::string root = Joined({"", "home", "src"});
     EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "home", "src", "chapter", "figures", "figure.pdf"}), "_"),
               "chapter_figures_figure.pdf");
@@ -58,14 +55,12 @@ TEST(PathDerivedNameTest, JoinsTheStepsBelowTheRootWithTheSeparator)
     EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "home", "src", "a", "b"}), ""), "ab");
 }
 
-TEST(PathDerivedNameTest, ARootWithItsSeparatorGivesNoLeadingSeparator)
-{
+TEST(PathDerivedNameTest, ARootWithItsSeparatorGivesNoLeadingSeparator) {
     const std::string root(1, rtl::PathDelim);
     EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "a", "b.txt"}), "_"), "a_b.txt");
 }
 
-TEST(ParentDirectoryTest, IsDotForABareNameAndKeepsARootsSeparator)
-{
+TEST(ParentDirectoryTest, IsDotForABareNameAndKeepsARootsSeparator) {
     const std::string delim(1, rtl::PathDelim);
     EXPECT_EQ(cli::ParentDirectory("journal"), ".");
     EXPECT_EQ(cli::ParentDirectory(delim + "journal"), delim);

@@ -19,15 +19,13 @@ struct AcceptedCase {
     std::vector<std::string> operands;
 };
 
-void PrintTo(const AcceptedCase& row, std::ostream* os)
-{
+void PrintTo(const AcceptedCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class AcceptedOptionsTest : public ::testing::TestWithParam<AcceptedCase> {};
 
-TEST_P(AcceptedOptionsTest, GiveTheModeAndSettings)
-{
+TEST_P(AcceptedOptionsTest, GiveTheModeAndSettings) {
     const AcceptedCase& row = GetParam();
     cli::Options options;
     const std::optional<std::string> error = cli::ParseOptions(row.arguments, options);
@@ -44,6 +42,7 @@ TEST_P(AcceptedOptionsTest, GiveTheModeAndSettings)
 using cli::ConflictPolicy;
 using cli::Mode;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Calls, AcceptedOptionsTest, ::testing::Values(
     AcceptedCase{"Plain", {"s", "d"}, Mode::Flatten, false, false, ConflictPolicy::Stop, "_", "", {"s", "d"}},
     AcceptedCase{"DryRunNull", {"--dry-run", "-0", "s", "d"}, Mode::Flatten, true, true, ConflictPolicy::Stop, "_", "",
@@ -81,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, AcceptedOptionsTest, ::testing::Values(
     AcceptedCase{"DashAloneIsAnOperand", {"-", "d"}, Mode::Flatten, false, false, ConflictPolicy::Stop, "_", "",
                  {"-", "d"}}),
     [](const ::testing::TestParamInfo<AcceptedCase>& row) { return row.param.label; });
+// clang-format on
 
 struct RefusedCase {
     const char* label;
@@ -88,19 +88,18 @@ struct RefusedCase {
     const char* message;
 };
 
-void PrintTo(const RefusedCase& row, std::ostream* os)
-{
+void PrintTo(const RefusedCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class RefusedOptionsTest : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedOptionsTest, SayWhy)
-{
+TEST_P(RefusedOptionsTest, SayWhy) {
     cli::Options options;
     EXPECT_EQ(cli::ParseOptions(GetParam().arguments, options), std::string(GetParam().message));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
     RefusedCase{"UnknownPolicy", {"--on-conflict=replace", "s", "d"},
                 "--on-conflict takes stop, skip, number or path, not 'replace'"},
@@ -141,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
     RefusedCase{"VerboseAndQuiet", {"-v", "--quiet", "s", "d"},
                 "--verbose and --quiet ask for opposites; only one is taken"}),
     [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.label; });
+// clang-format on
 
 struct VerbosityCase {
     const char* label;
@@ -148,20 +148,19 @@ struct VerbosityCase {
     cli::Verbosity verbosity;
 };
 
-void PrintTo(const VerbosityCase& row, std::ostream* os)
-{
+void PrintTo(const VerbosityCase& row, std::ostream* os) {
     *os << row.label;
 }
 
 class VerbosityTest : public ::testing::TestWithParam<VerbosityCase> {};
 
-TEST_P(VerbosityTest, IsTakenFromEitherForm)
-{
+TEST_P(VerbosityTest, IsTakenFromEitherForm) {
     cli::Options options;
     ASSERT_EQ(cli::ParseOptions(GetParam().arguments, options), std::nullopt);
     EXPECT_EQ(options.verbosity, GetParam().verbosity);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Calls, VerbosityTest, ::testing::Values(
     VerbosityCase{"Default", {"s", "d"}, cli::Verbosity::Normal},
     VerbosityCase{"Verbose", {"-v", "s", "d"}, cli::Verbosity::Verbose},
@@ -169,5 +168,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, VerbosityTest, ::testing::Values(
     VerbosityCase{"Quiet", {"s", "-q", "d"}, cli::Verbosity::Quiet},
     VerbosityCase{"QuietLong", {"--undo", "j", "--quiet"}, cli::Verbosity::Quiet}),
     [](const ::testing::TestParamInfo<VerbosityCase>& row) { return row.param.label; });
+// clang-format on
 
 } // namespace

@@ -9,24 +9,19 @@ namespace {
 using namespace clitest;
 
 // Standard output replaced in the child by /dev/full, where every write fails with ENOSPC.
-void OutputToFullDevice()
-{
+void OutputToFullDevice() {
     const int full = ::open("/dev/full", O_WRONLY);
-    if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0)
-        ::_exit(125);
+    if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) ::_exit(125);
 }
 
 // Standard output replaced in the child by a pipe whose reader has already gone.
-void OutputToClosedPipe()
-{
+void OutputToClosedPipe() {
     int ends[2];
-    if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0)
-        ::_exit(125);
+    if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) ::_exit(125);
     ::close(ends[0]);
 }
 
-TEST_F(FlattenTest, VerboseNamesEachMoveAsItIsMade)
-{
+TEST_F(FlattenTest, VerboseNamesEachMoveAsItIsMade) {
     WriteFile(src_ + "/a", "a");
     WriteFile(src_ + "/b", "b");
     WriteFile(dst_ + "/b", "stood here");
@@ -44,8 +39,7 @@ TEST_F(FlattenTest, VerboseNamesEachMoveAsItIsMade)
               "zorvant-flatten: moved 2 entries, copied 0 B across filesystems, passed over 0 directories, in # s\n");
 }
 
-TEST_F(FlattenTest, QuietSaysOnlyWhatWentWrong)
-{
+TEST_F(FlattenTest, QuietSaysOnlyWhatWentWrong) {
     WriteFile(src_ + "/a", "a");
     const Outcome done = RunFlatten(root_, {"--quiet", src_, dst_});
     EXPECT_EQ(done.status, 0);
@@ -58,8 +52,7 @@ TEST_F(FlattenTest, QuietSaysOnlyWhatWentWrong)
     EXPECT_EQ(failed.err, CreateErrorLine(dst_ + "/a") + Cause(EEXIST));
 }
 
-TEST_F(FlattenTest, QuietResumeAndUndoSayNothingWhenAllGoesWell)
-{
+TEST_F(FlattenTest, QuietResumeAndUndoSayNothingWhenAllGoesWell) {
     const Bytes journal = root_ + "/journal";
     WriteFile(src_ + "/a", "a");
     MakeDir(src_ + "/sub");
@@ -78,8 +71,7 @@ TEST_F(FlattenTest, QuietResumeAndUndoSayNothingWhenAllGoesWell)
     EXPECT_EQ(ReadFile(src_ + "/sub/b"), "b");
 }
 
-TEST_F(FlattenTest, DryRunEndsWithItsSummaryLine)
-{
+TEST_F(FlattenTest, DryRunEndsWithItsSummaryLine) {
     MakeDir(src_ + "/sub");
     WriteFile(src_ + "/sub/a", "a");
     WriteFile(src_ + "/b", "b");
@@ -90,17 +82,18 @@ TEST_F(FlattenTest, DryRunEndsWithItsSummaryLine)
     EXPECT_EQ(BeforeSummary(dry.err), "");
     const Bytes summary = SummaryLine(dry.err);
     EXPECT_EQ(summary.rfind("zorvant-flatten: dry run: 2 entries would be moved, 0 B of them copied across "
-                            "filesystems (the destination has ", 0), 0u) << dry.err;
+                            "filesystems (the destination has ",
+                            0),
+              0u)
+        << dry.err;
     EXPECT_NE(summary.find(" free), 0 directories passed over, in # s\n"), Bytes::npos) << dry.err;
 }
 
-TEST_F(FlattenTest, NoTerminalSequencesWhereTheTerminalIsDumb)
-{
+TEST_F(FlattenTest, NoTerminalSequencesWhereTheTerminalIsDumb) {
     WriteFile(src_ + "/a", "a");
 
     const std::optional<Outcome> terminal = RunOnTerminal(root_, {src_, dst_}, 80, "dumb");
-    if (!terminal)
-        GTEST_SKIP() << "no pseudo-terminal available";
+    if (!terminal) GTEST_SKIP() << "no pseudo-terminal available";
 
     EXPECT_EQ(terminal->status, 0);
     // No progress line, which only terminal sequences could redraw: the summary alone.
@@ -117,8 +110,7 @@ struct BrokenOutputCase {
     Bytes err; // standard error, all of it
 };
 
-void PrintTo(const BrokenOutputCase& row, std::ostream* os)
-{
+void PrintTo(const BrokenOutputCase& row, std::ostream* os) {
     *os << row.label;
 }
 
@@ -126,19 +118,15 @@ class BrokenOutputTest : public FlattenTest, public ::testing::WithParamInterfac
 
 // Output that cannot be written is an error (a closed pipe ends the program quietly, as it ends the
 // pipeline's other writers), and it ends a run before its next entry.
-TEST_P(BrokenOutputTest, EndsTheRunAndSaysSoUnlessTheReaderWentAway)
-{
-    for (const char* name : {"/a", "/b", "/c"})
-        WriteFile(src_ + name, name);
+TEST_P(BrokenOutputTest, EndsTheRunAndSaysSoUnlessTheReaderWentAway) {
+    for (const char* name : {"/a", "/b", "/c"}) WriteFile(src_ + name, name);
     std::vector<Bytes> args;
-    for (const Bytes& arg : GetParam().args)
-        args.push_back(arg == "SRC" ? src_ : arg == "DST" ? dst_ : arg);
+    for (const Bytes& arg : GetParam().args) args.push_back(arg == "SRC" ? src_ : arg == "DST" ? dst_ : arg);
 
     const Outcome run = RunFlatten(root_, args, GetParam().output);
 
     EXPECT_EQ(run.status, GetParam().status) << run.err;
-    EXPECT_EQ(SummaryLine(run.err).empty() ? run.err : BeforeSummary(run.err) + SummaryLine(run.err),
-              GetParam().err);
+    EXPECT_EQ(SummaryLine(run.err).empty() ? run.err : BeforeSummary(run.err) + SummaryLine(run.err), GetParam().err);
     // A dry run touches nothing; a verbose run stops after the move it could not name.
     const bool dry = args.front() == "--dry-run";
     EXPECT_EQ(Snapshot(dst_).size(), dry || args.front() == "--help" ? 0u : 1u);
@@ -146,6 +134,7 @@ TEST_P(BrokenOutputTest, EndsTheRunAndSaysSoUnlessTheReaderWentAway)
 
 const Bytes NoSpace = Bytes("zorvant-flatten: standard output cannot be written: ") + std::strerror(ENOSPC) + "\n";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Outputs, BrokenOutputTest, ::testing::Values(
     BrokenOutputCase{"DryRunToFullDevice", {"--dry-run", "SRC", "DST"}, OutputToFullDevice, 1, NoSpace},
     BrokenOutputCase{"HelpToFullDevice", {"--help"}, OutputToFullDevice, 1, NoSpace},
@@ -156,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Outputs, BrokenOutputTest, ::testing::Values(
     BrokenOutputCase{"DryRunToClosedPipe", {"--dry-run", "SRC", "DST"}, OutputToClosedPipe, 128 + SIGPIPE, ""},
     BrokenOutputCase{"VerboseRunToClosedPipe", {"-v", "SRC", "DST"}, OutputToClosedPipe, 128 + SIGPIPE, ""}),
     [](const ::testing::TestParamInfo<BrokenOutputCase>& row) { return row.param.label; });
+// clang-format on
 
 // Columns a line of UTF-8 text takes on a terminal: East Asian wide characters take two (half-width
 // katakana one), every other character one.
-std::size_t Columns(const Bytes& line)
-{
+std::size_t Columns(const Bytes& line) {
     std::size_t columns = 0;
     for (std::size_t i = 0; i < line.size();) {
         const unsigned char lead = static_cast<unsigned char>(line[i]);
@@ -177,8 +166,7 @@ std::size_t Columns(const Bytes& line)
 
 class HelpTest : public FlattenTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(HelpTest, FitsATerminalAndListsEveryOption)
-{
+TEST_P(HelpTest, FitsATerminalAndListsEveryOption) {
     const char* lang = GetParam();
     const auto inLocale = [lang] { ::setenv("LANG", lang, 1); };
     const Outcome help = RunFlatten(root_, {"-h"}, inLocale);
@@ -189,9 +177,9 @@ TEST_P(HelpTest, FitsATerminalAndListsEveryOption)
     for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != Bytes::npos; at = end + 1, ++lines)
         EXPECT_LT(Columns(help.out.substr(at, end - at)), 80u) << help.out.substr(at, end - at);
     EXPECT_LE(lines, 40u);
-    for (const char* option : {"--dry-run", "-0, --null", "--on-conflict=POLICY", "--path-separator=SEP",
-                               "--journal=FILE", "--undo FILE", "--resume FILE", "-v, --verbose", "-q, --quiet",
-                               "-h, --help", "--version", "man zorvant-flatten"})
+    for (const char* option :
+         {"--dry-run", "-0, --null", "--on-conflict=POLICY", "--path-separator=SEP", "--journal=FILE", "--undo FILE",
+          "--resume FILE", "-v, --verbose", "-q, --quiet", "-h, --help", "--version", "man zorvant-flatten"})
         EXPECT_NE(help.out.find(option), Bytes::npos) << option;
 }
 
@@ -200,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, HelpTest, ::testing::Values("C", "ja_JP.UTF-
                              return std::string(row.param[0] == 'C' ? "English" : "Japanese");
                          });
 
-TEST_F(FlattenTest, ALongOptionMayBeShortened)
-{
+TEST_F(FlattenTest, ALongOptionMayBeShortened) {
     WriteFile(src_ + "/a", "a");
 
     const Outcome dry = RunFlatten(root_, {"--dry", "--on=number", src_, dst_});
@@ -229,53 +216,44 @@ struct LocaleCase {
     bool japanese; // the texts the program should speak
 };
 
-void PrintTo(const LocaleCase& row, std::ostream* os)
-{
+void PrintTo(const LocaleCase& row, std::ostream* os) {
     *os << row.label;
 }
 
-void SetLocaleVariables(const LocaleCase& row, const Bytes& localePath)
-{
-    const std::pair<const char*, const char*> variables[] = {
-        {"LC_ALL", row.lcAll}, {"LC_MESSAGES", row.lcMessages}, {"LANG", row.lang}};
+void SetLocaleVariables(const LocaleCase& row, const Bytes& localePath) {
+    const std::pair<const char*, const char*> variables[] = {{"LC_ALL", row.lcAll},
+                                                             {"LC_MESSAGES", row.lcMessages},
+                                                             {"LANG", row.lang}};
     for (const auto& [name, value] : variables) {
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
     }
-    if (!localePath.empty())
-        ::setenv("LOCPATH", localePath.c_str(), 1);
+    if (!localePath.empty()) ::setenv("LOCPATH", localePath.c_str(), 1);
 }
 
 class LocaleTest : public FlattenTest, public ::testing::WithParamInterface<LocaleCase> {
 protected:
     // Japanese and American locales built into a directory of the suite's own, so that the system's
     // texts can follow them on a machine that has only the C locale; empty when they cannot be built.
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         localePath_ = testsupport::MakeUniqueDirectory();
         for (const char* name : {"ja_JP", "en_US"})
-            if (::system(("localedef -i " + Bytes(name) + " -f UTF-8 " + localePath_ + "/" + name +
-                          ".UTF-8 >/dev/null 2>&1")
-                             .c_str()) != 0) {
+            if (::system(
+                    ("localedef -i " + Bytes(name) + " -f UTF-8 " + localePath_ + "/" + name + ".UTF-8 >/dev/null 2>&1")
+                        .c_str()) != 0) {
                 testsupport::RemoveTree(localePath_);
                 localePath_.clear();
                 return;
             }
     }
-    static void TearDownTestSuite()
-    {
-        if (!localePath_.empty())
-            testsupport::RemoveTree(localePath_);
+    static void TearDownTestSuite() {
+        if (!localePath_.empty()) testsupport::RemoveTree(localePath_);
     }
 
     // The system's text for the error as a program that takes its locale from these variables gets it.
-    static Bytes SystemText(const LocaleCase& row, int code)
-    {
+    static Bytes SystemText(const LocaleCase& row, int code) {
         int ends[2];
-        if (::pipe(ends) != 0)
-            return {};
+        if (::pipe(ends) != 0) return {};
         const pid_t pid = ::fork();
         if (pid == 0) {
             SetLocaleVariables(row, localePath_);
@@ -300,8 +278,7 @@ Bytes LocaleTest::localePath_;
 
 // The engine's messages are its fixed texts under a Japanese locale and our English ones under any
 // other, with the same path; the system's cause follows the locale too; every line is the program's.
-TEST_P(LocaleTest, MessagesAndCausesSpeakTheLocalesLanguage)
-{
+TEST_P(LocaleTest, MessagesAndCausesSpeakTheLocalesLanguage) {
     const LocaleCase& row = GetParam();
     WriteFile(src_ + "/taken", "new");
     WriteFile(dst_ + "/taken", "old");
@@ -338,6 +315,7 @@ TEST_P(LocaleTest, MessagesAndCausesSpeakTheLocalesLanguage)
         EXPECT_NE(cause, Cause(EEXIST)) << "the system's cause stayed in English";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Locales, LocaleTest, ::testing::Values(
     LocaleCase{"C", nullptr, nullptr, "C", false},
     LocaleCase{"EnglishUnitedStates", nullptr, nullptr, "en_US.UTF-8", false},
@@ -347,5 +325,6 @@ INSTANTIATE_TEST_SUITE_P(Locales, LocaleTest, ::testing::Values(
     LocaleCase{"EmptyAllCountsAsUnset", "", nullptr, "ja_JP.UTF-8", true},
     LocaleCase{"NoneSetIsEnglish", nullptr, nullptr, nullptr, false}),
     [](const ::testing::TestParamInfo<LocaleCase>& row) { return row.param.label; });
+// clang-format on
 
 } // namespace

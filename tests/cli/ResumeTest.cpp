@@ -16,28 +16,23 @@ protected:
 };
 
 // What a flattened tree must become: each file of the source under its own name, with its bytes.
-std::map<Bytes, Bytes> Flattened(const std::map<Bytes, Bytes>& tree)
-{
+std::map<Bytes, Bytes> Flattened(const std::map<Bytes, Bytes>& tree) {
     std::map<Bytes, Bytes> files;
     for (const auto& [relative, content] : tree)
-        if (content != "<dir>")
-            files[relative.substr(relative.rfind('/'))] = content;
+        if (content != "<dir>") files[relative.substr(relative.rfind('/'))] = content;
     return files;
 }
 
-std::map<Bytes, Bytes> FilesLeft(const Bytes& root)
-{
+std::map<Bytes, Bytes> FilesLeft(const Bytes& root) {
     std::map<Bytes, Bytes> files;
     for (const auto& [relative, content] : Snapshot(root))
-        if (content != "<dir>")
-            files[relative] = content;
+        if (content != "<dir>") files[relative] = content;
     return files;
 }
 
 // A run across filesystems killed at some moment, then resumed: nothing lost, nothing doubled, and
 // nothing left at the source (a copy whose source the kill kept is settled by its bytes).
-TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems)
-{
+TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems) {
     ForEachKilledJournaledRun(root_, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
                                          const std::map<Bytes, Bytes>& before) {
         const Bytes written = Taken(journal) ? ReadFile(journal) : Bytes();
@@ -60,8 +55,7 @@ TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems)
     });
 }
 
-TEST_F(ResumeTest, GoesOnAfterAStopAtATakenNameOnceTheNameIsFreed)
-{
+TEST_F(ResumeTest, GoesOnAfterAStopAtATakenNameOnceTheNameIsFreed) {
     WriteFile(src_ + "/a", "a");
     MakeDir(src_ + "/sub");
     WriteFile(src_ + "/sub/taken", "the source's");
@@ -97,12 +91,10 @@ TEST_F(ResumeTest, GoesOnAfterAStopAtATakenNameOnceTheNameIsFreed)
     // The journal of both runs together puts the whole tree back.
     const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_EQ(FilesLeft(src_),
-              (std::map<Bytes, Bytes>{{"/a", "a"}, {"/sub/taken", "the source's"}, {"/sub/z", "z"}}));
+    EXPECT_EQ(FilesLeft(src_), (std::map<Bytes, Bytes>{{"/a", "a"}, {"/sub/taken", "the source's"}, {"/sub/z", "z"}}));
 }
 
-TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
-{
+TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing) {
     WriteFile(src_ + "/a", "a");
     WriteFile(dst_ + "/a", "taken");
     WriteFile(root_ + "/file", "a file");
@@ -125,9 +117,11 @@ TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
         Bytes journal;
         Bytes error;
     } cases[] = {
-        {"not a journal", "source\t" + src_ + "\n", "journal '" + Journal() + "', line 1: not a journal of zorvant-flatten; nothing was resumed"},
+        {"not a journal", "source\t" + src_ + "\n",
+         "journal '" + Journal() + "', line 1: not a journal of zorvant-flatten; nothing was resumed"},
         {"another format version", replaced("zorvant-journal\t2", "zorvant-journal\t9"),
-         "journal '" + Journal() + "', line 1: a journal of another format version (this program reads version 2); nothing was resumed"},
+         "journal '" + Journal() +
+             "', line 1: a journal of another format version (this program reads version 2); nothing was resumed"},
         {"destination is a file", replaced("destination\t" + dst_, "destination\t" + root_ + "/file"),
          "the journal's DESTINATION '" + root_ + "/file': not a directory"},
         {"source is gone", everywhere(src_, root_ + "/gone"),
@@ -144,7 +138,8 @@ TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
         const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
 
         EXPECT_EQ(resume.status, 2);
-        EXPECT_EQ(resume.err, "zorvant-flatten: " + c.error + "\nzorvant-flatten: Try 'zorvant-flatten --help' for more information.\n");
+        EXPECT_EQ(resume.err, "zorvant-flatten: " + c.error +
+                                  "\nzorvant-flatten: Try 'zorvant-flatten --help' for more information.\n");
         EXPECT_EQ(Snapshot(root_), before);
     }
 }
@@ -153,16 +148,14 @@ TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing)
 // records its intent (and, for some, its done record): it is the run's copy only when the journal proves
 // it (its done record's identity) or it came into being after the run began; then its bytes say whether
 // it is whole. Equal bytes alone never remove a source.
-TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns)
-{
+TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns) {
     const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
     const struct {
         const char* what;
-        Bytes copy;      // what stands at the destination, with the source's size and time
-        bool recorded;   // the journal records it done, with its identity
-        bool before;     // it stood there before the run began
+        Bytes copy;    // what stands at the destination, with the source's size and time
+        bool recorded; // the journal records it done, with its identity
+        bool before;   // it stood there before the run began
         int status;
         Bytes atDestination;
         bool sourceLeft;
@@ -189,13 +182,12 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns)
         const timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
         ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0), 0);
         ASSERT_EQ(::utimensat(AT_FDCWD, (dst + "/f").c_str(), times, 0), 0);
-        timespec now {};
+        timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         const long long began = c.before ? static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
-        Bytes text =
-            JournalHeaderText(src, dst, began) + "intent\t1\t" + src + "/f\t" + IntentFields(src + "/f") + "\tf\n";
-        if (c.recorded)
-            text += "done\t1\tf\t" + IdentityFields(dst + "/f") + "\n";
+        Bytes text = JournalHeaderText(src, dst, began) + "intent\t1\t" + src + "/f\t" + IntentFields(src + "/f") +
+                     "\tf\n";
+        if (c.recorded) text += "done\t1\tf\t" + IdentityFields(dst + "/f") + "\n";
         WriteFile(journal, text);
 
         const Outcome resume = RunFlatten(root_, {"--resume", journal});
@@ -212,21 +204,20 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns)
 
 // The names an entry may take are the interrupted run's: a resume takes its policy and separator from
 // the journal, and refuses another one on its line before touching anything.
-TEST_F(ResumeTest, KeepsTheRunsPolicyAndRefusesAnother)
-{
+TEST_F(ResumeTest, KeepsTheRunsPolicyAndRefusesAnother) {
     MakeDir(src_ + "/sub");
     WriteFile(src_ + "/sub/a", "the source's");
     WriteFile(dst_ + "/a", "what stood there");
-    ASSERT_EQ(RunFlatten(root_, {"--on-conflict=path", "--path-separator=+", "--journal", Journal(), src_, dst_})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunFlatten(root_, {"--on-conflict=path", "--path-separator=+", "--journal", Journal(), src_, dst_}).status, 0);
     WriteFile(src_ + "/sub/b", "b");
     WriteFile(dst_ + "/b", "another b");
     const std::map<Bytes, Bytes> before = Snapshot(root_);
     const Bytes refused = "zorvant-flatten: journal '" + Journal() +
                           "' records --on-conflict=path --path-separator='+', which a resume keeps; give none, or "
                           "that one\nzorvant-flatten: Try 'zorvant-flatten --help' for more information.\n";
-    for (const std::vector<Bytes>& line : {std::vector<Bytes>{"--on-conflict=number"}, {"--on-conflict=stop"},
+    for (const std::vector<Bytes>& line : {std::vector<Bytes>{"--on-conflict=number"},
+                                           {"--on-conflict=stop"},
                                            {"--on-conflict=path", "--path-separator=-"}}) {
         std::vector<Bytes> args = line;
         args.insert(args.end(), {"--resume", Journal()});
@@ -239,10 +230,9 @@ TEST_F(ResumeTest, KeepsTheRunsPolicyAndRefusesAnother)
     const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
 
     EXPECT_EQ(resume.status, 0) << resume.err;
-    EXPECT_EQ(FilesLeft(dst_), (std::map<Bytes, Bytes>{{"/a", "what stood there"},
-                                                        {"/b", "another b"},
-                                                        {"/sub+a", "the source's"},
-                                                        {"/sub+b", "b"}}));
+    EXPECT_EQ(FilesLeft(dst_),
+              (std::map<Bytes, Bytes>{
+                  {"/a", "what stood there"}, {"/b", "another b"}, {"/sub+a", "the source's"}, {"/sub+b", "b"}}));
     const Outcome same = RunFlatten(root_, {"--on-conflict=path", "--path-separator=+", "--resume", Journal()});
     EXPECT_EQ(same.status, 0) << same.err;
 }
@@ -250,13 +240,10 @@ TEST_F(ResumeTest, KeepsTheRunsPolicyAndRefusesAnother)
 // Two trees of byte-identical files with the same names, numbered into one directory and killed part-way:
 // the resume, told no policy, takes the run's own, and no file at the destination settles two entries
 // (a copy of one equal to the other never removes the other's source).
-TEST_F(ResumeTest, IdenticalTreesKilledPartWayEndWithEveryFileOnce)
-{
-    if (const std::string why = testsupport::WhyNoTracing(); !why.empty())
-        GTEST_SKIP() << why;
+TEST_F(ResumeTest, IdenticalTreesKilledPartWayEndWithEveryFileOnce) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
     const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
     const Bytes src = scratch.Path() + "/twins";
     MakeDir(src);
     for (const char* tree : {"/a", "/b"}) {
@@ -271,7 +258,8 @@ TEST_F(ResumeTest, IdenticalTreesKilledPartWayEndWithEveryFileOnce)
 
     // A copy is named by linkat: killed at the 50th, ten entries into the second tree.
     const Outcome run = RunFlatten(root_, {"--on-conflict=number", "--journal", Journal(), src, dst_}, {},
-                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=linkat:signal=SIGKILL:when=50"});
+                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=linkat:signal=SIGKILL:when=50"});
     ASSERT_EQ(run.status, 128 + SIGKILL) << run.err;
     const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
 
@@ -292,21 +280,17 @@ TEST_F(ResumeTest, IdenticalTreesKilledPartWayEndWithEveryFileOnce)
 
 // A run killed at its first copy's naming, its resume killed at its first sync, then resumed again:
 // no file is recorded done for two entries, and the journal of all three puts everything back.
-TEST_F(ResumeTest, AKilledResumeResumedAgainRecordsEachFileOnce)
-{
-    if (const std::string why = testsupport::WhyNoTracing(); !why.empty())
-        GTEST_SKIP() << why;
+TEST_F(ResumeTest, AKilledResumeResumedAgainRecordsEachFileOnce) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
     const testsupport::OtherFilesystemDirectory scratch(root_);
-    if (scratch.Path().empty())
-        GTEST_SKIP() << scratch.Why();
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
     const Bytes src = scratch.Path() + "/four";
     MakeDir(src);
-    for (const char* name : {"/f1", "/f2", "/f3", "/f4"})
-        WriteFile(src + name, name);
+    for (const char* name : {"/f1", "/f2", "/f3", "/f4"}) WriteFile(src + name, name);
     const std::map<Bytes, Bytes> before = Snapshot(src);
     const auto killedAt = [](const char* call) {
-        return std::vector<Bytes>{"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                  std::string("inject=") + call + ":signal=SIGKILL:when=1"};
+        return std::vector<Bytes>{
+            "strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("inject=") + call + ":signal=SIGKILL:when=1"};
     };
 
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src, dst_}, {}, killedAt("linkat")).status, 128 + SIGKILL);
@@ -321,8 +305,7 @@ TEST_F(ResumeTest, AKilledResumeResumedAgainRecordsEachFileOnce)
         const std::size_t name = text.find('\t', at + 6) + 1;
         ++named[text.substr(name, text.find('\t', name) - name)];
     }
-    for (const auto& [name, count] : named)
-        EXPECT_EQ(count, 1) << name << " recorded done for " << count << " entries";
+    for (const auto& [name, count] : named) EXPECT_EQ(count, 1) << name << " recorded done for " << count << " entries";
     const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(Snapshot(src), before);
@@ -332,13 +315,10 @@ TEST_F(ResumeTest, AKilledResumeResumedAgainRecordsEachFileOnce)
 // with the file's device and inode, is durable in the journal before its first byte, and a resume of
 // a run killed inside the copy knows the partial file for its own by that record alone. A file another
 // program put at the name (whole-second times cannot tell it from the run's) is never taken for it.
-TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
-{
-    if (const std::string why = testsupport::WhyNoTracing(); !why.empty())
-        GTEST_SKIP() << why;
+TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
     const testsupport::ScratchVolume stick(testsupport::VolumeKind::ExfatFuse, 96u << 20);
-    if (stick.Root().empty())
-        GTEST_SKIP() << stick.Why();
+    if (stick.Root().empty()) GTEST_SKIP() << stick.Why();
     const Bytes big = testsupport::PatternBytes(20u << 20);
     const auto build = [&](const Bytes& name, Bytes& src, Bytes& dst) {
         src = root_ + "/src-" + name;
@@ -355,7 +335,9 @@ TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
     build("count", src, dst);
     const Bytes log = root_ + "/calls";
     ASSERT_EQ(RunFlatten(root_, {"--journal", root_ + "/journal-count", src, dst}, {},
-                         Logging("copy_file_range,sendfile", log)).status, 0);
+                         Logging("copy_file_range,sendfile", log))
+                  .status,
+              0);
     const std::map<Bytes, std::vector<long long>> calls = CallsIn(ReadFile(log));
     Bytes call;
     int at = 0;
@@ -385,7 +367,8 @@ TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
         ASSERT_EQ(::lstat((dst + "/big.bin").c_str(), &partial), 0);
         EXPECT_LT(partial.st_size, static_cast<off_t>(big.size()));
         const Bytes text = ReadFile(journal);
-        const Bytes claim = "\tbig.bin\t" + std::to_string(partial.st_dev) + "\t" + std::to_string(partial.st_ino) + "\n";
+        const Bytes claim = "\tbig.bin\t" + std::to_string(partial.st_dev) + "\t" + std::to_string(partial.st_ino) +
+                            "\n";
         const std::size_t found = text.find(claim);
         ASSERT_NE(found, Bytes::npos) << text;
         EXPECT_EQ(text.compare(text.rfind('\n', found) + 1, 6, "claim\t"), 0) << text;
@@ -410,7 +393,8 @@ TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
         } else {
             EXPECT_EQ(resume.status, 1) << resume.err;
             EXPECT_NE(resume.err.find("'" + dst + "/big.bin' stands where '" + src + "/big.bin' was to go"),
-                      Bytes::npos) << resume.err;
+                      Bytes::npos)
+                << resume.err;
             EXPECT_TRUE(Snapshot(dst) == left) << "the destination changed";
             EXPECT_TRUE(ReadFile(src + "/big.bin") == big) << "the source changed";
         }

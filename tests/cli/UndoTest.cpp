@@ -11,29 +11,25 @@ namespace {
 using namespace clitest;
 
 // Every entry below root with what an undo must bring back: content, mode and modification time.
-std::map<Bytes, Bytes> Fingerprint(const Bytes& root)
-{
+std::map<Bytes, Bytes> Fingerprint(const Bytes& root) {
     std::map<Bytes, Bytes> prints = Snapshot(root);
     for (auto& [relative, print] : prints) {
         struct stat st {};
         ::lstat((root + relative).c_str(), &st);
-        if (S_ISDIR(st.st_mode))
-            continue;
+        if (S_ISDIR(st.st_mode)) continue;
         print += " mode " + std::to_string(st.st_mode & 07777) + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
                  std::to_string(st.st_mtim.tv_nsec);
     }
     return prints;
 }
 
-void SetTime(const Bytes& path, long seconds)
-{
+void SetTime(const Bytes& path, long seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // A tree with names of any bytes, a read-only file, a link, old times and a name used twice.
-void BuildTree(const Bytes& src)
-{
+void BuildTree(const Bytes& src) {
     MakeDir(src + "/one");
     MakeDir(src + "/one/deeper");
     MakeDir(src + "/two");
@@ -54,8 +50,7 @@ protected:
     Bytes Journal() const { return root_ + "/journal"; }
 };
 
-TEST_F(UndoTest, PutsACompleteRunBackByteForByte)
-{
+TEST_F(UndoTest, PutsACompleteRunBackByteForByte) {
     BuildTree(src_);
     const std::map<Bytes, Bytes> before = Fingerprint(src_);
 
@@ -75,8 +70,7 @@ TEST_F(UndoTest, PutsACompleteRunBackByteForByte)
     EXPECT_EQ(Fingerprint(src_), before);
 }
 
-TEST_F(UndoTest, PutsBackARunThatStoppedAtATakenNameAndLeavesWhatStoodThere)
-{
+TEST_F(UndoTest, PutsBackARunThatStoppedAtATakenNameAndLeavesWhatStoodThere) {
     BuildTree(src_);
     WriteFile(dst_ + "/top.txt", "stood here");
     const std::map<Bytes, Bytes> before = Fingerprint(src_);
@@ -94,8 +88,7 @@ TEST_F(UndoTest, PutsBackARunThatStoppedAtATakenNameAndLeavesWhatStoodThere)
     EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/top.txt", "stood here"}}));
 }
 
-TEST_F(UndoTest, ADryUndoListsWhatItWouldPutBackAndTouchesNothing)
-{
+TEST_F(UndoTest, ADryUndoListsWhatItWouldPutBackAndTouchesNothing) {
     WriteFile(src_ + "/line\nbreak", "l");
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
     const std::map<Bytes, Bytes> before = Snapshot(root_);
@@ -110,8 +103,7 @@ TEST_F(UndoTest, ADryUndoListsWhatItWouldPutBackAndTouchesNothing)
     EXPECT_EQ(Snapshot(root_), before);
 }
 
-TEST_F(UndoTest, RefusesToReplaceAFileThatTookASourcePath)
-{
+TEST_F(UndoTest, RefusesToReplaceAFileThatTookASourcePath) {
     WriteFile(src_ + "/a", "a");
     WriteFile(src_ + "/b", "b");
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
@@ -125,8 +117,7 @@ TEST_F(UndoTest, RefusesToReplaceAFileThatTookASourcePath)
     EXPECT_EQ(ReadFile(dst_ + "/a"), "a");
 }
 
-TEST_F(UndoTest, LeavesAFileThatIsNoLongerTheOneMovedAndSaysSo)
-{
+TEST_F(UndoTest, LeavesAFileThatIsNoLongerTheOneMovedAndSaysSo) {
     WriteFile(src_ + "/a", "a");
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
     ASSERT_EQ(::unlink((dst_ + "/a").c_str()), 0);
@@ -140,8 +131,7 @@ TEST_F(UndoTest, LeavesAFileThatIsNoLongerTheOneMovedAndSaysSo)
     EXPECT_FALSE(Snapshot(src_).count("/a"));
 }
 
-TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
-{
+TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine) {
     WriteFile(src_ + "/a", "a");
     WriteFile(src_ + "/b", "b");
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
@@ -167,8 +157,7 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine)
 
 // A run across filesystems killed at some moment: whatever moved, the undo puts it back, and no file
 // is lost or doubled beyond what the run itself left doubled (a copy whose source it had not removed).
-TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
-{
+TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems) {
     ForEachKilledJournaledRun(root_, [&](const Bytes& src, const Bytes& dst, const Bytes& journal,
                                          const std::map<Bytes, Bytes>& before) {
         const Outcome undo = RunFlatten(root_, {"--undo", journal});
@@ -178,8 +167,7 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
         EXPECT_EQ(Snapshot(src), before);
         // What stays in the destination is only a copy of a file that is back at its source too.
         std::set<Bytes> originals;
-        for (const auto& [relative, content] : before)
-            originals.insert(content);
+        for (const auto& [relative, content] : before) originals.insert(content);
         for (const auto& [name, content] : Snapshot(dst))
             EXPECT_EQ(originals.count(content), 1u) << name << " is no copy of any source file";
     });
@@ -187,8 +175,7 @@ TEST_F(UndoTest, PutsBackARunKilledAtAnyMomentAcrossFilesystems)
 
 // Journals made to reach outside both trees, or to make the program wait or swallow memory: both modes
 // refuse each whole, naming the line, before anything is touched.
-TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes)
-{
+TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes) {
     MakeDir(root_ + "/outside");
     WriteFile(root_ + "/outside/victim", "not ours");
     WriteFile(src_ + "/a", "a");
@@ -220,7 +207,8 @@ TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes)
             const Outcome outcome = RunFlatten(root_, {mode, Journal()});
 
             EXPECT_EQ(outcome.status, 2);
-            EXPECT_EQ(outcome.err.rfind("zorvant-flatten: journal '" + Journal() + "', " + c.error + "; nothing was ", 0),
+            EXPECT_EQ(outcome.err.rfind("zorvant-flatten: journal '" + Journal() + "', " + c.error + "; nothing was ",
+                                        0),
                       0u)
                 << outcome.err;
             EXPECT_EQ(Snapshot(root_), before);
@@ -258,72 +246,68 @@ TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes)
 // A journal on a filesystem that fills up during the run: no source goes unless the records it depends
 // on are durable, the journal is cut back to its last whole record, the message counts what moved, and
 // the undo puts back every entry the journal shows moved.
-TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack)
-{
+TEST_F(UndoTest, AJournalOnAFullDiskStillPutsEverythingBack) {
     testsupport::ScratchVolume small(testsupport::VolumeKind::SmallTmpfs, 64 * 1024);
-    if (small.Root().empty())
-        GTEST_SKIP() << small.Why();
+    if (small.Root().empty()) GTEST_SKIP() << small.Why();
     const testsupport::OtherFilesystemDirectory other(root_);
     // Long names fill the disk with the intents, before anything moves; short ones with the done
     // records, after some moves.
     for (const bool across : {false, true})
-      for (const char* stem : {"file_with_a_name_long_enough_to_fill_the_journal_soon_", "short_named_"}) {
-        SCOPED_TRACE(std::string(across ? "across filesystems" : "on one filesystem") + ", names " + stem);
-        if (across && other.Path().empty()) {
-            ADD_FAILURE() << "no other filesystem: " << other.Why();
-            continue;
+        for (const char* stem : {"file_with_a_name_long_enough_to_fill_the_journal_soon_", "short_named_"}) {
+            SCOPED_TRACE(std::string(across ? "across filesystems" : "on one filesystem") + ", names " + stem);
+            if (across && other.Path().empty()) {
+                ADD_FAILURE() << "no other filesystem: " << other.Why();
+                continue;
+            }
+            const Bytes src = (across ? other.Path() : root_) + "/full-src";
+            const Bytes dst = root_ + "/full-dst";
+            const Bytes journal = small.At("journal");
+            MakeDir(src);
+            MakeDir(dst);
+            // 400 intents and their done records need more than the 64 KiB there are.
+            for (int k = 0; k < 400; ++k) WriteFile(src + "/" + stem + std::to_string(k), std::to_string(k));
+            const std::map<Bytes, Bytes> before = Snapshot(src);
+
+            const Outcome run = RunFlatten(root_, {"--journal", journal, src, dst});
+
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("zorvant-flatten: journal '" + journal +
+                                   "' cannot be written: " + std::strerror(ENOSPC) + "; the run stopped there"),
+                      Bytes::npos)
+                << run.err;
+            const Bytes written = ReadFile(journal);
+            EXPECT_EQ(written.back(), '\n') << "the journal ends inside a record";
+            // Nothing lost: each file at its source or at the destination, with its bytes.
+            std::map<Bytes, Bytes> both = Snapshot(src);
+            for (const auto& [name, bytes] : Snapshot(dst)) both.emplace(name, bytes);
+            EXPECT_EQ(both, before);
+
+            // On the full disk the undo may run out of room for its own records: then it says so, and
+            // what it put back stays put back. The journal taken where there is room is undone whole.
+            const Outcome there = RunFlatten(root_, {"--undo", journal});
+            if (there.status != 0) {
+                EXPECT_EQ(there.status, 1);
+                EXPECT_NE(there.err.find("cannot be written: " + Bytes(std::strerror(ENOSPC))), Bytes::npos)
+                    << there.err;
+                EXPECT_NE(there.err.find("put back stay put back"), Bytes::npos) << there.err;
+            }
+            const Bytes moved = root_ + "/journal-with-room";
+            WriteFile(moved, ReadFile(journal));
+            const Outcome undo = RunFlatten(root_, {"--undo", moved});
+
+            EXPECT_EQ(undo.status, 0) << undo.err;
+            EXPECT_EQ(Snapshot(src), before);
+            EXPECT_EQ(Snapshot(dst), (std::map<Bytes, Bytes>{}));
+            testsupport::RemoveTree(src);
+            testsupport::RemoveTree(dst);
+            ::unlink(journal.c_str());
+            ::unlink(moved.c_str());
         }
-        const Bytes src = (across ? other.Path() : root_) + "/full-src";
-        const Bytes dst = root_ + "/full-dst";
-        const Bytes journal = small.At("journal");
-        MakeDir(src);
-        MakeDir(dst);
-        // 400 intents and their done records need more than the 64 KiB there are.
-        for (int k = 0; k < 400; ++k)
-            WriteFile(src + "/" + stem + std::to_string(k), std::to_string(k));
-        const std::map<Bytes, Bytes> before = Snapshot(src);
-
-        const Outcome run = RunFlatten(root_, {"--journal", journal, src, dst});
-
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("zorvant-flatten: journal '" + journal + "' cannot be written: " +
-                               std::strerror(ENOSPC) + "; the run stopped there"),
-                  Bytes::npos)
-            << run.err;
-        const Bytes written = ReadFile(journal);
-        EXPECT_EQ(written.back(), '\n') << "the journal ends inside a record";
-        // Nothing lost: each file at its source or at the destination, with its bytes.
-        std::map<Bytes, Bytes> both = Snapshot(src);
-        for (const auto& [name, bytes] : Snapshot(dst))
-            both.emplace(name, bytes);
-        EXPECT_EQ(both, before);
-
-        // On the full disk the undo may run out of room for its own records: then it says so, and
-        // what it put back stays put back. The journal taken where there is room is undone whole.
-        const Outcome there = RunFlatten(root_, {"--undo", journal});
-        if (there.status != 0) {
-            EXPECT_EQ(there.status, 1);
-            EXPECT_NE(there.err.find("cannot be written: " + Bytes(std::strerror(ENOSPC))), Bytes::npos) << there.err;
-            EXPECT_NE(there.err.find("put back stay put back"), Bytes::npos) << there.err;
-        }
-        const Bytes moved = root_ + "/journal-with-room";
-        WriteFile(moved, ReadFile(journal));
-        const Outcome undo = RunFlatten(root_, {"--undo", moved});
-
-        EXPECT_EQ(undo.status, 0) << undo.err;
-        EXPECT_EQ(Snapshot(src), before);
-        EXPECT_EQ(Snapshot(dst), (std::map<Bytes, Bytes>{}));
-        testsupport::RemoveTree(src);
-        testsupport::RemoveTree(dst);
-        ::unlink(journal.c_str());
-        ::unlink(moved.c_str());
-    }
 }
 
 // Two mounts of one filesystem share its device, yet a rename between them is refused and the move is a
 // copy: the done record must give the copy's own identity, or the undo takes it for another file.
-TEST_F(UndoTest, PutsBackCopiesBetweenTwoMountsOfOneFilesystem)
-{
+TEST_F(UndoTest, PutsBackCopiesBetweenTwoMountsOfOneFilesystem) {
     MakeDir(root_ + "/real");
     MakeDir(root_ + "/bound");
     if (::mount((root_ + "/real").c_str(), (root_ + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)

@@ -17,12 +17,17 @@ struct ShownCase {
     std::string shown;
 };
 
-void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DisplayNameCases : public ::testing::TestWithParam<ShownCase> {};
 
-TEST_P(DisplayNameCases, Shows) { EXPECT_EQ(DisplayName(GetParam().raw), GetParam().shown); }
+TEST_P(DisplayNameCases, Shows) {
+    EXPECT_EQ(DisplayName(GetParam().raw), GetParam().shown);
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Names, DisplayNameCases,
     ::testing::Values(
@@ -49,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
+// clang-format on
 
 TEST(DisplayName, NamesThatAreNotUtf8NeverLookAlike) {
     // Every one- and two-byte name that is not UTF-8, and some longer ones: no two show the same text.

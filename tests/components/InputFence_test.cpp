@@ -19,7 +19,9 @@ struct FenceCase {
     bool dropped;
 };
 
-void PrintTo(const FenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InputFenceCases : public ::testing::TestWithParam<FenceCase> {};
 
@@ -32,6 +34,7 @@ TEST_P(InputFenceCases, DropsWhatWasStampedBeforeTheEnd) {
     EXPECT_EQ(fence.Drops(c.laterStamp), c.dropped);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Stamps, InputFenceCases,
     ::testing::Values(FenceCase{"during", 1000, 3000ms, 2500, true},
@@ -48,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& ch : name) if (ch == ' ' || ch == ',') ch = '_';
         return name;
     });
+// clang-format on
 
 TEST(InputFence, FirstLaterEventOpensItForGood) {
     // Once input after the run has come, an older stamp (another device's clock lagging) is let through.

@@ -40,8 +40,9 @@ TEST_F(MountTableTest, MountPointsKeepTheirExactBytes) {
     if (!MountScratch(mountPoint, why)) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
 
     const auto volumes = components::MountedVolumes();
-    const auto found = std::find_if(volumes.begin(), volumes.end(),
-                                    [&](const components::VolumeInfo& volume) { return volume.mountPoint == mountPoint; });
+    const auto found = std::find_if(volumes.begin(), volumes.end(), [&](const components::VolumeInfo& volume) {
+        return volume.mountPoint == mountPoint;
+    });
     ASSERT_NE(found, volumes.end());
     EXPECT_EQ(found->fileSystemType, "tmpfs");
     EXPECT_EQ(found->device, "zorvant-scratch");

@@ -69,6 +69,8 @@ private:
 };
 
 /// The bytes of a QString as UTF-8.
-inline rtl::Path Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+inline rtl::Path Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 } // namespace testtree

@@ -60,17 +60,25 @@ void MakeReadOnlyFile(const rtl::Path& path) {
     Check(chmod(path.c_str(), 0444) == 0, "chmod", path);
 }
 
-void MakeFifo(const rtl::Path& path) { Check(mkfifo(path.c_str(), 0644) == 0, "mkfifo", path); }
+void MakeFifo(const rtl::Path& path) {
+    Check(mkfifo(path.c_str(), 0644) == 0, "mkfifo", path);
+}
 
 void MakeLink(const rtl::Path& target, const rtl::Path& path) {
     Check(symlink(target.c_str(), path.c_str()) == 0, "symlink", path);
 }
 
-void RemoveDirectory(const rtl::Path& path) { Check(rmdir(path.c_str()) == 0, "rmdir", path); }
+void RemoveDirectory(const rtl::Path& path) {
+    Check(rmdir(path.c_str()) == 0, "rmdir", path);
+}
 
-std::string ReadFile(const rtl::Path& path) { return testsupport::ReadFile(path); }
+std::string ReadFile(const rtl::Path& path) {
+    return testsupport::ReadFile(path);
+}
 
-bool Exists(const rtl::Path& path) { return testsupport::Exists(path); }
+bool Exists(const rtl::Path& path) {
+    return testsupport::Exists(path);
+}
 
 ModalBoxCloser::ModalBoxCloser() {
     // Polled rather than timed: the box is closed whenever it is up, however slow the machine.

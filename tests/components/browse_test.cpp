@@ -210,6 +210,7 @@ TEST_P(DriveEntryTextTest, ReadsByKind) {
     EXPECT_EQ(components::DriveEntryText(c.kind, "c:", c.label, c.remote), c.text);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DriveEntryTextTest,
     testing::Values(EntryTextCase{DriveKind::Fixed, "SYSTEM", "", "c: [system]"},
@@ -220,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A network drive without a connection name shows its label like a fixed one.
                     EntryTextCase{DriveKind::Network, "LABEL", "", "c: [label]"},
                     EntryTextCase{DriveKind::Removable, "STICK", "", "c:"}));
+// clang-format on
 
 TEST_F(BrowseTest, ChoosingADriveOpensItUnlessTheListIsAlreadyOnIt) {
     MakeDir(At("one"));

@@ -93,7 +93,9 @@ void tst_DirectoryListBox::contentAndFilters() {
     QCOMPARE(list.currentIndex().row(), depth - 1);
     QCOMPARE(list.EntryPath(depth), tree / "top/_under");
     // Path entries, the current entry and sub-directories carry three different pictures.
-    const auto picture = [&](int r) { return list.model()->index(r, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(); };
+    const auto picture = [&](int r) {
+        return list.model()->index(r, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+    };
     QVERIFY(picture(0) != picture(depth - 1));
     QVERIFY(picture(depth - 1) != picture(depth));
     QVERIFY(picture(0) != picture(depth));
@@ -245,7 +247,7 @@ void tst_DirectoryListBox::openingFailureKeepsTheList() {
 
 void tst_DirectoryListBox::nonUtf8NameBrowsedByteExactly() {
     TempTree tree;
-    const rtl::Path name = "caf\xe9";  // Latin-1, not valid UTF-8
+    const rtl::Path name = "caf\xe9"; // Latin-1, not valid UTF-8
     MakeDirectory(tree / name);
     MakeFile(tree / (name + "/\xff-file"));
     TDirectoryListBox list;

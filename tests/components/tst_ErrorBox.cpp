@@ -51,7 +51,8 @@ void tst_ErrorBox::fullStopRule_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
     // The rule's cases are the run-time layer's; this row shows the box text is made by it.
-    QTest::newRow("Japanese ending") << "ﾌｧｲﾙ a を作成できません" << "ﾌｧｲﾙ a を作成できません.";
+    QTest::newRow("Japanese ending") << "ﾌｧｲﾙ a を作成できません"
+                                     << "ﾌｧｲﾙ a を作成できません.";
 }
 
 void tst_ErrorBox::fullStopRule() {

@@ -59,6 +59,7 @@ private slots:
     void startsOnTheVolumeOfTheCurrentDirectory();
 };
 
+// clang-format off
 void tst_Volumes::pseudoFileSystems_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("mountPoint");
@@ -75,6 +76,7 @@ void tst_Volumes::pseudoFileSystems_data() {
     QTest::newRow("overlay as the root") << "overlay" << "/" << false;
     QTest::newRow("overlay elsewhere") << "overlay" << "/var/lib/docker/overlay2/x/merged" << true;
 }
+// clang-format on
 
 void tst_Volumes::pseudoFileSystems() {
     QFETCH(QString, type);
@@ -83,6 +85,7 @@ void tst_Volumes::pseudoFileSystems() {
     QCOMPARE(IsPseudoFileSystem(type.toStdString(), mountPoint.toStdString()), pseudo);
 }
 
+// clang-format off
 void tst_Volumes::entryText_data() {
     QTest::addColumn<QString>("mountPoint");
     QTest::addColumn<QString>("type");
@@ -107,6 +110,7 @@ void tst_Volumes::entryText_data() {
     QTest::newRow("under /run/media") << "/run/media/me/CD" << "iso9660" << "CD" << "/dev/sr0" << false
                                       << "/run/media/me/CD" << DriveKind::Removable;
 }
+// clang-format on
 
 void tst_Volumes::entryText() {
     QFETCH(QString, mountPoint);
@@ -116,8 +120,8 @@ void tst_Volumes::entryText() {
     QFETCH(bool, removable);
     QFETCH(QString, text);
     QFETCH(components::DriveKind, kind);
-    const auto entries = DriveEntries({Volume(mountPoint.toStdString(), type.toStdString(), label.toStdString(),
-                                              device.toStdString(), removable)});
+    const auto entries = DriveEntries(
+        {Volume(mountPoint.toStdString(), type.toStdString(), label.toStdString(), device.toStdString(), removable)});
     QCOMPARE(entries.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(entries[0].text), text);
     QCOMPARE(entries[0].kind, kind);
@@ -128,16 +132,24 @@ void tst_Volumes::entriesOrderedAndOnePerMountPoint() {
     VolumeInfo unusable = Volume("/mnt/caf\xef\xbf\xbd", "ext4");
     unusable.usable = false;
     const auto entries = DriveEntries({
-        Volume("/srv", "ext4", "A"), Volume("/", "ext4", "ROOT"), Volume("/proc", "proc"), Volume("/sys", "sysfs"),
-        Volume("/run/user/1000", "tmpfs"), Volume("/dev", "devtmpfs"), Volume("/dev/shm", "tmpfs"),
+        Volume("/srv", "ext4", "A"),
+        Volume("/", "ext4", "ROOT"),
+        Volume("/proc", "proc"),
+        Volume("/sys", "sysfs"),
+        Volume("/run/user/1000", "tmpfs"),
+        Volume("/dev", "devtmpfs"),
+        Volume("/dev/shm", "tmpfs"),
         // Mounted over the first /srv: it is what the path now shows.
-        Volume("/srv", "xfs", "B"), unusable, Volume("/boot", "vfat", "EFI"),
+        Volume("/srv", "xfs", "B"),
+        unusable,
+        Volume("/boot", "vfat", "EFI"),
     });
     QStringList texts;
     for (const auto& entry : entries) texts << QString::fromStdString(entry.text);
     QCOMPARE(texts, QStringList({"/ [root]", "/boot [efi]", "/dev/shm []", "/srv [b]"}));
 }
 
+// clang-format off
 void tst_Volumes::volumeHolding_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("volume");
@@ -148,6 +160,7 @@ void tst_Volumes::volumeHolding_data() {
     QTest::newRow("deepest mount wins") << "/home/me/usb/x" << "/home/me/usb";
     QTest::newRow("shared prefix is not containment") << "/homework" << "/";
 }
+// clang-format on
 
 void tst_Volumes::volumeHolding() {
     QFETCH(QString, path);
@@ -257,7 +270,8 @@ void tst_Volumes::startsOnTheVolumeOfTheCurrentDirectory() {
     TDriveComboBox combo;
     QCOMPARE(combo.count(), 2);
     QCOMPARE(combo.currentIndex(), selected);
-    QCOMPARE(combo.SelectedDrive(), selected < 0 ? rtl::Path() : combo.MountPoints()[static_cast<std::size_t>(selected)]);
+    QCOMPARE(combo.SelectedDrive(),
+             selected < 0 ? rtl::Path() : combo.MountPoints()[static_cast<std::size_t>(selected)]);
 }
 
 int main(int argc, char** argv) {

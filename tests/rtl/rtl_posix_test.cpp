@@ -115,6 +115,7 @@ TEST_P(ExpandPathTest, ResolvesDotsAndSeparatorRunsOnTheText) {
     EXPECT_EQ(rtl::ExpandPath(GetParam().path), GetParam().full);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Absolute, ExpandPathTest, ::testing::Values(
     ExpandCase{"/", "/"},
     ExpandCase{"//name", "/name"},
@@ -124,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Absolute, ExpandPathTest, ::testing::Values(
     ExpandCase{"/a/b/", "/a/b"},
     ExpandCase{"/a/100%s", "/a/100%s"},
     ExpandCase{"", ""}));
+// clang-format on
 
 TEST(PosixDirectoryText, OnlyTheRootKeepsItsSeparator) {
     EXPECT_EQ(rtl::ExpandDirectoryText("/"), "/");
@@ -234,7 +236,8 @@ TEST_F(PosixFileServices, ALevelIsOpenedOnlyWhileItIsTheDirectoryThatWasExamined
     ASSERT_EQ(unlink(At("sub").c_str()), 0);
     ASSERT_EQ(rename(At("sub.old").c_str(), At("sub").c_str()), 0);
     std::vector<rtl::Path> names;
-    for (int code = rtl::FindFirstEntry(sub, examined, rtl::faAnyFile, inner); code == 0; code = rtl::FindNextEntry(inner)) {
+    for (int code = rtl::FindFirstEntry(sub, examined, rtl::faAnyFile, inner); code == 0;
+         code = rtl::FindNextEntry(inner)) {
         names.push_back(inner.Name);
     }
     rtl::CloseEntrySearch(inner);
@@ -300,26 +303,35 @@ TEST_F(PosixFileServices, AFailedCallCarriesItsOwnCause) {
         {"open through a link", [&] { return rtl::FailureCause(rtl::OpenFileForRead(At("link"))); }, ELOOP},
         {"open a directory", [&] { return rtl::FailureCause(rtl::OpenFileForRead(At("dir"))); }, EISDIR},
         {"create over a file", [&] { return rtl::FailureCause(rtl::CreateFileForWrite(At("file"))); }, EEXIST},
-        {"create in a missing directory", [&] { return rtl::FailureCause(rtl::CreateFileForWrite(At("no/new"))); }, ENOENT},
-        {"a new file over a file", [&] { return rtl::FailureCause(rtl::NewFileForWrite(At("file")).Handle()); }, EEXIST},
-        {"place a new file that was never made", [&] { return rtl::NewFileForWrite(At("no/new")).Place().Error(); }, ENOENT},
+        {"create in a missing directory", [&] { return rtl::FailureCause(rtl::CreateFileForWrite(At("no/new"))); },
+         ENOENT},
+        {"a new file over a file", [&] { return rtl::FailureCause(rtl::NewFileForWrite(At("file")).Handle()); },
+         EEXIST},
+        {"place a new file that was never made", [&] { return rtl::NewFileForWrite(At("no/new")).Place().Error(); },
+         ENOENT},
         {"rename onto a non-empty directory", [&] { return rtl::RenameEntry(At("dir"), At("full")).Error(); }, EEXIST},
         {"rename a missing entry", [&] { return rtl::RenameEntry(At("missing"), At("new")).Error(); }, ENOENT},
         {"remove a missing file", [&] { return rtl::RemoveFile(At("missing")).Error(); }, ENOENT},
-        {"write a file opened for reading only", [&] {
+        {"write a file opened for reading only",
+         [&] {
              const rtl::FileHandle handle = rtl::OpenFileForRead(At("file"));
              const int cause = rtl::FailureCause(rtl::WriteChunk(handle, "y", 1));
              rtl::CloseFileHandle(handle);
              return cause;
-         }, EBADF},
-        {"a path with a NUL byte", [&] {
+         },
+         EBADF},
+        {"a path with a NUL byte",
+         [&] {
              int cause = 0;
              return rtl::GetEntryAttributes(At(std::string("a\0b", 3)), &cause) == rtl::faInvalid ? cause : 0;
-         }, EINVAL},
-        {"the attributes of a missing entry", [&] {
+         },
+         EINVAL},
+        {"the attributes of a missing entry",
+         [&] {
              int cause = 0;
              return rtl::GetEntryAttributes(At("missing"), &cause) == rtl::faInvalid ? cause : 0;
-         }, ENOENT},
+         },
+         ENOENT},
     };
     for (const auto& c : cases) EXPECT_EQ(c.cause(), c.expected) << c.what;
 }
@@ -400,11 +412,12 @@ TEST_F(CrossFilesystem, KeepsBytesModeTimesAndAttributesAndLeavesNoTemporary) {
 TEST_F(CrossFilesystem, KeepsAccessControlListsAndSecurityAndTrustedAttributes) {
     WriteFile(Other("f"), "x");
     // An ACL that grants user 65534 read access, in the kernel's form of system.posix_acl_access.
-    const unsigned char acl[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 2, 0, 4, 0, 0xfe, 0xff, 0, 0,
-                                 4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
-                                 0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+    const unsigned char acl[] = {2, 0,    0,    0,    1,    0,    6,    0, 0xff, 0xff, 0xff, 0xff, 2,    0,    4,
+                                 0, 0xfe, 0xff, 0,    0,    4,    0,    4, 0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
+                                 4, 0,    0xff, 0xff, 0xff, 0xff, 0x20, 0, 4,    0,    0xff, 0xff, 0xff, 0xff};
     std::vector<std::string> names;
-    if (setxattr(Other("f").c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0) names.push_back("system.posix_acl_access");
+    if (setxattr(Other("f").c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0)
+        names.push_back("system.posix_acl_access");
     if (setxattr(Other("f").c_str(), "security.zorvant", "label", 5, 0) == 0) names.push_back("security.zorvant");
     if (setxattr(Other("f").c_str(), "trusted.zorvant", "admin", 5, 0) == 0) names.push_back("trusted.zorvant");
     if (names.empty()) GTEST_SKIP() << "the source's filesystem holds none of these attributes";
@@ -479,11 +492,13 @@ TEST_F(CrossFilesystem, AFullGroupWaitsForItsOwnerAndNoMoveRaisesAnotherOnesFail
     WriteFile(Other("f0"), "edited after its copy");
     int moved = 1;
     for (int i = 1; i < count; ++i) {
-        EXPECT_NO_THROW(moved += static_cast<bool>(rtl::RenameEntry(Other("f" + std::to_string(i)), At("f" + std::to_string(i)), group)));
+        EXPECT_NO_THROW(moved += static_cast<bool>(
+                            rtl::RenameEntry(Other("f" + std::to_string(i)), At("f" + std::to_string(i)), group)));
     }
     EXPECT_EQ(moved, count);
     EXPECT_TRUE(group.Full());
-    EXPECT_EQ(ListNames(OtherRoot()).size(), static_cast<std::size_t>(count)) << "a source went before its group was completed";
+    EXPECT_EQ(ListNames(OtherRoot()).size(), static_cast<std::size_t>(count))
+        << "a source went before its group was completed";
     EXPECT_EQ(testsupport::ErrorOf([&] { group.Complete(); }), "ESourceChanged: " + Other("f0"));
     EXPECT_FALSE(group.Full());
     EXPECT_EQ(ListNames(OtherRoot()), (std::vector<rtl::Path>{"f0"}));

@@ -47,6 +47,7 @@ TEST_P(FormatPathTest, InsertsThePathUnchanged) {
     EXPECT_EQ(rtl::FormatPath(GetParam().templateText, GetParam().argument), GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Paths, FormatPathTest, ::testing::Values(
     FormatCase{"Plain", "ﾌｧｲﾙ %s は開けません", "a", "ﾌｧｲﾙ a は開けません"},
     // "%" inside the path is data, never a directive.
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, FormatPathTest, ::testing::Values(
     FormatCase{"EmptyPath", "Cannot quentarix %s", "", "Cannot quentarix "},
     FormatCase{"NotUtf8", "Cannot quentarix %s", "\xff\xfe", "Cannot quentarix \xff\xfe"}),
     [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 struct DisplayCase {
     const char* name;
@@ -73,6 +75,7 @@ TEST_P(ErrorDisplayTextTest, AppendsAFullStopAfterCharactersAboveIt) {
 
 // The rule reads bytes, so the rows hold for either encoding of the system; each row is named for
 // the last character it ends in.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(LastCharacters, ErrorDisplayTextTest, ::testing::Values(
     DisplayCase{"Empty", "", ""},
     DisplayCase{"Letter", "Cannot quentarix /a/b", "Cannot quentarix /a/b."},
@@ -94,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(LastCharacters, ErrorDisplayTextTest, ::testing::Values
     DisplayCase{"ShiftJisHalfWidthAAfterBlank", "x \xb1", "x \xb1."},
     DisplayCase{"ShiftJisHyo", "x\x95\x5c", "x\x95\x5c."}),
     [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(InOutError, CarriesItsNumberAndATextForIt) {
     const rtl::EInOutError error(99999);

@@ -68,7 +68,8 @@ void RemoveTree(const rtl::Path& path) {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     // A read-only file or directory cannot be deleted: clear the bit first.
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(Wide(path).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(Wide(path).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         // A directory link is removed itself, never followed into what it points at.
         if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -81,7 +82,8 @@ void RemoveTree(const rtl::Path& path) {
 }
 
 void MakeDir(const rtl::Path& path) {
-    ASSERT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr)) << "cannot make " << path << ": error " << GetLastError();
+    ASSERT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr))
+        << "cannot make " << path << ": error " << GetLastError();
 }
 
 bool Exists(const rtl::Path& path) {

@@ -21,8 +21,8 @@ public:
     /// What a process of the run shows while it is stopped at a system call's entry.
     struct Stop {
         pid_t pid = 0;
-        long number = -1;                      ///< the system call's number on this machine
-        std::array<unsigned long, 6> args{};   ///< its arguments
+        long number = -1;                    ///< the system call's number on this machine
+        std::array<unsigned long, 6> args{}; ///< its arguments
     };
 
     /// Starts strace with the options on argv; the program's standard output and error are collected.

@@ -150,7 +150,8 @@ std::string TracedProgram::ReadString(pid_t pid, unsigned long address) {
     if (fd < 0) return {};
     std::string text;
     char c;
-    while (text.size() < 4096 && pread(fd, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0') text += c;
+    while (text.size() < 4096 && pread(fd, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0')
+        text += c;
     close(fd);
     return text;
 }

@@ -251,10 +251,22 @@ ScratchVolume::ScratchVolume(VolumeKind kind, std::uint64_t bytes) : kind_(kind)
     std::vector<std::string> make;
     std::vector<std::string> mount;
     switch (kind) {
-    case VolumeKind::ExfatFuse: make = {"mkfs.exfat"}; mount = {"mount.exfat-fuse"}; break;
-    case VolumeKind::Ntfs3g: make = {"mkntfs", "-Q", "-F", "-q"}; mount = {"ntfs-3g"}; break;
-    case VolumeKind::KernelVfat: make = {"mkfs.vfat", "-F", "32"}; mount = {"mount", "-t", "vfat"}; break;
-    case VolumeKind::KernelExfat: make = {"mkfs.exfat"}; mount = {"mount", "-t", "exfat"}; break;
+    case VolumeKind::ExfatFuse:
+        make = {"mkfs.exfat"};
+        mount = {"mount.exfat-fuse"};
+        break;
+    case VolumeKind::Ntfs3g:
+        make = {"mkntfs", "-Q", "-F", "-q"};
+        mount = {"ntfs-3g"};
+        break;
+    case VolumeKind::KernelVfat:
+        make = {"mkfs.vfat", "-F", "32"};
+        mount = {"mount", "-t", "vfat"};
+        break;
+    case VolumeKind::KernelExfat:
+        make = {"mkfs.exfat"};
+        mount = {"mount", "-t", "exfat"};
+        break;
     case VolumeKind::SmallTmpfs: break;
     }
     for (const std::string& tool : {make[0], mount[0], std::string("losetup")}) {
@@ -395,8 +407,8 @@ SshfsMount::SshfsMount(const std::vector<std::string>& serverPrefix) {
                                 ",IdentitiesOnly=yes,BatchMode=yes,StrictHostKeyChecking=no,"
                                 "UserKnownHostsFile=/dev/null,LogLevel=ERROR,port=" +
                                 std::to_string(port);
-    if (RunLogged({"sshfs", "-F", "/dev/null", "-o", options,
-                   std::string(user->pw_name) + "@127.0.0.1:" + served_, mountPoint_},
+    if (RunLogged({"sshfs", "-F", "/dev/null", "-o", options, std::string(user->pw_name) + "@127.0.0.1:" + served_,
+                   mountPoint_},
                   base_ + "/sshfs.log", output) != 0) {
         Fail("sshfs: " + output + "; sshd: " + Trimmed(ReadText(base_ + "/sshd.log")));
         return;
@@ -407,11 +419,18 @@ SshfsMount::SshfsMount(const std::vector<std::string>& serverPrefix) {
 bool SshfsMount::StartServer(const std::vector<std::string>& serverPrefix, int port) {
     const passwd* user = getpwuid(geteuid());
     const std::string config = base_ + "/sshd_config";
-    const std::string text = "Port " + std::to_string(port) + "\n"
+    const std::string text = "Port " + std::to_string(port) +
+                             "\n"
                              "ListenAddress 127.0.0.1\n"
-                             "HostKey " + base_ + "/host_key\n"
-                             "PidFile " + base_ + "/sshd.pid\n"
-                             "AuthorizedKeysFile " + base_ + "/authorized_keys\n"
+                             "HostKey " +
+                             base_ +
+                             "/host_key\n"
+                             "PidFile " +
+                             base_ +
+                             "/sshd.pid\n"
+                             "AuthorizedKeysFile " +
+                             base_ +
+                             "/authorized_keys\n"
                              "AuthenticationMethods publickey\n"
                              "PasswordAuthentication no\n"
                              "KbdInteractiveAuthentication no\n"
@@ -438,8 +457,7 @@ bool SshfsMount::StartServer(const std::vector<std::string>& serverPrefix, int p
         if (waitpid(server_, &status, WNOHANG) == server_) {
             server_ = -1;
             const std::string said = Trimmed(ReadText(log));
-            if (said.find("in use") != std::string::npos || said.find("Cannot bind") != std::string::npos)
-                return false;
+            if (said.find("in use") != std::string::npos || said.find("Cannot bind") != std::string::npos) return false;
             return Fail("sshd ended at once: " + said);
         }
         if (Accepting(port)) return true;
@@ -473,15 +491,17 @@ void SshfsMount::TearDown() {
     if (mounted_) {
         // What a failed test left behind goes on the server's side, where no cache stands between.
         for (const rtl::Path& name : ListNames(served_)) RemoveTree(served_ + "/" + name);
-        const std::vector<std::string> unmount = geteuid() == 0 ? std::vector<std::string>{"umount", mountPoint_}
-                                                                : std::vector<std::string>{"fusermount3", "-u", mountPoint_};
+        const std::vector<std::string> unmount = geteuid() == 0
+                                                     ? std::vector<std::string>{"umount", mountPoint_}
+                                                     : std::vector<std::string>{"fusermount3", "-u", mountPoint_};
         bool unmounted = false;
         for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
             unmounted = RunProgram(unmount) == 0;
             if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (!unmounted) RunProgram(geteuid() == 0 ? std::vector<std::string>{"umount", "-l", mountPoint_}
-                                                  : std::vector<std::string>{"fusermount3", "-u", "-z", mountPoint_});
+        if (!unmounted)
+            RunProgram(geteuid() == 0 ? std::vector<std::string>{"umount", "-l", mountPoint_}
+                                      : std::vector<std::string>{"fusermount3", "-u", "-z", mountPoint_});
         mounted_ = false;
     }
     StopServer();

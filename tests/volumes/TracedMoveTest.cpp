@@ -78,8 +78,8 @@ TEST_F(TracedMove, AKillDuringTheCopyLeavesNothingVisibleAtTheDestination) {
 TEST_F(TracedMove, AnInterruptDuringTheCopyEndsItAfterAtMostOneMoreCall) {
     const std::string bytes = testsupport::PatternBytes(40 * MiB);
     WriteFile(Src("f"), bytes);
-    TracedProgram run({"-e", "trace=sendfile,copy_file_range,read,write,pwrite64", "-e", "signal=SIGINT",
-                       "-e", "inject=sendfile,copy_file_range:delay_enter=2s:when=2"},
+    TracedProgram run({"-e", "trace=sendfile,copy_file_range,read,write,pwrite64", "-e", "signal=SIGINT", "-e",
+                       "inject=sendfile,copy_file_range:delay_enter=2s:when=2"},
                       Flatten());
     TracedProgram::Stop stop;
     ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
@@ -92,7 +92,8 @@ TEST_F(TracedMove, AnInterruptDuringTheCopyEndsItAfterAtMostOneMoreCall) {
     int after = 0;
     while (std::getline(log, line)) {
         if (line.find("--- SIGINT") != std::string::npos) signalled = true;
-        const bool copy = line.find("sendfile(") != std::string::npos || line.find("copy_file_range(") != std::string::npos;
+        const bool copy = line.find("sendfile(") != std::string::npos ||
+                          line.find("copy_file_range(") != std::string::npos;
         if (signalled && copy) ++after;
     }
     EXPECT_TRUE(signalled) << run.Log();

@@ -100,7 +100,8 @@ TEST_P(OnVolume, FilesMoveOntoItAndWithinItWithEveryByteAndNoLeftover) {
 
     // Within the volume: a rename where it has one that never replaces, else a copy into a name
     // claimed without replacing.
-    for (const char* name : {"big", "empty", "small.txt"}) Move(On(std::string("in/") + name), On(std::string("out/") + name));
+    for (const char* name : {"big", "empty", "small.txt"})
+        Move(On(std::string("in/") + name), On(std::string("out/") + name));
     EXPECT_EQ(ListNames(On("in")), (std::vector<rtl::Path>{}));
     EXPECT_EQ(ListNames(On("out")), (std::vector<rtl::Path>{"big", "empty", "small.txt"}));
     EXPECT_EQ(ReadFile(On("out/big")), big);
@@ -139,8 +140,8 @@ struct RefusedName {
 TEST_P(OnVolume, ANameTheVolumeCannotStoreIsRefusedNamingTheEntryAndLeavesNothing) {
     if (!IsFatFamily(Kind())) GTEST_SKIP() << "NTFS through FUSE stores these names";
     const RefusedName rows[] = {
-        {"colon:name", EINVAL}, {"star*", EINVAL},   {"what?", EINVAL},      {"\"quoted\"", EINVAL},
-        {"<angle>", EINVAL},    {"pipe|", EINVAL},   {"back\\slash", EINVAL}, {"trailing.", EINVAL},
+        {"colon:name", EINVAL}, {"star*", EINVAL},     {"what?", EINVAL},       {"\"quoted\"", EINVAL},
+        {"<angle>", EINVAL},    {"pipe|", EINVAL},     {"back\\slash", EINVAL}, {"trailing.", EINVAL},
         {"trailing ", EINVAL},  {"tab\tname", EINVAL}, {"\xff\xfe", EILSEQ},
     };
     testsupport::MakeDir(On("dst"));
@@ -329,7 +330,8 @@ TEST(SshfsMount, EachCopyIsSyncedOnTheServerBeforeItsSourceGoes) {
             // One for each copy, at least: nothing else of the run reaches the server as a sync.
             EXPECT_GE(fsyncs, names.size()) << traced;
             EXPECT_EQ(ListNames(src), (std::vector<rtl::Path>{}));
-            for (const rtl::Path& name : names) EXPECT_EQ(ReadFile(mount.Served() + "/dst/" + name), "bytes of " + name);
+            for (const rtl::Path& name : names)
+                EXPECT_EQ(ReadFile(mount.Served() + "/dst/" + name), "bytes of " + name);
         } else {
             // The first copy's sync failed on the server: that copy is taken back, no source goes.
             EXPECT_EQ(fsyncs, 1u) << traced;

@@ -152,7 +152,8 @@ protected:
 
 TEST_F(WalkAcrossFilesystems, MovesEveryFileAndRemovesEverySourceByTheEnd) {
     MakeDir(Src("d"));
-    for (int i = 0; i < 300; ++i) WriteFile(Src("d/f" + std::to_string(i)), testsupport::PatternBytes(static_cast<std::size_t>(i * 37)));
+    for (int i = 0; i < 300; ++i)
+        WriteFile(Src("d/f" + std::to_string(i)), testsupport::PatternBytes(static_cast<std::size_t>(i * 37)));
     WriteFile(Src("exec"), "#!/bin/sh\n");
     chmod(Src("exec").c_str(), 0750);
     const struct timespec times[2] = {{1600000000, 111111111}, {1500000000, 222222222}};
@@ -304,14 +305,14 @@ TEST_F(WalkAcrossFilesystems, AFileReplacedAfterItWasListedIsMovedAsWhatItIsNow)
     struct Case {
         const char* what;
         std::function<void(const rtl::Path&)> replace;
-        std::string error;       // "none" when it moves
+        std::string error; // "none" when it moves
         bool sourceStays;
     };
     const std::vector<Case> cases = {
-        {"a FIFO, never waited on", [](const rtl::Path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
-         "EFOpenError", true},
-        {"a link, moved as a link", [](const rtl::Path& p) { ASSERT_EQ(symlink("elsewhere", p.c_str()), 0); },
-         "none", false},
+        {"a FIFO, never waited on", [](const rtl::Path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "EFOpenError",
+         true},
+        {"a link, moved as a link", [](const rtl::Path& p) { ASSERT_EQ(symlink("elsewhere", p.c_str()), 0); }, "none",
+         false},
         {"a directory, not moved", [](const rtl::Path& p) { MakeDir(p); }, "EFOpenError", true},
     };
     for (const Case& c : cases) {
@@ -324,7 +325,8 @@ TEST_F(WalkAcrossFilesystems, AFileReplacedAfterItWasListedIsMovedAsWhatItIsNow)
         const std::string expected = c.error;
         const int status = RunGuarded([&] {
             ReplaceBeforeMoving step(replace);
-            const std::string error = ErrorOf([&] { walk::checkf(tree, walk::FixedDestination(root), nullptr, &step); });
+            const std::string error = ErrorOf(
+                [&] { walk::checkf(tree, walk::FixedDestination(root), nullptr, &step); });
             return error.compare(0, expected.size(), expected) == 0 ? 0 : 1;
         });
         EXPECT_EQ(status, 0) << "128 + SIGALRM means the walk waited";

@@ -90,7 +90,8 @@ TEST_F(WalkTest, FlattensTheTreeAndLeavesItsDirectoriesEmpty) {
     EXPECT_EQ(ListNames(Join(src, "d1")), (Names{"d2"}));
     EXPECT_EQ(ListNames(Join(Join(src, "d1"), "d2")), (Names{}));
     std::sort(observer.seen.begin(), observer.seen.end());
-    EXPECT_EQ(observer.seen, (Names{Join(src, "a"), Join(Join(src, "d1"), "b"), Join(Join(Join(src, "d1"), "d2"), "c")}));
+    EXPECT_EQ(observer.seen,
+              (Names{Join(src, "a"), Join(Join(src, "d1"), "b"), Join(Join(Join(src, "d1"), "d2"), "c")}));
     EXPECT_TRUE(observer.allStoodThere);
 }
 
@@ -152,8 +153,8 @@ TEST_F(WalkTest, AStepOfItsOwnTakesThePlaceOfTheRelocation) {
     RecordingStep step;
     EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), nullptr, &step), walk::WalkEnd::Completed);
     std::sort(step.handed.begin(), step.handed.end());
-    EXPECT_EQ(step.handed, (Names{Join(src, "a") + " -> " + Join(dst, "a"),
-                                  Join(Join(src, "d"), "b") + " -> " + Join(dst, "b")}));
+    EXPECT_EQ(step.handed,
+              (Names{Join(src, "a") + " -> " + Join(dst, "a"), Join(Join(src, "d"), "b") + " -> " + Join(dst, "b")}));
     std::sort(step.names.begin(), step.names.end());
     EXPECT_EQ(step.names, (Names{"a", "b"}));
     // The entry can be examined through what the step is handed, relative to its level.
@@ -282,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadAheadWalkTest, ::testing::Values(1, 2, 5, 40
 // look alike are the user's and move.
 TEST_P(ReadAheadWalkTest, PassesByTheEnginesOwnFilesAndMovesTheirLookalikes) {
     const Names own{".zorvant-copy-6-7", ".zorvant-gone-1234-0", ".zorvant-move-45-12"};
-    const Names lookalikes{".zorvant-gone-", ".zorvant-gone-12", ".zorvant-gone-12-", ".zorvant-gone-x-0",
-                           ".zorvant-move-1-2.txt", ".zorvant-notes", "zorvant-gone-1-0"};
+    const Names lookalikes{".zorvant-gone-",        ".zorvant-gone-12", ".zorvant-gone-12-", ".zorvant-gone-x-0",
+                           ".zorvant-move-1-2.txt", ".zorvant-notes",   "zorvant-gone-1-0"};
     const auto build = [&](const rtl::Path& root) {
         MakeDir(Join(root, "d"));
         for (const rtl::Path& name : own) WriteFile(Join(Join(root, "d"), name), name);
@@ -294,7 +295,8 @@ TEST_P(ReadAheadWalkTest, PassesByTheEnginesOwnFilesAndMovesTheirLookalikes) {
     EXPECT_EQ(walk::checkf(src, walk::FixedDestination(dst), nullptr, &step), walk::WalkEnd::Completed);
     EXPECT_EQ(ListNames(Join(src, "d")), own);
     EXPECT_EQ(ListNames(dst), lookalikes);
-    for (const rtl::Path& name : own) EXPECT_EQ(std::count(step.announced.begin(), step.announced.end(), "d/" + name), 0);
+    for (const rtl::Path& name : own)
+        EXPECT_EQ(std::count(step.announced.begin(), step.announced.end(), "d/" + name), 0);
     // The walk without a read-ahead, the window's, alike.
     const rtl::Path plain = At("plain");
     const rtl::Path plainDst = At("plain-dst");
@@ -315,8 +317,7 @@ TEST_F(WalkTest, TrimsOneTrailingSeparatorOfTheSource) {
 TEST_F(WalkTest, ANameTakenBeforeTheRunStopsItWithBothFilesUnchanged) {
     WriteFile(Join(src, "f"), "new");
     WriteFile(Join(dst, "f"), "old");
-    EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }),
-              CreateError(Join(dst, "f")));
+    EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }), CreateError(Join(dst, "f")));
     EXPECT_EQ(ReadFile(Join(src, "f")), "new");
     EXPECT_EQ(ReadFile(Join(dst, "f")), "old");
 }
@@ -326,8 +327,7 @@ TEST_F(WalkTest, ANameTakenByTheSameRunStopsItAtTheSecondFile) {
     MakeDir(Join(src, "d2"));
     WriteFile(Join(Join(src, "d1"), "f"), "one");
     WriteFile(Join(Join(src, "d2"), "f"), "two");
-    EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }),
-              CreateError(Join(dst, "f")));
+    EXPECT_EQ(ErrorOf([&] { walk::checkf(src, walk::FixedDestination(dst)); }), CreateError(Join(dst, "f")));
     // Whichever the search met first was moved; the other stays where it was.
     const std::string moved = ReadFile(Join(dst, "f"));
     ASSERT_TRUE(moved == "one" || moved == "two") << moved;

@@ -29,20 +29,22 @@ protected:
         if (!source || !destination) GTEST_SKIP() << "no scratch drives (ZORVANT_WIN32_SOURCE_ROOT/_DESTINATION_ROOT)";
         sourceRoot_ = source;
         destinationRoot_ = destination;
-        ASSERT_TRUE(Names(rtl::ExcludeTrailingPathDelimiter(sourceRoot_)).empty()) << "scratch drive not empty: " << sourceRoot_;
-        ASSERT_TRUE(Names(rtl::ExcludeTrailingPathDelimiter(destinationRoot_)).empty()) << "scratch drive not empty: " << destinationRoot_;
+        ASSERT_TRUE(Names(rtl::ExcludeTrailingPathDelimiter(sourceRoot_)).empty())
+            << "scratch drive not empty: " << sourceRoot_;
+        ASSERT_TRUE(Names(rtl::ExcludeTrailingPathDelimiter(destinationRoot_)).empty())
+            << "scratch drive not empty: " << destinationRoot_;
     }
     void TearDown() override {
         if (!sourceRoot_.empty()) wintest::EmptyDirectory(rtl::ExcludeTrailingPathDelimiter(sourceRoot_));
         if (!destinationRoot_.empty()) wintest::EmptyDirectory(rtl::ExcludeTrailingPathDelimiter(destinationRoot_));
         ScratchDir::TearDown();
     }
-    rtl::Path sourceRoot_;       // "X:\" with its separator, as a directory text has it
+    rtl::Path sourceRoot_; // "X:\" with its separator, as a directory text has it
     rtl::Path destinationRoot_;
 };
 
 TEST_F(DriveRoot, RootAsSourceIsSearchedAsDriveColonStarDotStar) {
-    const rtl::Path drive = rtl::ExcludeTrailingPathDelimiter(sourceRoot_);  // "X:"
+    const rtl::Path drive = rtl::ExcludeTrailingPathDelimiter(sourceRoot_); // "X:"
     ASSERT_TRUE(wintest::PutFile(drive + "\\top.txt", "top"));
     ASSERT_TRUE(CreateDirectoryA((drive + "\\d").c_str(), nullptr));
     ASSERT_TRUE(wintest::PutFile(drive + "\\d\\deep.txt", "deep"));

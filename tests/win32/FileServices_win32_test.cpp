@@ -307,8 +307,8 @@ TEST_F(Win32FileServices, OnlyADriveRootKeepsItsSeparatorAsDirectoryText) {
 }
 
 TEST_F(Win32FileServices, ExpandPathFormsFullPathsPastMaxPath) {
-    const std::string fits = "C:\\" + std::string(256, 'n');      // 259 characters
-    const std::string past = "C:\\" + std::string(257, 'n');      // 260 characters
+    const std::string fits = "C:\\" + std::string(256, 'n'); // 259 characters
+    const std::string past = "C:\\" + std::string(257, 'n'); // 260 characters
     const std::string deep = past + "\\" + std::string(300, 'm');
     EXPECT_EQ(rtl::ExpandPath(fits), fits);
     EXPECT_EQ(rtl::ExpandPath(past), past);
@@ -345,6 +345,7 @@ TEST_P(KanjiPaths, OnlyARealSeparatorSeparates) {
     EXPECT_EQ(rtl::ExcludeTrailingPathDelimiter(GetParam().path), GetParam().trimmed);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Win32, KanjiPaths,
     ::testing::Values(
@@ -357,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"OnlyOneSeparatorRemoved", "a\\b\\\\", "", "a\\b\\"},
         NameCase{"NoSeparator", "plain", "plain", "plain"}),
     [](const auto& row) { return row.param.label; });
+// clang-format on
 
 } // namespace
 

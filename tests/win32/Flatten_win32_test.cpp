@@ -125,8 +125,8 @@ TEST_F(Win32Flatten, UsageErrorNamesAnArgumentInAnyScriptAsItIs) {
     EXPECT_NE(outcome.errors.find("SOURCE '" + missing + "': no such directory"), std::string::npos) << outcome.errors;
     // The Japanese texts of the command line are in the code page too.
     const Outcome japanese = RunFlatten({missing, destination}, "ja_JP.UTF-8");
-    const std::string said = "zorvant-flatten: SOURCE '" + missing + "': " +
-                             rtl::ToSystemText("そのようなディレクトリはありません") + "\n";
+    const std::string said = "zorvant-flatten: SOURCE '" + missing +
+                             "': " + rtl::ToSystemText("そのようなディレクトリはありません") + "\n";
     EXPECT_EQ(japanese.errors.substr(0, said.size()), said) << japanese.errors;
     EXPECT_TRUE(Names(destination).empty());
 }

@@ -89,8 +89,7 @@ TEST_P(Utf8Ending, CantMoveMessageGetsItsFullStop) {
 INSTANTIATE_TEST_SUITE_P(Win32, Utf8Ending,
                          ::testing::Values(EndingCase{"RuAfterHyphen", "x-ル"},
                                            EndingCase{"HalfWidthAAfterBlank", "x ｱ"},
-                                           EndingCase{"HyoAfterHyphen", "x-表"},
-                                           EndingCase{"EmojiAfterBlank", "x 😀"}),
+                                           EndingCase{"HyoAfterHyphen", "x-表"}, EndingCase{"EmojiAfterBlank", "x 😀"}),
                          [](const auto& row) { return std::string(row.param.label); });
 
 } // namespace

@@ -17,7 +17,9 @@ struct OrderCase {
     std::vector<std::string> sorted;
 };
 
-void PrintTo(const OrderCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const OrderCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class NameOrder : public ::testing::TestWithParam<OrderCase> {};
 

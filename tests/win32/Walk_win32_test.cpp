@@ -83,7 +83,8 @@ protected:
     }
     void DeepFile(const rtl::Path& path) {
         deep_.push_back(path);
-        HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << path.size();
         CloseHandle(h);
     }
@@ -130,6 +131,7 @@ TEST_P(DeepTreeWalk, IsWalkedToTheBottomAndItsFileMoved) {
     EXPECT_EQ(Names(destination_), std::vector<std::string>{name});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Win32, DeepTreeWalk,
     ::testing::Values(
@@ -139,5 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"FilePastMaxPath", {200, 265}},
         DeepCase{"TwelveLevelsOf24Characters", {}, 12, 24}),
     [](const ::testing::TestParamInfo<DeepCase>& row) { return std::string(row.param.label); });
+// clang-format on
 
 } // namespace

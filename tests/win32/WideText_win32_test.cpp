@@ -26,8 +26,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, WideTextRoundTripTest,
     ::testing::Values(RoundTrip{"Empty", "", L""}, RoundTrip{"Ascii", "cafe.txt", L"cafe.txt"},
                       RoundTrip{"Latin", "naïve résumé ß.doc", L"na\u00efve r\u00e9sum\u00e9 \u00df.doc"},
-                      RoundTrip{"Kanji", "表示.txt", L"\u8868\u793a.txt"},
-                      RoundTrip{"Hangul", "한글", L"\ud55c\uae00"},
+                      RoundTrip{"Kanji", "表示.txt", L"\u8868\u793a.txt"}, RoundTrip{"Hangul", "한글", L"\ud55c\uae00"},
                       RoundTrip{"Emoji", "😀.txt", L"\U0001F600.txt"},
                       // An unpaired surrogate keeps its value in three bytes, wherever it stands.
                       RoundTrip{"LoneHigh", "a\xED\xA0\x80", L"a\xD800"},
@@ -56,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Invalid{"Truncated", "a\xE3\x81"}, Invalid{"Overlong", "\xC0\xAF"},
                       Invalid{"StrayContinuation", "\x80"}, Invalid{"PastUnicode", "\xF4\x90\x80\x80"},
                       // A pair spelt as two three-byte halves is a second form of a four-byte character.
-                      Invalid{"PairInHalves", "\xED\xA0\xBD\xED\xB8\x80"},
-                      Invalid{"TruncatedSurrogate", "\xED\xA0"}),
+                      Invalid{"PairInHalves", "\xED\xA0\xBD\xED\xB8\x80"}, Invalid{"TruncatedSurrogate", "\xED\xA0"}),
     [](const ::testing::TestParamInfo<Invalid>& row) { return std::string(row.param.name); });
 
 TEST(WideTextTest, ConvertsFrom932WhateverTheCodePage) {
@@ -104,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathRow{"LongDotsResolvedFirst", "C:\\x\\..\\" + Long + "\\.\\f", L"\\\\?\\C:\\" + WideLong + L"\\f"},
         PathRow{"LongShare", "\\\\server\\share\\" + Long, L"\\\\?\\UNC\\server\\share\\" + WideLong},
         PathRow{"AlreadyLongForm", "\\\\?\\C:\\" + Long, L"\\\\?\\C:\\" + WideLong},
-        PathRow{"NotUtf8", "C:\\caf\xE9", std::nullopt},
-        PathRow{"HoldsNul", std::string("C:\\a\0b", 6), std::nullopt}),
+        PathRow{"NotUtf8", "C:\\caf\xE9", std::nullopt}, PathRow{"HoldsNul", std::string("C:\\a\0b", 6), std::nullopt}),
     [](const ::testing::TestParamInfo<PathRow>& row) { return std::string(row.param.name); });
 
 } // namespace

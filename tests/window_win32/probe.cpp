@@ -17,7 +17,8 @@ constexpr int kFirstControlId = 100;
 
 std::string Utf8(const std::wstring& wide) {
     if (wide.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                           nullptr);
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
     return text;
@@ -50,7 +51,8 @@ void Line(const std::string& text) {
 // Window text across processes: WM_GETTEXT in its wide form, which the system carries between them.
 std::wstring TextOf(HWND window) {
     wchar_t buffer[1024] = {};
-    const auto length = SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, nullptr);
+    const auto length = SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                                            SMTO_ABORTIFHUNG, 5000, nullptr);
     (void)length;
     return buffer;
 }
@@ -96,11 +98,13 @@ int Layout(HWND form, int textHeight) {
     RECT outer;
     GetWindowRect(form, &outer);
     Line("outer " + Rect(outer));
-    Line("screen " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " + std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+    Line("screen " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
+         std::to_string(GetSystemMetrics(SM_CYSCREEN)));
     const LONG style = GetWindowLongA(form, GWL_STYLE);
-    Line(std::string("frame sizing=") + ((style & WS_THICKFRAME) ? "1" : "0") + " maximize=" +
-         ((style & WS_MAXIMIZEBOX) ? "1" : "0") + " minimize=" + ((style & WS_MINIMIZEBOX) ? "1" : "0") +
-         " sysmenu=" + ((style & WS_SYSMENU) ? "1" : "0") + " caption=" + (((style & WS_CAPTION) == WS_CAPTION) ? "1" : "0"));
+    Line(std::string("frame sizing=") + ((style & WS_THICKFRAME) ? "1" : "0") +
+         " maximize=" + ((style & WS_MAXIMIZEBOX) ? "1" : "0") + " minimize=" + ((style & WS_MINIMIZEBOX) ? "1" : "0") +
+         " sysmenu=" + ((style & WS_SYSMENU) ? "1" : "0") +
+         " caption=" + (((style & WS_CAPTION) == WS_CAPTION) ? "1" : "0"));
     Line(std::string("state ") + (IsZoomed(form) ? "maximized" : IsIconic(form) ? "minimized" : "normal"));
     GUITHREADINFO gui{};
     gui.cbSize = sizeof gui;
@@ -119,9 +123,10 @@ int Layout(HWND form, int textHeight) {
         const bool autoHeight = control.kind == app::ControlKind::Label;
         const bool same = r.left == b.left && r.top == b.top && r.right - r.left == b.width &&
                           (autoHeight || r.bottom - r.top == b.height);
-        const std::string expected = std::to_string(b.left) + " " + std::to_string(b.top) + " " + std::to_string(b.width) + " " +
-                                     std::to_string(b.height);
-        Line("control " + std::string(control.name) + (same ? " as-described " : " differs ") + Rect(r) + " described " + expected);
+        const std::string expected = std::to_string(b.left) + " " + std::to_string(b.top) + " " +
+                                     std::to_string(b.width) + " " + std::to_string(b.height);
+        Line("control " + std::string(control.name) + (same ? " as-described " : " differs ") + Rect(r) +
+             " described " + expected);
         if (window == gui.hwndFocus) Line("focus " + std::string(control.name));
     }
     return 0;
@@ -266,8 +271,10 @@ int main() {
     for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
     LocalFree(argv);
     if (args.empty()) {
-        std::fputs("usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
-                   " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS] | acp\n", stderr);
+        std::fputs(
+            "usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
+            " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS] | acp\n",
+            stderr);
         return 2;
     }
     const std::string& command = args[0];
@@ -291,7 +298,8 @@ int main() {
     }
     if (command == "layout") return Layout(form, args.size() > 1 ? std::atoi(args[1].c_str()) : 12);
     if (command == "items" && args.size() == 2) return Items(form, args[1]);
-    if (command == "point" && args.size() >= 2) return Point(form, args[1], args.size() > 2 ? std::atoi(args[2].c_str()) : -1);
+    if (command == "point" && args.size() >= 2)
+        return Point(form, args[1], args.size() > 2 ? std::atoi(args[2].c_str()) : -1);
     if (command == "row" && args.size() == 3) return RowOf(form, args[1], args[2]);
     if (command == "errorbox") return ErrorBox(form, args.size() > 1 ? std::atoi(args[1].c_str()) : 10);
     if (command == "waittext" && args.size() >= 3)
