@@ -645,4 +645,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_TForm1.moc"
+#include "TForm1_test.moc"

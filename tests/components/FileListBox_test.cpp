@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_FileListBox.moc"
+#include "FileListBox_test.moc"
 
 void tst_FileListBox::focusShownWithoutSelection_data() {
     QTest::addColumn<int>("files");

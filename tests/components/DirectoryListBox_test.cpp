@@ -295,4 +295,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_DirectoryListBox.moc"
+#include "DirectoryListBox_test.moc"

@@ -281,4 +281,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_Volumes.moc"
+#include "Volumes_test.moc"
