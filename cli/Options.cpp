@@ -20,14 +20,14 @@ enum class Value {
     Optional, // "--name=VALUE", or "--name" alone (--undo, whose FILE may come as an operand)
 };
 
-struct OptionSpec {
+struct OptionRow {
     OptionName name;
     std::string_view longName; // without its "--"
     char shortName;            // 0: none
     Value value;
 };
 
-constexpr OptionSpec Specs[] = {
+constexpr OptionRow OptionRows[] = {
     {OptionName::DryRun, "dry-run", 0, Value::None},
     {OptionName::Null, "null", '0', Value::None},
     {OptionName::OnConflict, "on-conflict", 0, Value::Required},
@@ -65,11 +65,11 @@ std::string Quoted(std::string_view text) {
 
 // The option a long name stands for: the one of that whole name, else the only one it begins; on
 // failure nothing, with why in error.
-const OptionSpec* FindLong(std::string_view name, std::string_view argument, std::string& error) {
-    std::vector<const OptionSpec*> begun;
-    for (const OptionSpec& spec : Specs) {
-        if (spec.longName == name) return &spec;
-        if (!name.empty() && spec.longName.substr(0, name.size()) == name) begun.push_back(&spec);
+const OptionRow* FindLong(std::string_view name, std::string_view argument, std::string& error) {
+    std::vector<const OptionRow*> begun;
+    for (const OptionRow& row : OptionRows) {
+        if (row.longName == name) return &row;
+        if (!name.empty() && row.longName.substr(0, name.size()) == name) begun.push_back(&row);
     }
     if (begun.size() == 1) return begun.front();
     if (begun.empty()) {
@@ -77,16 +77,15 @@ const OptionSpec* FindLong(std::string_view name, std::string_view argument, std
         return nullptr;
     }
     std::string candidates;
-    for (const OptionSpec* spec : begun)
-        candidates += (candidates.empty() ? "--" : ", --") + std::string(spec->longName);
+    for (const OptionRow* row : begun) candidates += (candidates.empty() ? "--" : ", --") + std::string(row->longName);
     error = Text(Msg::AmbiguousOption, {Quoted(argument), candidates});
     return nullptr;
 }
 
 // Takes one option with its value (nothing for a switch, and for --undo alone); the usage error, if any.
-std::optional<std::string> Apply(const OptionSpec& spec, const std::optional<std::string>& value, Options& options,
+std::optional<std::string> Apply(const OptionRow& row, const std::optional<std::string>& value, Options& options,
                                  Given& given) {
-    switch (spec.name) {
+    switch (row.name) {
     case OptionName::DryRun: options.dryRun = true; break;
     case OptionName::Null: options.null = true; break;
     case OptionName::Verbose: given.verbose = true; break;
@@ -136,25 +135,25 @@ std::optional<std::string> ReadLong(const std::vector<std::string>& arguments, s
     const std::size_t equals = arg.find('=');
     const std::string_view typed = arg.substr(0, equals);
     std::string error;
-    const OptionSpec* spec = FindLong(typed.substr(2), equals == std::string_view::npos ? arg : typed, error);
-    if (spec == nullptr) return error;
-    const std::string name = "--" + std::string(spec->longName);
+    const OptionRow* row = FindLong(typed.substr(2), equals == std::string_view::npos ? arg : typed, error);
+    if (row == nullptr) return error;
+    const std::string name = "--" + std::string(row->longName);
     std::optional<std::string> value;
     if (equals != std::string_view::npos) value = std::string(arg.substr(equals + 1));
-    if (spec->value == Value::None && value) return Text(Msg::TakesNoValue, {name});
-    if (spec->value == Value::Required && !value) {
+    if (row->value == Value::None && value) return Text(Msg::TakesNoValue, {name});
+    if (row->value == Value::Required && !value) {
         if (i + 1 >= arguments.size()) return Text(Msg::NeedsValue, {name});
         value = arguments[++i];
     }
-    return Apply(*spec, value, options, given);
+    return Apply(*row, value, options, given);
 }
 
 // Reads "-x" or switches run together ("-0v").
 std::optional<std::string> ReadShort(std::string_view arg, Options& options, Given& given) {
     for (const char letter : arg.substr(1)) {
-        const OptionSpec* found = nullptr;
-        for (const OptionSpec& spec : Specs)
-            if (spec.shortName != 0 && spec.shortName == letter) found = &spec;
+        const OptionRow* found = nullptr;
+        for (const OptionRow& row : OptionRows)
+            if (row.shortName != 0 && row.shortName == letter) found = &row;
         if (found == nullptr) return Text(Msg::UnknownOption, {Quoted(std::string("-") + letter)});
         if (std::optional<std::string> error = Apply(*found, std::nullopt, options, given)) return error;
         if (options.mode == Mode::Help) return std::nullopt;

@@ -14,10 +14,6 @@ for tool in cpack dpkg lintian; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/setup installs it)"; exit 77; }
 done
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 . "$(dirname "$0")/make_deb.sh"
 make_deb "$build" "$version"
 

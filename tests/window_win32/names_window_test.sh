@@ -9,16 +9,6 @@ mkdir -p "$session_dir"
 session_dir=$(cd "$session_dir" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
-failures=0
-check() { # check DESCRIPTION COMMAND...: records a failure and goes on
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAIL: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-
 p=$session_dir/drive-p
 rm -rf "$p"
 mkdir -p "$p/src/한글" "$p/src/dst"

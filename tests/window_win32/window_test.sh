@@ -9,16 +9,6 @@ mkdir -p "$session_dir"
 session_dir=$(cd "$session_dir" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
-failures=0
-check() { # check DESCRIPTION COMMAND...: records a failure and goes on
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAIL: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-
 # The drives: P: and R: in the build tree, Q: on /dev/shm (another volume) when there is one. Wine
 # reports a drive's label from the .windows-label file in its root.
 # S: is set up as a floppy drive in the prefix.

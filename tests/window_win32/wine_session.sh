@@ -7,6 +7,17 @@
 session_fail() { echo "FAIL: $*" >&2; exit 1; }
 session_skip() { echo "SKIP: $*"; exit 77; }
 
+# The caller's checks: each failure is named and counted, and the test goes on to the next.
+failures=0
+check() { # check DESCRIPTION COMMAND...: records a failure and goes on
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAIL: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
 for tool in wine wineserver Xvfb xdotool import; do
   command -v "$tool" >/dev/null || session_skip "$tool is not installed (tools/setup-windows installs it)"
 done
