@@ -2,7 +2,6 @@
 #include "cli/Journal.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace cli {
 
@@ -91,19 +90,27 @@ const char* PolicyName(ConflictPolicy policy) {
 std::string EscapeField(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            text += escape;
+    AppendEscaped(text, bytes);
+    return text;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::size_t plain = 0; // the start of the bytes not yet appended, none of which needs an escape
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte != '\\' && byte >= 0x20 && byte != 0x7F) continue;
+        // Runs of bytes that stand as they are go in whole: most names hold no byte to escape.
+        out.append(bytes.data() + plain, i - plain);
+        plain = i + 1;
+        if (byte == '\\') {
+            out += "\\\\";
         } else {
-            text += c;
+            const char escape[4] = {'\\', 'x', Hex[byte >> 4], Hex[byte & 0xF]};
+            out.append(escape, sizeof escape);
         }
     }
-    return text;
+    out.append(bytes.data() + plain, bytes.size() - plain);
 }
 
 std::optional<std::string> UnescapeField(std::string_view text) {
@@ -141,23 +148,62 @@ std::string FormatHeader(const JournalHeader& header) {
 
 namespace {
 
-std::string IdentityFields(const FileIdentity& identity) {
-    return std::to_string(identity.device) + "\t" + std::to_string(identity.inode) + "\t" +
-           std::to_string(identity.size) + "\t" + std::to_string(identity.mtime);
+// The number in decimal (base 8 for a mode), as std::to_string writes it, appended to out.
+template <typename Number>
+void AppendNumber(std::string& out, Number value, int base = 10) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, base);
+    static_cast<void>(error); // 24 digits hold any 64-bit number
+    out.append(digits, end);
+}
+
+void AppendIdentityFields(std::string& out, const FileIdentity& identity) {
+    AppendNumber(out, identity.device);
+    out += '\t';
+    AppendNumber(out, identity.inode);
+    out += '\t';
+    AppendNumber(out, identity.size);
+    out += '\t';
+    AppendNumber(out, identity.mtime);
 }
 
 } // namespace
 
+void AppendIntent(std::string& out, std::uint64_t number, std::string_view source, const FileIdentity& identity,
+                  std::string_view intendedName) {
+    out += "intent\t";
+    AppendNumber(out, number);
+    out += '\t';
+    AppendEscaped(out, source);
+    out += '\t';
+    AppendIdentityFields(out, identity);
+    out += '\t';
+    AppendNumber(out, static_cast<unsigned>(identity.mode & 07777), 8);
+    out += '\t';
+    AppendEscaped(out, intendedName);
+    out += '\n';
+}
+
+void AppendDone(std::string& out, std::uint64_t number, std::string_view givenName, const FileIdentity& doneIdentity) {
+    out += "done\t";
+    AppendNumber(out, number);
+    out += '\t';
+    AppendEscaped(out, givenName);
+    out += '\t';
+    AppendIdentityFields(out, doneIdentity);
+    out += '\n';
+}
+
 std::string FormatIntent(const JournalEntry& entry) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(entry.identity.mode & 07777));
-    return "intent\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.source) + "\t" +
-           IdentityFields(entry.identity) + "\t" + mode + "\t" + EscapeField(entry.intendedName) + "\n";
+    std::string line;
+    AppendIntent(line, entry.number, entry.source, entry.identity, entry.intendedName);
+    return line;
 }
 
 std::string FormatDone(const JournalEntry& entry) {
-    return "done\t" + std::to_string(entry.number) + "\t" + EscapeField(entry.givenName) + "\t" +
-           IdentityFields(entry.doneIdentity) + "\n";
+    std::string line;
+    AppendDone(line, entry.number, entry.givenName, entry.doneIdentity);
+    return line;
 }
 
 std::string FormatUndone(std::uint64_t number) {

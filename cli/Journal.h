@@ -18,6 +18,9 @@ namespace cli {
 /// other byte as it is, so that a name of any bytes survives and a tab or newline never ends a field.
 std::string EscapeField(std::string_view bytes);
 
+/// EscapeField's text of the bytes, appended to out.
+void AppendEscaped(std::string& out, std::string_view bytes);
+
 /// The bytes of an escaped field; nothing when the text holds an escape that EscapeField never writes.
 std::optional<std::string> UnescapeField(std::string_view text);
 
@@ -91,6 +94,13 @@ std::string FormatIntent(const JournalEntry& entry);
 std::string FormatDone(const JournalEntry& entry);
 std::string FormatUndone(std::uint64_t number);
 std::string FormatClaim(const JournalEntry& entry);
+
+/// FormatIntent's line for an entry of these fields, appended to out (a run formats each of its
+/// records into one buffer it keeps).
+void AppendIntent(std::string& out, std::uint64_t number, std::string_view source, const FileIdentity& identity,
+                  std::string_view intendedName);
+/// FormatDone's line for an entry of these fields, appended to out.
+void AppendDone(std::string& out, std::uint64_t number, std::string_view givenName, const FileIdentity& doneIdentity);
 /// A note that a later run took the journal up again ("resumed" or "undo"), with its start time in
 /// ISO 8601 form and in nanoseconds since 1970.
 std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds);

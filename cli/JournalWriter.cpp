@@ -28,12 +28,12 @@ void JournalWriter::Fail(int error) {
     throw JournalWriteError(Text(Msg::JournalUnwritable, {path_, SystemErrorText(broken_)}));
 }
 
-void JournalWriter::Append(const std::string& text) {
+void JournalWriter::Append(std::string_view text) {
     // Kept until the next sync: a record not yet durable may as well not be written yet.
     pending_ += text;
 }
 
-void JournalWriter::AppendDurably(const std::string& text) {
+void JournalWriter::AppendDurably(std::string_view text) {
     pending_ += text;
     Sync();
 }
@@ -56,7 +56,7 @@ void JournalWriter::WritePending() {
     pending_.clear();
 }
 
-std::uint64_t JournalWriter::AppendDurablyAhead(const std::string& text) {
+std::uint64_t JournalWriter::AppendDurablyAhead(std::string_view text) {
     Settle();
     pending_ += text;
     WritePending();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace cli {
@@ -31,14 +32,14 @@ public:
     JournalWriter& operator=(const JournalWriter&) = delete;
 
     /// Appends the text and makes everything appended so far durable.
-    void AppendDurably(const std::string& text);
+    void AppendDurably(std::string_view text);
     /// Appends the text; it is written, and durable, with the next sync.
-    void Append(const std::string& text);
+    void Append(std::string_view text);
     /// Writes what was appended since the last sync and makes it durable.
     void Sync();
     /// Appends the text and writes everything appended so far, and makes it durable on a thread of
     /// its own while the caller goes on; the ticket to wait for with AwaitDurable.
-    std::uint64_t AppendDurablyAhead(const std::string& text);
+    std::uint64_t AppendDurablyAhead(std::string_view text);
     /// Returns once what AppendDurablyAhead wrote for the ticket is durable.
     void AwaitDurable(std::uint64_t ticket);
 

@@ -81,71 +81,99 @@ bool PolicyStep::AheadWhileMoving() const {
     return journal_ != nullptr;
 }
 
-std::string PolicyStep::NextIntent(const rtl::Path& source, const rtl::Path& name) {
-    current_.number = ++lastNumber_;
-    current_.source = source;
-    current_.identity = identities_.Of(source).value_or(FileIdentity{});
-    current_.intendedName = name;
-    return FormatIntent(current_);
-}
-
-bool PolicyStep::InDestination(const rtl::Path& source) const {
-    const rtl::Path name = rtl::ExtractEntryName(source);
+bool PolicyStep::InDestination(const rtl::Path& source, const rtl::Path& name) const {
     return source.size() == directory_.size() + 1 + name.size() &&
            source.compare(0, directory_.size(), directory_) == 0;
 }
 
+const rtl::Path& PolicyStep::TargetOf(const rtl::Path& name) {
+    target_.assign(directory_);
+    target_ += rtl::PathDelim;
+    target_ += name;
+    return target_;
+}
+
 void PolicyStep::Ahead(const std::vector<rtl::Path>& sources) {
     if (journal_ == nullptr || sources.empty()) return;
-    std::string records;
-    std::vector<JournalEntry> entries;
-    for (const rtl::Path& source : sources) {
-        if (InDestination(source)) continue;
-        records += NextIntent(source, rtl::ExtractEntryName(source));
-        entries.push_back(current_);
+    AnnouncedBatch batch;
+    if (!spare_.empty()) {
+        batch = std::move(spare_.back());
+        spare_.pop_back();
+        batch.sources.clear();
+        batch.entries.clear();
+        batch.next = 0;
     }
-    if (entries.empty()) return;
+    records_.clear();
+    for (const rtl::Path& source : sources) {
+        const rtl::Path name = rtl::ExtractEntryName(source);
+        if (InDestination(source, name)) continue;
+        const std::uint64_t number = ++lastNumber_;
+        const FileIdentity identity = identities_.Of(source).value_or(FileIdentity{});
+        AppendIntent(records_, number, source, identity, name);
+        batch.entries.push_back({batch.sources.size(), source.size(), number, identity});
+        batch.sources += source;
+    }
+    if (batch.entries.empty()) {
+        spare_.push_back(std::move(batch));
+        return;
+    }
     // With the done records of the entries before, if they wait: one sync for all, made while the
     // entries before these move. Each entry waits for it before it moves.
-    const std::uint64_t ticket = journal_->AppendDurablyAhead(records);
-    for (JournalEntry& entry : entries) announced_.push_back({std::move(entry), ticket});
+    batch.ticket = journal_->AppendDurablyAhead(records_);
+    announced_.push_back(std::move(batch));
+}
+
+bool PolicyStep::TakeAnnounced(const rtl::Path& source) {
+    while (!announced_.empty()) {
+        AnnouncedBatch& batch = announced_.front();
+        for (; batch.next < batch.entries.size(); ++batch.next) {
+            const Announced& announced = batch.entries[batch.next];
+            if (std::string_view(batch.sources).substr(announced.offset, announced.length) != source) continue;
+            journal_->AwaitDurable(batch.ticket);
+            current_.number = announced.number;
+            current_.identity = announced.identity;
+            ++batch.next;
+            return true;
+        }
+        spare_.push_back(std::move(batch));
+        announced_.pop_front();
+    }
+    return false;
 }
 
 void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name) {
     if (journal_ == nullptr) return;
     // An announced entry that the walk did not hand on (it was stopped, or the entry went) never moved.
-    while (!announced_.empty() && announced_.front().entry.source != entry.path) announced_.pop_front();
-    if (!announced_.empty()) {
-        journal_->AwaitDurable(announced_.front().ticket);
-        current_ = std::move(announced_.front().entry);
-        announced_.pop_front();
-        return;
-    }
-    journal_->AppendDurably(NextIntent(entry.path, name));
+    if (TakeAnnounced(entry.path)) return;
+    current_.number = ++lastNumber_;
+    current_.identity = identities_.Of(entry.path).value_or(FileIdentity{});
+    records_.clear();
+    AppendIntent(records_, current_.number, entry.path, current_.identity, name);
+    journal_->AppendDurably(records_);
 }
 
 void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name) {
     ++moved_;
+    const rtl::Path& target = TargetOf(name);
     if (options_.verbosity == Verbosity::Verbose) {
         // On a terminal names are shown escaped, as everywhere; to a pipe unchanged.
-        const rtl::Path target = directory_ + rtl::PathDelim + name;
         WriteStdout(outputTerminal_ ? DisplayText(entry.path) + " -> " + DisplayText(target) + "\n"
                                     : entry.path + " -> " + target + "\n");
     }
     if (journal_ == nullptr) return;
-    current_.givenName = name;
     // The file as the destination's filesystem reports it, which is what a later look there sees (a
     // stick keeps times to the second or two, a network mount gives inode numbers of its own). Looked
     // at even after a rename within one device: two mounts of one filesystem share the device, and
     // between them the move was a copy.
-    const std::optional<FileIdentity> arrived = IdentityOf(directory_ + rtl::PathDelim + name);
-    current_.doneIdentity = arrived.value_or(current_.identity);
-    const bool renamed = current_.doneIdentity.device == current_.identity.device &&
-                         current_.doneIdentity.inode == current_.identity.inode && current_.identity.inode != 0;
+    const FileIdentity arrived = arrivals_.Of(target).value_or(current_.identity);
+    const bool renamed = arrived.device == current_.identity.device && arrived.inode == current_.identity.inode &&
+                         current_.identity.inode != 0;
     // A copy's move is done once its source goes, when the group is completed: its record is made
     // durable before then (Completing), with those of the group's other copies. A rename is done at
     // once and is found by identity without its record.
-    journal_->Append(FormatDone(current_));
+    records_.clear();
+    AppendDone(records_, current_.number, name, arrived);
+    journal_->Append(records_);
     if (!renamed) ++copiesAwaiting_;
 }
 
@@ -175,11 +203,11 @@ void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group) {
     // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes: under
     // a policy its own name would count as taken, and it would be moved onto another.
-    if (InDestination(entry.path)) return;
+    if (InDestination(entry.path, entry.name)) return;
     if (options_.policy == ConflictPolicy::Stop) {
         // The window's behaviour, name and errors alike: the engine's own move to the entry's name.
         Intend(entry, entry.name);
-        FmxUtils::RelocateFile(entry, directory_ + rtl::PathDelim + entry.name, group);
+        FmxUtils::RelocateFile(entry, TargetOf(entry.name), group);
         Moved(entry, entry.name);
         return;
     }
@@ -187,7 +215,7 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     rtl::Path name;
     bool intended = false;
     while (candidates.Next(name)) {
-        const rtl::Path target = directory_ + rtl::PathDelim + name;
+        const rtl::Path& target = TargetOf(name);
         if (Taken(target)) continue;
         if (!intended) Intend(entry, name);
         intended = true;

@@ -62,30 +62,47 @@ public:
     std::uint64_t EntriesMoved() const { return moved_; }
 
 private:
-    // True when the source lies in the destination directory itself.
-    bool InDestination(const rtl::Path& source) const;
+    // True when the source, of this name, lies in the destination directory itself.
+    bool InDestination(const rtl::Path& source, const rtl::Path& name) const;
     // The intent of the entry, durable: announced ahead, or recorded now under the next number.
     void Intend(const rtl::EntryAt& entry, const rtl::Path& name);
-    // The intent record of the source under the next number, with its identity as it stands now.
-    std::string NextIntent(const rtl::Path& source, const rtl::Path& name);
+    // The intent of the announced entry, if the batches ahead hold it (those before it in them were
+    // never handed on); false when none does.
+    bool TakeAnnounced(const rtl::Path& source);
     // Records the move of the entry last intended, under the name it took, and counts it (naming it when
     // verbose).
     void Moved(const rtl::EntryAt& entry, const rtl::Path& name);
+    // The destination path of the name, in target_.
+    const rtl::Path& TargetOf(const rtl::Path& name);
 
     const Options& options_;
     rtl::Path root_;
     rtl::Path directory_;
     JournalWriter* journal_;
+    // The entry last intended: its number and its identity (and its claim), for the records after the intent.
     JournalEntry current_;
     std::uint64_t lastNumber_ = 0; // the number of the last intent recorded
-    // Intents written ahead, in the order the walk hands them on, each with the ticket of the sync
-    // that makes it durable.
+    // The intents written ahead for one batch, in the order the walk hands them on, with the ticket of
+    // the sync that makes them durable. Their sources are held in one text; a batch's buffers are kept
+    // for the next batch, so that announcing allocates nothing once the first batches are made.
     struct Announced {
-        JournalEntry entry;
-        std::uint64_t ticket;
+        std::size_t offset; // of its source in sources
+        std::size_t length;
+        std::uint64_t number;
+        FileIdentity identity;
     };
-    std::deque<Announced> announced_;
-    IdentityReader identities_; // the sources' identities for their intents
+    struct AnnouncedBatch {
+        std::string sources;
+        std::vector<Announced> entries;
+        std::size_t next = 0; // the first entry not yet handed on
+        std::uint64_t ticket = 0;
+    };
+    std::deque<AnnouncedBatch> announced_;
+    std::vector<AnnouncedBatch> spare_; // emptied batches, their buffers kept
+    std::string records_;               // the records being formatted, kept between uses
+    rtl::Path target_;                  // a destination path, kept between entries
+    IdentityReader identities_;         // the sources' identities for their intents
+    IdentityReader arrivals_;           // the destination's files as they arrived, for their done records
     std::vector<rtl::Path> skipped_;
     std::uint64_t moved_ = 0;
     std::uint64_t copiesAwaiting_ = 0; // copies moved whose done records wait for Completing
