@@ -69,7 +69,7 @@ private:
 
 /// Copies the bytes of in (whose status is st) to out, on the filesystem to, while lease holds and
 /// the group does not ask to stop; copied: the bytes that reached out. Failed leaves errno set.
-CopyEnd CopyBytes(int in, int out, const struct stat& st, dev_t to, ReadLease& lease, MoveGroup::State& group,
+CopyEnd CopyBytes(int in, int out, const struct stat& st, dev_t to, ReadLease& lease, CopyProgress& progress,
                   std::uint64_t& copied);
 
 // A new file beside its destination name in one of three forms, by what the filesystem offers:
@@ -94,6 +94,13 @@ public:
     int Get() const { return fd_.Get(); }
     /// True when the file was created under the destination name itself.
     bool ClaimedName() const { return form_ == Form::Claimed; }
+    /// True when the file was created unnamed.
+    bool Unnamed() const { return fd_ && form_ == Form::Unnamed; }
+    /// Gives an unnamed file another directory of the same mount and another name to be published at.
+    void Retarget(int directory, const Path& name) {
+        directory_ = directory;
+        name_ = name;
+    }
 
     /// Puts the finished file at its name without replacing anything; false (errno set, EEXIST
     /// for a name taken meanwhile) when it cannot, the file then still ours to discard.

@@ -27,8 +27,8 @@ class ByteCopy {
 public:
     enum class Way { Range, SendFile, ReadWrite };
 
-    ByteCopy(int in, int out, const struct stat& st, dev_t to, ReadLease& lease, MoveGroup::State& group)
-        : in_(in), out_(out), st_(st), to_(to), lease_(lease), group_(group) {}
+    ByteCopy(int in, int out, const struct stat& st, dev_t to, ReadLease& lease, CopyProgress& progress)
+        : in_(in), out_(out), st_(st), to_(to), lease_(lease), progress_(progress) {}
 
     /// Copies everything; the number of bytes that reached out in copied. Failed leaves errno set.
     CopyEnd Run(std::uint64_t& copied) {
@@ -48,13 +48,13 @@ private:
     // ends the copy.
     CopyEnd Between() {
         if (written_ > 0 && !lease_.Intact()) return CopyEnd::LeaseBroken;
-        if (group_.StopRequested()) return CopyEnd::Stopped;
+        if (progress_.StopRequested()) return CopyEnd::Stopped;
         return CopyEnd::Done;
     }
 
     void Advance(std::uint64_t n) {
         written_ += n;
-        group_.Copied(n);
+        progress_.Copied(n);
         if (written_ - startedUpTo_ >= WritebackWindow) {
             // Starts the disk writes now; the group's sync later only waits for what remains.
             sync_file_range(out_, static_cast<off_t>(startedUpTo_), static_cast<off_t>(written_ - startedUpTo_),
@@ -85,12 +85,12 @@ private:
 
     // copy_file_range was refused between these two filesystems earlier in the group.
     bool RangeRefusedBefore() const {
-        const CopyMemo& memo = group_.memo;
+        const CopyMemo& memo = progress_.Memo();
         return memo.rangeRefusedKnown && memo.refusedFrom == st_.st_dev && memo.refusedTo == to_;
     }
 
     void RememberRangeRefused() {
-        CopyMemo& memo = group_.memo;
+        CopyMemo& memo = progress_.Memo();
         memo.rangeRefusedKnown = true;
         memo.refusedFrom = st_.st_dev;
         memo.refusedTo = to_;
@@ -192,7 +192,7 @@ private:
     const struct stat& st_;
     dev_t to_;
     ReadLease& lease_;
-    MoveGroup::State& group_;
+    CopyProgress& progress_;
     Way way_ = Way::Range;
     std::unique_ptr<char[]> buffer_;
     std::uint64_t written_ = 0;
@@ -226,9 +226,9 @@ void ReadLease::Release() {
     held_ = false;
 }
 
-CopyEnd CopyBytes(int in, int out, const struct stat& st, dev_t to, ReadLease& lease, MoveGroup::State& group,
+CopyEnd CopyBytes(int in, int out, const struct stat& st, dev_t to, ReadLease& lease, CopyProgress& progress,
                   std::uint64_t& copied) {
-    return ByteCopy(in, out, st, to, lease, group).Run(copied);
+    return ByteCopy(in, out, st, to, lease, progress).Run(copied);
 }
 
 } // namespace rtl::across

@@ -241,6 +241,17 @@ public:
     /// the next move.
     bool Full() const;
 
+    /// Lets the group copy small files to another filesystem on up to `workers` threads of its own,
+    /// ahead of their moves; 0 (as made) copies each file as it is moved.
+    void CopyAhead(unsigned workers);
+    /// How many entries the walk should list, and tell Ahead of, before it moves them: 0 while the
+    /// group has nothing to copy ahead.
+    std::size_t AheadWindow() const;
+    /// Told, in the walk's order, of an entry the walk listed and will hand on to be moved to
+    /// destination: the group may copy it out of sight before its move, which then names the copy.
+    /// Nothing changes at either end until that move; a move that does not come drops the copy.
+    void Ahead(const EntryAt& entry, const Path& destination);
+
     /// The platform's part of the group, for the file services alone.
     struct State;
     State& Platform() { return *state_; }

@@ -286,6 +286,15 @@ void MoveGroup::Complete() {}
 
 void MoveGroup::Discard() {}
 
+// Each file is copied as it is moved here: the group makes no copies ahead.
+void MoveGroup::CopyAhead(unsigned) {}
+
+std::size_t MoveGroup::AheadWindow() const {
+    return 0;
+}
+
+void MoveGroup::Ahead(const EntryAt&, const Path&) {}
+
 bool MoveGroup::Full() const {
     return false;
 }

@@ -2,6 +2,7 @@
 #include "rtl/MoveAcrossPosix.h"
 
 #include "rtl/CopyAcrossPosix.h"
+#include "rtl/CopyAheadPosix.h"
 #include "rtl/Exception.h"
 #include "rtl/PosixCalls.h"
 
@@ -105,7 +106,56 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
         RaiseCreate(newPath, code);
     }
     group.Queue(source, newPath, directory, st);
+    // The copies of this source filesystem into this directory are unnamed files: the next ones
+    // can be made ahead, out of sight, while earlier ones are moved.
+    if (out.Unnamed() && source.device != 0) {
+        Path directoryPath;
+        Path unused;
+        SplitDestination(newPath, directoryPath, unused);
+        group.CopyAheadInto(directoryPath, directory, source.device, facts.syncEachFile);
+    }
     return true;
+}
+
+// How the move of a file copied ahead went.
+enum class AheadEnd { Moved, NameTaken, NotReady };
+
+// A regular file copied ahead: named now, in the walk's order, if its source is still the file
+// that was copied, and queued as a copy made now would be. NotReady when there is no such copy or
+// it cannot be used: the move then copies the file itself, as if none had been made ahead.
+AheadEnd MoveCopiedAhead(const SourceAt& source, const Path& newPath, MoveGroup::State& group) {
+    Path directoryPath;
+    Path name;
+    SplitDestination(newPath, directoryPath, name);
+    CopyAhead& ahead = *group.ahead;
+    ReadyCopy* ready = ahead.Take(source.device, source.inode, source.name, directoryPath);
+    if (ready == nullptr) return AheadEnd::NotReady;
+    // Another file at the source's name since it was copied, or this one changed: copied anew.
+    struct stat now {};
+    const struct stat& st = ready->source;
+    if (fstatat(source.directory, source.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino || now.st_size != st.st_size || !SameTime(now.st_mtim, st.st_mtim) ||
+        !SameTime(now.st_ctim, st.st_ctim)) {
+        ahead.LetGo();
+        return AheadEnd::NotReady;
+    }
+    const int directory = name.empty() ? -1 : group.Directory(directoryPath);
+    if (directory < 0) {
+        ahead.LetGo();
+        return AheadEnd::NotReady;
+    }
+    ready->file.Retarget(directory, name);
+    if (!ready->file.Publish()) {
+        // A name taken keeps the copy for the same file's move under its next name.
+        if (errno == EEXIST) return AheadEnd::NameTaken;
+        ahead.LetGo();
+        return AheadEnd::NotReady;
+    }
+    group.Copied(ready->copied);
+    if (ready->dropped != 0) group.Dropped(ready->dropped);
+    group.Queue(source, newPath, directory, st);
+    ahead.LetGo();
+    return AheadEnd::Moved;
 }
 
 // A directory or a special file, which is not moved to another filesystem: false with its cause.
@@ -151,6 +201,13 @@ bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group
     const int held = group.SourceDirectory(at);
     if (held == -1) return false;
     const SourceAt source{held, at.name, at.path, at.device, at.inode, at.listedRegular};
+    if (source.listedRegular && group.ahead) {
+        switch (MoveCopiedAhead(source, newPath, group)) {
+        case AheadEnd::Moved: return true;
+        case AheadEnd::NameTaken: errno = EEXIST; return false;
+        case AheadEnd::NotReady: break;
+        }
+    }
     struct stat st {};
     // Listed as a regular file: opened first and examined through its descriptor, so that it costs
     // no look-up of its name beyond the open. Anything else is examined before it is opened: a

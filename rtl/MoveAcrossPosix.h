@@ -5,6 +5,7 @@
 #include "rtl/PosixCalls.h"
 
 #include <cstdint>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
@@ -87,9 +88,27 @@ struct CopyMemo {
     std::vector<TargetFacts> targets;
 };
 
+/// What a copy of bytes tells whoever runs it, and asks of them, between its calls.
+class CopyProgress {
+public:
+    virtual ~CopyProgress() = default;
+    /// Counts bytes just copied; called after every copy call.
+    virtual void Copied(std::uint64_t bytes) = 0;
+    /// True when the copy is to stop before its next call.
+    virtual bool StopRequested() = 0;
+    /// What the copies remember between files.
+    virtual CopyMemo& Memo() = 0;
+};
+
+class CopyAhead;
+struct AheadDirectory;
+
 } // namespace across
 
-struct MoveGroup::State {
+struct MoveGroup::State final : across::CopyProgress {
+    State();
+    ~State() override;
+
     MoveControl* control = nullptr;
     std::vector<across::PendingSource> sources;
     std::vector<across::PendingDirectory> directories;
@@ -109,6 +128,16 @@ struct MoveGroup::State {
     /// Set once the control asked to stop; the move under way then raises MoveStopped.
     bool stopped = false;
     across::CopyMemo memo;
+    /// Threads that copy small files ahead of their moves, once a move has shown that the copies
+    /// of one source filesystem into one destination directory are unnamed files: entries the walk
+    /// tells of ahead from that source filesystem into that directory are copied out of sight while
+    /// earlier ones are moved, and named in the walk's order when their own move comes.
+    unsigned aheadWorkers = 0;
+    std::unique_ptr<across::CopyAhead> ahead;
+    dev_t aheadFrom = 0;
+    std::shared_ptr<const across::AheadDirectory> aheadInto;
+    /// The source level the last entry told of ahead lies in, held for the copies made ahead.
+    std::shared_ptr<const across::AheadDirectory> aheadLevel;
     /// Writes the group's copies back while its later moves go on, so that its sync finds less to
     /// wait for; joined before the sync, which alone stands for durability.
     std::thread writeback;
@@ -129,10 +158,14 @@ struct MoveGroup::State {
     /// Waits for the writeback started ahead of the group's sync, if any.
     void JoinWriteback();
     /// Counts bytes just copied and tells the control; call after every copy call.
-    void Copied(std::uint64_t bytes);
+    void Copied(std::uint64_t bytes) override;
     /// True once the control has asked to stop; ask before every copy call and, when true, take
     /// the copy back and fail the move (RenameEntry then raises MoveStopped).
-    bool StopRequested();
+    bool StopRequested() override;
+    across::CopyMemo& Memo() override { return memo; }
+    /// Starts copying ahead (where workers were asked for) into the destination directory at path
+    /// (open as directory), from the source filesystem device, after a move there made an unnamed copy.
+    void CopyAheadInto(const Path& path, int directory, dev_t device, bool syncEachFile);
     /// Notes kinds of metadata that a copy dropped, since its target cannot hold them, and tells the control.
     void Dropped(unsigned kinds);
     /// Tells the control that a copy claimed its destination path as this file; raises what it raises.

@@ -3,10 +3,13 @@
 #include "rtl/FileServices.h"
 #include "rtl/RenameEntry.h"
 #include "rtl/MoveAcrossPosix.h"
+#include "rtl/CopyAheadPosix.h"
 #include "rtl/PosixCalls.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -87,7 +90,40 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
     if (!kept.empty()) throw ESourceChanged(kept, keptCause);
 }
 
+// Copies made ahead of their moves, each holding its descriptors until it is named: at most so many,
+// and fewer where the process may open few descriptors.
+constexpr std::size_t AheadLimit = 128;
+// Descriptors left for everything else: the walk's levels, the group's directories, the journal.
+constexpr rlim_t OtherDescriptors = 128;
+constexpr std::size_t AheadLeast = 8;
+
 } // namespace
+
+MoveGroup::State::State() = default;
+
+MoveGroup::State::~State() = default;
+
+void MoveGroup::State::CopyAheadInto(const Path& path, int directory, dev_t device, bool syncEachFile) {
+    if (aheadWorkers == 0 || ahead) return;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur <= OtherDescriptors + 2 * aheadWorkers) return;
+    // A copy made ahead holds the file it makes; each thread holds the source it reads, too.
+    const std::size_t window = std::min<rlim_t>(AheadLimit, (limit.rlim_cur - OtherDescriptors - aheadWorkers) / 2);
+    if (window < AheadLeast) return;
+    auto into = std::make_shared<across::AheadDirectory>();
+    into->fd = FileDescriptor(fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    struct stat st {};
+    if (!into->fd || fstat(into->fd.Get(), &st) != 0) return;
+    into->device = st.st_dev;
+    into->inode = st.st_ino;
+    into->path = path;
+    into->syncEachFile = syncEachFile;
+    auto made = std::make_unique<across::CopyAhead>(aheadWorkers, window);
+    if (!made->Running()) return;
+    ahead = std::move(made);
+    aheadFrom = device;
+    aheadInto = std::move(into);
+}
 
 int MoveGroup::State::Directory(const Path& path) {
     for (const PendingDirectory& directory : directories) {
@@ -208,6 +244,7 @@ void MoveGroup::Complete() {
 }
 
 void MoveGroup::Discard() {
+    if (state_->ahead) state_->ahead->DropAll();
     state_->JoinWriteback();
     state_->sources.clear();
     state_->directories.clear();
@@ -218,6 +255,40 @@ void MoveGroup::Discard() {
 bool MoveGroup::Full() const {
     return state_->sources.size() >= GroupFileLimit || state_->pendingBytes >= GroupByteLimit ||
            state_->directories.size() >= GroupDirectoryLimit || state_->sourceDirectories.size() >= GroupDirectoryLimit;
+}
+
+void MoveGroup::CopyAhead(unsigned workers) {
+    state_->aheadWorkers = workers;
+    if (workers == 0) state_->ahead.reset();
+}
+
+std::size_t MoveGroup::AheadWindow() const {
+    return state_->ahead ? state_->ahead->Window() : 0;
+}
+
+void MoveGroup::Ahead(const EntryAt& entry, const Path& destination) {
+    State& state = *state_;
+    if (!state.ahead) return;
+    // Regular files by their listing's word, from the source filesystem and into the directory whose
+    // copies are known to be unnamed files; anything else is left to its move.
+    if (entry.listed == faInvalid || (entry.listed & (faDirectory | faReparsePoint | faSysFile)) != 0) return;
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (!SearchIdentity(entry.level, device, inode) || device != state.aheadFrom) return;
+    Path directory;
+    Path name;
+    across::SplitDestination(destination, directory, name);
+    if (directory != state.aheadInto->path) return;
+    if (!state.aheadLevel || state.aheadLevel->device != device || state.aheadLevel->inode != inode) {
+        // The walk's handle of the level may be closed before its copies are made: one of their own.
+        auto level = std::make_shared<across::AheadDirectory>();
+        level->fd = FileDescriptor(fcntl(SearchDescriptor(entry.level), F_DUPFD_CLOEXEC, 0));
+        if (!level->fd) return;
+        level->device = device;
+        level->inode = inode;
+        state.aheadLevel = std::move(level);
+    }
+    state.ahead->Queue(state.aheadLevel, entry.name, state.aheadInto);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "FmxUtils/FmxUtils.h"
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -112,7 +113,6 @@ public:
             return;
         }
         levels_.push_back(std::move(top));
-        const bool overlapped = step_.AheadWhileMoving();
         std::size_t batch = 0; // entries of the batch being handed on still in pending_
         for (;;) {
             if (batch == 0) {
@@ -124,13 +124,15 @@ public:
                     Announce(0);
                 }
                 batch = pending_.size();
-                if (overlapped) {
+                if (step_.AheadWhileMoving() || group_.AheadWindow() > 0) {
                     List(batch);
                     Announce(batch);
                 }
             }
+            OfferAhead();
             const Pending item = std::move(pending_.front());
             pending_.pop_front();
+            if (offered_ > 0) --offered_;
             --batch;
             Hand(item);
         }
@@ -142,9 +144,12 @@ private:
     // open are bounded as well: a wide tree of small directories must not hold a descriptor for each.
     void List(std::size_t from) {
         std::size_t counted = 0;
+        // The group copies files ahead of their moves once it knows they go to another filesystem:
+        // it is told of as many entries as it can copy at once.
+        const std::size_t window = std::max(ahead_, group_.AheadWindow());
         try {
             while (!levels_.empty() && !failed_ &&
-                   (pending_.size() == from || (counted < ahead_ && alive_ < levels_.size() + kHeldLevels))) {
+                   (pending_.size() == from || (counted < window && alive_ < levels_.size() + kHeldLevels))) {
                 const std::size_t before = pending_.size();
                 Advance();
                 if (pending_.size() != before && pending_.back().Counts()) ++counted;
@@ -221,6 +226,19 @@ private:
         if (!sources.empty()) step_.Ahead(sources);
     }
 
+    // Tells the group, while it copies ahead, of every listed entry it has not been told of, in the
+    // order they will be handed on.
+    void OfferAhead() {
+        if (offered_ == pending_.size() || group_.AheadWindow() == 0) return;
+        for (std::size_t i = offered_; i < pending_.size(); ++i) {
+            const Pending& item = pending_[i];
+            if (item.level != nullptr) {
+                group_.Ahead(rtl::EntryAt{item.level->rec, item.name, item.source, item.listed}, item.target);
+            }
+        }
+        offered_ = pending_.size();
+    }
+
     void Hand(const Pending& item) {
         if (item.error) std::rethrow_exception(item.error);
         if (item.level != nullptr) {
@@ -243,6 +261,7 @@ private:
     std::size_t alive_ = 0;                          // open levels, listed or held by listed entries
     std::vector<std::shared_ptr<OpenLevel>> levels_; // the levels being listed, the deepest last
     std::deque<Pending> pending_;                    // listed, not yet handed on
+    std::size_t offered_ = 0;                        // the first so many of pending_ were told of to the group
     bool failed_ = false;
 };
 
@@ -253,11 +272,12 @@ void RelocateStep::Step(const rtl::EntryAt& entry, const rtl::Path& destination,
 }
 
 WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer,
-               EntryStep* step) {
+               EntryStep* step, unsigned copyWorkers) {
     RelocateStep relocate;
     EntryStep& chosen = step != nullptr ? *step : relocate;
     ObserverControl control(observer, chosen);
     rtl::MoveGroup group(&control);
+    group.CopyAhead(copyWorkers);
     WalkEnd end = WalkEnd::Completed;
     try {
         Walker(destination, observer, chosen, group).Top(source);

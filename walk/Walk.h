@@ -92,6 +92,9 @@ public:
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
 };
 
+/// The threads that copy files to another filesystem ahead of their moves, unless a caller says otherwise.
+inline constexpr unsigned DefaultCopyWorkers = 1;
+
 /// How a walk ended when no error ended it.
 enum class WalkEnd {
     Completed, ///< every entry was dealt with (or passed over, as its observer was told)
@@ -104,7 +107,9 @@ enum class WalkEnd {
 /// handed on relative to its level's, never by its full path. The walk owns the group of its moves
 /// to another filesystem and completes it before it returns, and before an error leaves it: the
 /// first error passes out unchanged, after every move reported done is complete.
+/// Files to another filesystem are copied ahead of their moves on copyWorkers threads (0: each as it
+/// is moved), and named in the walk's order.
 WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer = nullptr,
-               EntryStep* step = nullptr);
+               EntryStep* step = nullptr, unsigned copyWorkers = DefaultCopyWorkers);
 
 } // namespace walk

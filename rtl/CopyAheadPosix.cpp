@@ -1,0 +1,217 @@
+// Copies of small files to another filesystem made on threads of their own while earlier files are moved.
+#include "rtl/CopyAheadPosix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace rtl::across {
+
+// A copy made ahead tells nobody of its bytes (the move that takes it does) and stops as soon as
+// its job is dropped or the threads end.
+class CopyAhead::JobProgress final : public CopyProgress {
+public:
+    JobProgress(const Job& job, const std::atomic<bool>& ending, CopyMemo& memo)
+        : job_(job), ending_(ending), memo_(memo) {}
+    void Copied(std::uint64_t) override {}
+    bool StopRequested() override {
+        return job_.abandoned.load(std::memory_order_relaxed) || ending_.load(std::memory_order_relaxed);
+    }
+    CopyMemo& Memo() override { return memo_; }
+
+private:
+    const Job& job_;
+    const std::atomic<bool>& ending_;
+    CopyMemo& memo_;
+};
+
+CopyAhead::CopyAhead(unsigned workers, std::size_t window) : window_(window) {
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: the moves copy what the threads do not.
+            break;
+        }
+    }
+}
+
+CopyAhead::~CopyAhead() {
+    DropAll();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+        stopping_.store(true);
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void CopyAhead::Queue(std::shared_ptr<const AheadDirectory> from, Path name,
+                      std::shared_ptr<const AheadDirectory> into) {
+    auto job = std::make_shared<Job>();
+    job->from = std::move(from);
+    job->name = std::move(name);
+    job->into = std::move(into);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(job);
+        waiting_.push_back(std::move(job));
+    }
+    work_.notify_one();
+}
+
+ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Path& destination) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::size_t at = 0;
+    while (at < jobs_.size()) {
+        const Job& job = *jobs_[at];
+        if (job.from->device == device && job.from->inode == inode && job.name == name &&
+            job.into->path == destination) {
+            break;
+        }
+        ++at;
+    }
+    if (at == jobs_.size()) return nullptr;
+    // The walk hands entries on in the order they were queued: those before this one were not
+    // moved across, and never will be.
+    for (; at > 0; --at) {
+        Drop(*jobs_.front());
+        jobs_.pop_front();
+    }
+    const std::shared_ptr<Job> job = jobs_.front();
+    if (job->state == JobState::Waiting) {
+        // Not begun: the move copies it itself rather than wait for a thread to come to it.
+        Drop(*job);
+        jobs_.pop_front();
+        work_.notify_all();
+        return nullptr;
+    }
+    done_.wait(lock, [&] { return job->state != JobState::Running; });
+    if (job->state == JobState::NotForAhead) {
+        // Not a small regular file now: its move alone tells what it is.
+        jobs_.pop_front();
+        return nullptr;
+    }
+    if (job->state != JobState::Ready) {
+        // Whatever failed is tried again by the move itself, with the destination as it would be
+        // without copies made ahead (a full disk, descriptors run out), and reported by it.
+        jobs_.pop_front();
+        DropLocked(lock);
+        return nullptr;
+    }
+    return &job->copy;
+}
+
+void CopyAhead::LetGo() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (jobs_.empty()) return;
+        Drop(*jobs_.front());
+        jobs_.pop_front();
+    }
+    work_.notify_all();
+}
+
+void CopyAhead::DropAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    DropLocked(lock);
+}
+
+void CopyAhead::DropLocked(std::unique_lock<std::mutex>& lock) {
+    for (const std::shared_ptr<Job>& job : jobs_) Drop(*job);
+    jobs_.clear();
+    waiting_.clear();
+    // Those under way end at their next call and let their files go: only then is the destination's
+    // space as it would be without them.
+    done_.wait(lock, [&] { return running_ == 0; });
+    work_.notify_all();
+}
+
+void CopyAhead::Drop(Job& job) {
+    switch (job.state) {
+    case JobState::Waiting: job.state = JobState::Dropped; break;
+    case JobState::Running: job.abandoned.store(true); break;
+    case JobState::Ready:
+        job.copy.file.Close();
+        job.state = JobState::Dropped;
+        --held_;
+        break;
+    case JobState::Failed:
+    case JobState::NotForAhead:
+    case JobState::Dropped: break;
+    }
+}
+
+void CopyAhead::Work() {
+    // What copy_file_range taught this thread about the filesystems it copies between.
+    CopyMemo memo;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        while (!waiting_.empty() && waiting_.front()->state == JobState::Dropped) waiting_.pop_front();
+        if (ending_) return;
+        if (waiting_.empty() || held_ >= window_) {
+            work_.wait(lock);
+            continue;
+        }
+        const std::shared_ptr<Job> job = std::move(waiting_.front());
+        waiting_.pop_front();
+        job->state = JobState::Running;
+        ++held_;
+        ++running_;
+        lock.unlock();
+        const Made made = Make(*job, memo);
+        lock.lock();
+        --running_;
+        if (made != Made::Ready || job->abandoned.load()) {
+            job->copy.file.Close();
+            --held_;
+            job->state = job->abandoned.load()  ? JobState::Dropped
+                         : made == Made::Failed ? JobState::Failed
+                                                : JobState::NotForAhead;
+            work_.notify_all();
+        } else {
+            job->state = JobState::Ready;
+        }
+        done_.notify_all();
+    }
+}
+
+CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
+    JobProgress progress(job, stopping_, memo);
+    ReadyCopy& copy = job.copy;
+    // As the move would open it: no link followed, no wait on a FIFO put in its place.
+    const FileDescriptor in = OpenAt(job.from->fd.Get(), job.name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!in && (errno == ELOOP || errno == ENXIO)) return Made::NotForAhead;
+    struct stat& st = copy.source;
+    if (!in || fstat(in.Get(), &st) != 0) return Made::Failed;
+    if (!S_ISREG(st.st_mode) || st.st_size > SizeLimit) return Made::NotForAhead;
+    ReadLease lease(in.Get());
+    if (lease.Busy()) return Made::Failed;
+    TargetFacts facts;
+    facts.device = job.into->device;
+    facts.tmpfile = 1;
+    facts.syncEachFile = job.into->syncEachFile;
+    if (!copy.file.Create(job.into->fd.Get(), job.name, 0600, facts, memo) || !copy.file.Unnamed()) return Made::Failed;
+    if (CopyBytes(in.Get(), copy.file.Get(), st, job.into->device, lease, progress, copy.copied) != CopyEnd::Done) {
+        return Made::Failed;
+    }
+    if (!lease.Intact()) return Made::Failed;
+    // The whole source as it was opened, as the move itself checks it.
+    struct stat after {};
+    struct stat made {};
+    if (fstat(in.Get(), &after) != 0 || after.st_size != st.st_size || !SameTime(after.st_mtim, st.st_mtim) ||
+        !SameTime(after.st_ctim, st.st_ctim) || copy.copied != static_cast<std::uint64_t>(st.st_size) ||
+        fstat(copy.file.Get(), &made) != 0 || made.st_size != st.st_size) {
+        return Made::Failed;
+    }
+    if (!CopyMetadata(in.Get(), copy.file.Get(), st, made, copy.dropped)) return Made::Failed;
+    if (job.into->syncEachFile && fsync(copy.file.Get()) != 0) return Made::Failed;
+    return Made::Ready;
+}
+
+} // namespace rtl::across
