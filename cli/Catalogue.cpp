@@ -28,6 +28,8 @@ constexpr Row Rows[] = {
     {Msg::NeedsValue, "option '%1' needs a value", "オプション '%1' には値が要ります"},
     {Msg::PolicyValues, "--on-conflict takes stop, skip, number or path, not %1",
      "--on-conflict には stop、skip、number、path のどれかを指定します (%1 ではなく)"},
+    {Msg::JobsValues, "--jobs takes a number from 0 to 16, not %1",
+     "--jobs には 0 から 16 までの数を指定します (%1 ではなく)"},
     {Msg::SeparatorHoldsDelimiter, "--path-separator may not hold a path separator",
      "--path-separator にパスの区切り文字は使えません"},
     {Msg::JournalNeedsName, "--journal needs a file name", "--journal にはファイル名が要ります"},
@@ -176,6 +178,8 @@ constexpr Row Rows[] = {
      "      --journal=FILE       record every move in FILE, a new file not in SOURCE\n"
      "      --undo FILE          move every entry the journal FILE records back\n"
      "      --resume FILE        finish the interrupted run the journal FILE records\n"
+     "      --jobs=N             moving to another filesystem, copy small files ahead\n"
+     "                           on N threads (default 1; 0: each as it is moved)\n"
      "  -v, --verbose            name each move: SOURCE -> DESTINATION\n"
      "  -q, --quiet              print only errors\n"
      "  -h, --help               show this help and exit\n"
@@ -207,6 +211,8 @@ constexpr Row Rows[] = {
      "      --journal=FILE       すべての移動を新しい FILE に記録 (SOURCE の外に)\n"
      "      --undo FILE          ジャーナル FILE が記録する項目をすべて元に戻す\n"
      "      --resume FILE        ジャーナル FILE が記録する、中断した実行を終える\n"
+     "      --jobs=N             別のファイルシステムへの移動で、小さなファイルを N 個の\n"
+     "                           スレッドで先にコピー (既定 1、0 で移動のたびにコピー)\n"
      "  -v, --verbose            移動ごとに SOURCE -> DESTINATION を表示\n"
      "  -q, --quiet              エラーだけを表示\n"
      "  -h, --help               このヘルプを表示して終了\n"

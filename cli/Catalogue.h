@@ -36,6 +36,7 @@ enum class Msg {
     TakesNoValue,
     NeedsValue,
     PolicyValues,
+    JobsValues,
     SeparatorHoldsDelimiter,
     JournalNeedsName,
     ResumeAppends,

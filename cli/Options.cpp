@@ -12,7 +12,22 @@ namespace cli {
 
 namespace {
 
-enum class OptionName { DryRun, Null, OnConflict, PathSeparator, Journal, Undo, Resume, Verbose, Quiet, Help, Version };
+constexpr unsigned long MaxJobs = 16;
+
+enum class OptionName {
+    DryRun,
+    Null,
+    OnConflict,
+    PathSeparator,
+    Journal,
+    Undo,
+    Resume,
+    Jobs,
+    Verbose,
+    Quiet,
+    Help,
+    Version
+};
 
 enum class Value {
     None,     // a switch: "--name=VALUE" is refused
@@ -35,6 +50,7 @@ constexpr OptionRow OptionRows[] = {
     {OptionName::Journal, "journal", 0, Value::Required},
     {OptionName::Undo, "undo", 0, Value::Optional},
     {OptionName::Resume, "resume", 0, Value::Required},
+    {OptionName::Jobs, "jobs", 0, Value::Required},
     {OptionName::Verbose, "verbose", 'v', Value::None},
     {OptionName::Quiet, "quiet", 'q', Value::None},
     {OptionName::Help, "help", 'h', Value::None},
@@ -118,6 +134,17 @@ std::optional<std::string> Apply(const OptionRow& row, const std::optional<std::
         given.resume = true;
         options.journal = *value;
         break;
+    case OptionName::Jobs: {
+        // Digits only, and few threads: each one holds a copy's descriptors, and more than this
+        // many cannot name files any faster into one directory.
+        const std::string& digits = *value;
+        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(digits) > MaxJobs) {
+            return Text(Msg::JobsValues, {Quoted(digits)});
+        }
+        options.jobs = static_cast<unsigned>(std::stoul(digits));
+        break;
+    }
     case OptionName::Undo:
         if (given.undo) return Text(Msg::OneUndo);
         given.undo = true;

@@ -36,6 +36,7 @@ struct Options {
     ConflictPolicy policy = ConflictPolicy::Stop;
     std::string pathSeparator = "_"; ///< --path-separator, for ConflictPolicy::Path
     bool policyGiven = false;        ///< --on-conflict or --path-separator stood on the line
+    unsigned jobs = 1;               ///< --jobs: threads that copy ahead of the moves to another filesystem
     rtl::Path journal;               ///< --journal FILE, or the FILE of --undo or --resume
     std::vector<rtl::Path> operands; ///< SOURCE and DESTINATION for Mode::Flatten
 };

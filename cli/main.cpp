@@ -166,7 +166,8 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
     };
     cli::CatchInterrupts();
     try {
-        const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step);
+        const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step,
+                                               options.jobs);
         progress.Clear();
         if (journal) journal->Sync();
         if (dryRun) dryRun->FlushList();
