@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rtl/FileServices.h"
+#include "walk/Walk.h"
 
 #include <optional>
 #include <string>
@@ -34,11 +35,11 @@ struct Options {
     bool dryRun = false; ///< --dry-run: say what would happen, touch nothing
     bool null = false;   ///< -0/--null: NUL-separated fields and records
     ConflictPolicy policy = ConflictPolicy::Stop;
-    std::string pathSeparator = "_"; ///< --path-separator, for ConflictPolicy::Path
-    bool policyGiven = false;        ///< --on-conflict or --path-separator stood on the line
-    unsigned jobs = 1;               ///< --jobs: threads that copy ahead of the moves to another filesystem
-    rtl::Path journal;               ///< --journal FILE, or the FILE of --undo or --resume
-    std::vector<rtl::Path> operands; ///< SOURCE and DESTINATION for Mode::Flatten
+    std::string pathSeparator = "_";          ///< --path-separator, for ConflictPolicy::Path
+    bool policyGiven = false;                 ///< --on-conflict or --path-separator stood on the line
+    unsigned jobs = walk::DefaultCopyWorkers; ///< --jobs: threads that copy ahead of the moves to another filesystem
+    rtl::Path journal;                        ///< --journal FILE, or the FILE of --undo or --resume
+    std::vector<rtl::Path> operands;          ///< SOURCE and DESTINATION for Mode::Flatten
 };
 
 /// Reads the arguments (argv[0] left out); the usage error's text when they do not form a valid call.

@@ -82,15 +82,11 @@ ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Pa
         Drop(*jobs_.front());
         jobs_.pop_front();
     }
+    Freed();
     const std::shared_ptr<Job> job = jobs_.front();
-    if (job->state == JobState::Waiting) {
-        // Not begun: the move copies it itself rather than wait for a thread to come to it.
-        Drop(*job);
-        jobs_.pop_front();
-        work_.notify_all();
-        return nullptr;
-    }
-    done_.wait(lock, [&] { return job->state != JobState::Running; });
+    // Waited for even when not begun: the threads begin the jobs in this order, so nothing after it
+    // holds them up, and the move has its own work to do with the copies of every other file.
+    done_.wait(lock, [&] { return job->state != JobState::Waiting && job->state != JobState::Running; });
     if (job->state == JobState::NotForAhead) {
         // Not a small regular file now: its move alone tells what it is.
         jobs_.pop_front();
@@ -107,12 +103,18 @@ ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Pa
 }
 
 void CopyAhead::LetGo() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (jobs_.empty()) return;
-        Drop(*jobs_.front());
-        jobs_.pop_front();
-    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (jobs_.empty()) return;
+    Drop(*jobs_.front());
+    jobs_.pop_front();
+    Freed();
+}
+
+void CopyAhead::Freed() {
+    // The threads that stopped at a full window go on once a quarter of it is free again, not for
+    // every copy named: one wake-up for many.
+    if (!full_ || held_ > window_ - window_ / 4) return;
+    full_ = false;
     work_.notify_all();
 }
 
@@ -125,6 +127,7 @@ void CopyAhead::DropLocked(std::unique_lock<std::mutex>& lock) {
     for (const std::shared_ptr<Job>& job : jobs_) Drop(*job);
     jobs_.clear();
     waiting_.clear();
+    full_ = false;
     // Those under way end at their next call and let their files go: only then is the destination's
     // space as it would be without them.
     done_.wait(lock, [&] { return running_ == 0; });
@@ -153,7 +156,8 @@ void CopyAhead::Work() {
     for (;;) {
         while (!waiting_.empty() && waiting_.front()->state == JobState::Dropped) waiting_.pop_front();
         if (ending_) return;
-        if (waiting_.empty() || held_ >= window_) {
+        if (held_ >= window_) full_ = true;
+        if (waiting_.empty() || full_) {
             work_.wait(lock);
             continue;
         }
@@ -172,7 +176,7 @@ void CopyAhead::Work() {
             job->state = job->abandoned.load()  ? JobState::Dropped
                          : made == Made::Failed ? JobState::Failed
                                                 : JobState::NotForAhead;
-            work_.notify_all();
+            Freed();
         } else {
             job->state = JobState::Ready;
         }

@@ -90,6 +90,7 @@ private:
     Made Make(Job& job, CopyMemo& memo);
     void DropLocked(std::unique_lock<std::mutex>& lock);
     void Drop(Job& job);
+    void Freed();
 
     std::size_t window_;
     std::mutex mutex_;
@@ -99,6 +100,7 @@ private:
     std::deque<std::shared_ptr<Job>> waiting_; // the jobs not yet begun, in order (dropped ones skipped)
     std::size_t held_ = 0;                     // jobs running or ready: each holds descriptors
     std::size_t running_ = 0;
+    bool full_ = false; // the threads wait until the window is a quarter free
     bool ending_ = false;
     std::atomic<bool> stopping_{false}; // ending_, for the copies under way
     std::vector<std::thread> threads_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -30,7 +31,81 @@ constexpr std::size_t GroupFileLimit = 4096;
 constexpr std::uint64_t GroupByteLimit = 512ull << 20;
 // Distinct destination directories held open by one group, each for its fsync.
 constexpr std::size_t GroupDirectoryLimit = 64;
+// Threads that remove a group's sources, each those of other directories.
+constexpr std::size_t RemovalThreads = 4;
 
+
+// Removes, in order, the sources of the given indexes; names of one inode must all be among them.
+void RemoveInOrder(const std::vector<PendingSource>& sources, const std::vector<std::size_t>& indexes,
+                   std::vector<across::RemovedSource>& removed) {
+    std::vector<std::pair<dev_t, ino_t>> unlinked;
+    for (const std::size_t i : indexes) {
+        const PendingSource& entry = sources[i];
+        bool ownUnlink = false;
+        for (const auto& [device, inode] : unlinked)
+            ownUnlink = ownUnlink || (device == entry.device && inode == entry.inode);
+        removed[i] = across::RemoveCopiedSource(entry, ownUnlink);
+        if (removed[i].links > 1) unlinked.emplace_back(entry.device, entry.inode);
+    }
+}
+
+// Removes the sources of durable copies, each only while it is still as copied; what became of
+// each, in their order. The sources of different directories go on threads of their own: a
+// directory's removals wait for one another in the kernel, those of others do not. The names of an
+// inode the group holds more than once are removed last, in order, on this thread: removing one
+// moves the ctime the next one is checked by.
+std::vector<across::RemovedSource> RemoveSources(const std::vector<PendingSource>& sources) {
+    std::vector<across::RemovedSource> removed(sources.size());
+    std::vector<std::pair<dev_t, ino_t>> inodes;
+    inodes.reserve(sources.size());
+    for (const PendingSource& entry : sources) inodes.emplace_back(entry.device, entry.inode);
+    std::sort(inodes.begin(), inodes.end());
+    const auto heldTwice = [&](const PendingSource& entry) {
+        const auto [first, last] = std::equal_range(inodes.begin(), inodes.end(), std::pair{entry.device, entry.inode});
+        return last - first > 1;
+    };
+    std::vector<std::vector<std::size_t>> lanes; // by source directory, in order
+    std::vector<int> laneDirectory;
+    std::vector<std::size_t> last;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (heldTwice(sources[i])) {
+            last.push_back(i);
+            continue;
+        }
+        std::size_t lane = 0;
+        while (lane < lanes.size() && laneDirectory[lane] != sources[i].sourceDirectory) ++lane;
+        if (lane == lanes.size()) {
+            lanes.emplace_back();
+            laneDirectory.push_back(sources[i].sourceDirectory);
+        }
+        lanes[lane].push_back(i);
+    }
+    std::vector<std::thread> threads;
+    const std::size_t count = std::min(RemovalThreads, lanes.size());
+    std::vector<std::vector<std::size_t>> shares(count == 0 ? 1 : count);
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+        std::vector<std::size_t>& share = shares[lane % shares.size()];
+        share.insert(share.end(), lanes[lane].begin(), lanes[lane].end());
+    }
+    for (std::size_t i = 1; i < shares.size(); ++i) {
+        try {
+            threads.emplace_back([&, i] {
+                try {
+                    RemoveInOrder(sources, shares[i], removed);
+                } catch (...) {
+                    // Out of memory: the sources it did not come to stay, reported as left in place.
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one removes that share too.
+            RemoveInOrder(sources, shares[i], removed);
+        }
+    }
+    RemoveInOrder(sources, shares[0], removed);
+    for (std::thread& thread : threads) thread.join();
+    RemoveInOrder(sources, last, removed);
+    return removed;
+}
 
 // Makes every copy of the taken-out moves durable, then removes the sources that are still as
 // copied. On a failed sync no source is removed: a duplicate, never a loss.
@@ -71,23 +146,14 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
         throw CreateError(named, cause);
     }
 
-    Path kept;
-    int keptCause = 0;
-    std::vector<std::pair<dev_t, ino_t>> unlinked;
-    for (const PendingSource& entry : sources) {
-        bool ownUnlink = false;
-        for (const auto& [device, inode] : unlinked)
-            ownUnlink = ownUnlink || (device == entry.device && inode == entry.inode);
-        const across::RemovedSource removed = across::RemoveCopiedSource(entry, ownUnlink);
-        if (removed.links > 1) unlinked.emplace_back(entry.device, entry.inode);
-        if (removed.links == 0 && kept.empty()) {
+    const std::vector<across::RemovedSource> removed = RemoveSources(sources);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (removed[i].links == 0) {
             // Left where it is (or, when a newer file took its name, under the name it was left
-            // at): the copy stands too, so nothing is lost; the run reports it.
-            kept = removed.keptAs.empty() ? entry.source : removed.keptAs;
-            keptCause = removed.cause;
+            // at): the copy stands too, so nothing is lost; the run reports the first such.
+            throw ESourceChanged(removed[i].keptAs.empty() ? sources[i].source : removed[i].keptAs, removed[i].cause);
         }
     }
-    if (!kept.empty()) throw ESourceChanged(kept, keptCause);
 }
 
 // Copies made ahead of their moves, each holding its descriptors until it is named: at most so many,

@@ -93,7 +93,7 @@ public:
 };
 
 /// The threads that copy files to another filesystem ahead of their moves, unless a caller says otherwise.
-inline constexpr unsigned DefaultCopyWorkers = 1;
+inline constexpr unsigned DefaultCopyWorkers = 2;
 
 /// How a walk ended when no error ended it.
 enum class WalkEnd {

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, AcceptedOptionsTest, ::testing::Values(
     // A long option by a beginning of its name that no other option shares.
     AcceptedCase{"Abbreviated", {"--dry", "--nu", "--on=skip", "s", "d"}, Mode::Flatten, true, true,
                  ConflictPolicy::Skip, "_", "", {"s", "d"}},
-    AcceptedCase{"AbbreviatedWithValueApart", {"--on", "path", "--pa", "-", "--jo", "j", "s", "d"}, Mode::Flatten,
+    AcceptedCase{"AbbreviatedWithValueApart", {"--on", "path", "--pa", "-", "--jou", "j", "s", "d"}, Mode::Flatten,
                  false, false, ConflictPolicy::Path, "-", "j", {"s", "d"}},
     AcceptedCase{"AbbreviatedUndo", {"--un", "--dry-r", "j"}, Mode::Undo, true, false, ConflictPolicy::Stop, "_", "j",
                  {}},
@@ -109,6 +109,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
     RefusedCase{"SeparatorWithoutPathPolicy", {"--path-separator=-", "s", "d"},
                 "--path-separator is for --on-conflict=path"},
     RefusedCase{"NullWithoutDryRun", {"-0", "s", "d"}, "--null is for the list of --dry-run"},
+    RefusedCase{"JobsNotANumber", {"--jobs=two", "s", "d"}, "--jobs takes a number from 0 to 16, not 'two'"},
+    RefusedCase{"JobsTooMany", {"--jobs", "17", "s", "d"}, "--jobs takes a number from 0 to 16, not '17'"},
+    RefusedCase{"JobsNegative", {"--jobs=-1", "s", "d"}, "--jobs takes a number from 0 to 16, not '-1'"},
+    RefusedCase{"JobsEmpty", {"--jobs=", "s", "d"}, "--jobs takes a number from 0 to 16, not ''"},
+    RefusedCase{"JobsHuge", {"--jobs=99999999999999999999", "s", "d"},
+                "--jobs takes a number from 0 to 16, not '99999999999999999999'"},
     RefusedCase{"DryRunWithJournal", {"--dry-run", "--journal=j", "s", "d"}, "--dry-run writes no journal"},
     RefusedCase{"EmptyJournal", {"--journal=", "s", "d"}, "--journal needs a file name"},
     RefusedCase{"TwoJournals", {"--journal=a", "--journal=b", "s", "d"}, "only one --journal is taken"},
@@ -140,6 +146,34 @@ INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
     RefusedCase{"VerboseAndQuiet", {"-v", "--quiet", "s", "d"},
                 "--verbose and --quiet ask for opposites; only one is taken"}),
     [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.label; });
+// clang-format on
+
+struct JobsCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    unsigned jobs;
+};
+
+void PrintTo(const JobsCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class JobsTest : public ::testing::TestWithParam<JobsCase> {};
+
+TEST_P(JobsTest, AreTakenFromEitherForm) {
+    cli::Options options;
+    ASSERT_EQ(cli::ParseOptions(GetParam().arguments, options), std::nullopt);
+    EXPECT_EQ(options.jobs, GetParam().jobs);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Calls, JobsTest, ::testing::Values(
+    JobsCase{"Default", {"s", "d"}, 2},
+    JobsCase{"None", {"--jobs=0", "s", "d"}, 0},
+    JobsCase{"ValueApart", {"--jobs", "4", "s", "d"}, 4},
+    JobsCase{"Most", {"--job=16", "s", "d"}, 16},
+    JobsCase{"ForAResume", {"--resume", "j", "--jobs=2"}, 2}),
+    [](const ::testing::TestParamInfo<JobsCase>& row) { return row.param.label; });
 // clang-format on
 
 struct VerbosityCase {
