@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -661,3 +662,128 @@ TEST_F(FlattenTest, EveryCopiedSourceGoesOnlyOnceItsDoneRecordIsDurable) {
 }
 
 } // namespace
+
+namespace {
+
+// The descriptors of the process that hold unnamed files in the directory: the copies made ahead
+// and not yet named.
+std::size_t UnnamedFilesIn(pid_t pid, const Bytes& directory) {
+    std::size_t count = 0;
+    const Bytes fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = ::opendir(fds.c_str());
+    if (listing == nullptr) return 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const Bytes link(target, static_cast<std::size_t>(n));
+        if (link.rfind(directory + "/#", 0) == 0 && link.find(" (deleted)") != Bytes::npos) ++count;
+    }
+    ::closedir(listing);
+    return count;
+}
+
+// True when every thread of the process but the one given waits in a futex: the copy threads have
+// nothing left to do.
+bool OthersIdle(pid_t pid, pid_t held) {
+    const Bytes tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* listing = ::opendir(tasks.c_str());
+    if (listing == nullptr) return false;
+    bool idle = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.' || std::to_string(held) == entry->d_name) continue;
+        const Bytes call = ReadFile(tasks + "/" + entry->d_name + "/syscall");
+        idle = idle && call.rfind(std::to_string(SYS_futex) + " ", 0) == 0;
+    }
+    ::closedir(listing);
+    return idle;
+}
+
+} // namespace
+
+// Files to another filesystem are copied ahead on threads of their own and named by the moving
+// thread in the walk's order, as the verbose lines give it.
+TEST_F(FlattenTest, FilesCopiedAheadAreNamedInTheWalksOrder) {
+    if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    std::map<Bytes, Bytes> expected;
+    for (const Bytes& directory : {src, src + "/a", src + "/a/b", src + "/c"}) {
+        MakeDir(directory);
+        for (int f = 0; f < 50; ++f) {
+            const Bytes name = "f" + std::to_string(expected.size());
+            WriteFile(directory + "/" + name, Bytes(expected.size() * 37 % 9000, 'x') + name);
+            expected["/" + name] = Bytes(expected.size() * 37 % 9000, 'x') + name;
+        }
+    }
+    const Bytes log = root_ + "/trace";
+    const Outcome run = RunFlatten(root_, {"-v", "--jobs=2", src, dst_}, {},
+                                   {"strace", "-f", "-qq", "-o", log, "-e", "trace=openat,linkat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Snapshot(dst_), expected);
+
+    // The order of the moves, from the verbose lines.
+    std::vector<Bytes> moved;
+    std::istringstream lines(run.out);
+    for (Bytes line; std::getline(lines, line);) moved.push_back(line.substr(line.rfind('/') + 1));
+    ASSERT_EQ(moved.size(), expected.size());
+    // The names as linked, and by which thread; the unnamed files, and by which thread. A call that
+    // another thread's interrupts is split over two lines: its first holds what is matched here.
+    std::vector<Bytes> linked;
+    std::set<Bytes> linkers;
+    std::vector<Bytes> unnamedBy;
+    const std::regex link(R"re(^(\d+) +linkat\(.*, "([^"]+)", AT_SYMLINK_FOLLOW)re");
+    for (const Bytes& line : TracedLines(log)) {
+        std::smatch match;
+        if (std::regex_search(line, match, link)) {
+            linked.push_back(match[2]);
+            linkers.insert(match[1]);
+        } else if (line.find("O_TMPFILE") != Bytes::npos) {
+            unnamedBy.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    EXPECT_EQ(linked, moved);
+    ASSERT_EQ(linkers.size(), 1u) << "copies named by more than one thread";
+    std::size_t unnamedAhead = 0;
+    for (const Bytes& thread : unnamedBy) unnamedAhead += linkers.count(thread) == 0 ? 1 : 0;
+    // The first copy shows that the destination takes unnamed files; every later one is made ahead.
+    EXPECT_EQ(unnamedAhead, expected.size() - 1);
+}
+
+// A source that changes after its copy was made ahead, before its own move comes, is copied anew:
+// what is moved is the file as it is when its move comes, as without copies made ahead.
+TEST_F(FlattenTest, AFileChangedAfterItsCopyAheadMovesAsItIsWhenItsMoveComes) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    MakeDir(src);
+    constexpr int files = 20;
+    for (int f = 0; f < files; ++f) WriteFile(src + "/f" + std::to_string(f), "old " + std::to_string(f));
+    // Held as it names the second file: the first showed that copies can be made ahead.
+    testsupport::TracedProgram run({"-e", "inject=linkat:delay_enter=3s:when=2"}, {ZORVANT_FLATTEN, src, dst_});
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_linkat; }, stop))
+        << "never held at its second link";
+    const Bytes naming = testsupport::TracedProgram::ReadString(stop.pid, stop.args[3]);
+    const std::map<Bytes, Bytes> named = Snapshot(dst_);
+    ASSERT_EQ(named.size(), 1u);
+    // Every later file copied ahead and its thread idle, then each of them changed at its source.
+    while (UnnamedFilesIn(stop.pid, dst_) < files - 1 || !OthersIdle(stop.pid, stop.pid)) ::usleep(1000);
+    std::map<Bytes, Bytes> expected;
+    for (int f = 0; f < files; ++f) {
+        const Bytes name = "f" + std::to_string(f);
+        if (name == naming || named.count("/" + name) != 0) {
+            expected["/" + name] = "old " + std::to_string(f);
+            continue;
+        }
+        WriteFile(src + "/" + name, "new and longer " + std::to_string(f));
+        expected["/" + name] = "new and longer " + std::to_string(f);
+    }
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_EQ(Snapshot(dst_), expected);
+    EXPECT_EQ(Snapshot(src), (std::map<Bytes, Bytes>{}));
+}
