@@ -222,12 +222,14 @@ protected:
         ::unlink(trial.journal.c_str());
     }
 
-    // The calls a whole run and a whole undo of it make, the copy calls named as they are.
+    // The calls a whole run and a whole undo of it make, the copy calls named as they are. strace counts
+    // a call per thread: with one thread copying ahead, each copy falls to the same thread in every run
+    // (with more, to whichever is free), so the run killed at a copy call is killed at the same copy.
     void CountCalls(std::map<Bytes, std::vector<long long>>& run, std::map<Bytes, std::vector<long long>>& undo) {
         const Bytes traced = "fdatasync,fsync,linkat,syncfs,unlinkat,renameat2,write,copy_file_range,sendfile";
         const Trial trial = NewTrial("count");
         const Bytes log = Root() + "/calls";
-        const Outcome ran = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst}, {},
+        const Outcome ran = RunFlatten(Root(), {"--jobs=1", "--journal", trial.journal, trial.src, trial.dst}, {},
                                        Logging(traced, log));
         ASSERT_EQ(ran.status, 0) << ran.err;
         run = CallsIn(ReadFile(log));
@@ -297,7 +299,7 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
     const Trial trial = NewTrial("trial");
     const Tree before = List(trial.src);
 
-    const Outcome run = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst}, {},
+    const Outcome run = RunFlatten(Root(), {"--jobs=1", "--journal", trial.journal, trial.src, trial.dst}, {},
                                    runAt > 0 ? KillAt(runCall, runAt) : std::vector<Bytes>{});
     ASSERT_EQ(run.status, runAt > 0 ? 128 + SIGKILL : 0) << run.err;
     EXPECT_EQ(Lost(before, trial.src, trial.dst), "");
