@@ -3,6 +3,7 @@
 
 #include "cli/Catalogue.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace cli {
@@ -11,14 +12,14 @@ JournalWriter::JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, s
     : file_(std::move(file)), path_(std::move(path)), durableSize_(size), writtenSize_(size) {}
 
 JournalWriter::~JournalWriter() {
-    if (syncer_.joinable()) syncer_.join();
+    AwaitWritten();
 }
 
 void JournalWriter::Fail(int error) {
     if (broken_ == 0) {
         broken_ = error;
         pending_.clear();
-        if (syncer_.joinable()) syncer_.join();
+        AwaitWritten();
         // What a failed write left may end inside a record, and what a failed sync left may be lost
         // or not: back to the last durable record, so that the journal reads whole and says no more
         // than it knows. Should that fail too, a cut last line is read as never written.
@@ -39,15 +40,22 @@ void JournalWriter::AppendDurably(std::string_view text) {
 }
 
 void JournalWriter::Settle() {
-    if (syncer_.joinable()) {
-        syncer_.join();
+    if (stage_ != Stage::None) {
+        if (stage_ == Stage::Formatting) WriteFormatted();
+        AwaitWritten();
+        stage_ = Stage::None;
         if (syncerError_ != 0) Fail(syncerError_);
         durable_ = issued_;
-        durableSize_ = syncingSize_;
+        durableSize_ = writtenSize_ = syncingSize_;
     }
     // A failed sync may have consumed the error of a write that is lost: no later sync can stand
     // for it, so the journal stays broken.
     if (broken_ != 0) Fail(broken_);
+}
+
+void JournalWriter::AwaitWritten() noexcept {
+    if (formatter_.joinable()) formatter_.join();
+    if (syncer_.joinable()) syncer_.join();
 }
 
 void JournalWriter::WritePending() {
@@ -56,26 +64,53 @@ void JournalWriter::WritePending() {
     pending_.clear();
 }
 
-std::uint64_t JournalWriter::AppendDurablyAhead(std::string_view text) {
-    Settle();
-    pending_ += text;
-    WritePending();
-    const std::uint64_t ticket = ++issued_;
-    syncingSize_ = writtenSize_;
+void JournalWriter::WriteFormatted() noexcept {
+    if (formatter_.joinable()) formatter_.join();
+    stage_ = Stage::Syncing;
+    syncerError_ = formatError_;
+    if (syncerError_ == 0) syncerError_ = file_->Append(ahead_);
+    if (syncerError_ != 0) return;
+    syncingSize_ = writtenSize_ + ahead_.size();
+    ahead_.clear();
     try {
         // Nothing else touches the file until it is joined: every other call settles first.
         syncer_ = std::thread([this] { syncerError_ = file_->Sync(); });
     } catch (const std::system_error&) {
         // No thread to be had: the sync is made here.
-        if (const int error = file_->Sync(); error != 0) Fail(error);
-        durable_ = ticket;
-        durableSize_ = syncingSize_;
+        syncerError_ = file_->Sync();
     }
-    return ticket;
+}
+
+std::uint64_t JournalWriter::AppendDurablyAhead(std::function<void(std::string& records)> format) {
+    Settle();
+    // What was appended before goes first; the buffers change places, nothing is copied.
+    ahead_.swap(pending_);
+    pending_.clear();
+    format_ = std::move(format);
+    formatError_ = 0;
+    formatted_.store(false, std::memory_order_relaxed);
+    stage_ = Stage::Formatting;
+    const auto formatAhead = [this] {
+        try {
+            format_(ahead_);
+        } catch (...) {
+            // Formatting text fails only for want of memory.
+            formatError_ = ENOMEM;
+        }
+        formatted_.store(true, std::memory_order_release);
+    };
+    try {
+        formatter_ = std::thread(formatAhead);
+    } catch (const std::system_error&) {
+        // No thread to be had: the records are formatted here.
+        formatAhead();
+    }
+    return ++issued_;
 }
 
 void JournalWriter::AwaitDurable(std::uint64_t ticket) {
     if (ticket > durable_) Settle();
+    else if (stage_ == Stage::Formatting && formatted_.load(std::memory_order_acquire)) WriteFormatted();
 }
 
 void JournalWriter::Sync() {

@@ -4,7 +4,9 @@
 #include "cli/Journal.h"
 #include "cli/Platform.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,11 +39,16 @@ public:
     void Append(std::string_view text);
     /// Writes what was appended since the last sync and makes it durable.
     void Sync();
-    /// Appends the text and writes everything appended so far, and makes it durable on a thread of
-    /// its own while the caller goes on; the ticket to wait for with AwaitDurable.
-    std::uint64_t AppendDurablyAhead(std::string_view text);
-    /// Returns once what AppendDurablyAhead wrote for the ticket is durable.
+    /// The records that format appends to its text, after everything appended so far: formatted on
+    /// a thread of its own while the caller goes on (format must touch nothing the caller does until
+    /// AwaitWritten or AwaitDurable), then written and made durable, the sync on a thread too; the
+    /// ticket to wait for with AwaitDurable.
+    std::uint64_t AppendDurablyAhead(std::function<void(std::string& records)> format);
+    /// Returns once what AppendDurablyAhead made for the ticket is durable. For an earlier ticket it
+    /// writes the records ahead if they are formatted, so that their sync begins while the caller goes on.
     void AwaitDurable(std::uint64_t ticket);
+    /// Waits for the threads of the records ahead; what became of them the next call raises.
+    void AwaitWritten() noexcept;
 
 private:
     // The first failure cuts the journal back to its durable records; every failure raises it.
@@ -50,6 +57,9 @@ private:
     void Settle();
     // Writes what waits, whole, or fails.
     void WritePending();
+    // Writes the records ahead once they are formatted and begins their sync; a failure is kept for
+    // Settle, as a failed sync is.
+    void WriteFormatted() noexcept;
 
     std::unique_ptr<AppendFile> file_;
     rtl::Path path_;
@@ -57,8 +67,18 @@ private:
     std::uint64_t durableSize_;     // bytes of whole records known durable
     std::uint64_t writtenSize_;     // bytes written, durable or not yet
     std::uint64_t syncingSize_ = 0; // bytes the sync under way makes durable
+    // The records ahead: what was appended before them, then theirs as format_ writes them. Only
+    // formatter_ touches them until it has formatted them; the file is written here and synced by
+    // syncer_, which nothing else touches it beside until it is joined.
+    enum class Stage { None, Formatting, Syncing };
+    Stage stage_ = Stage::None;
+    std::string ahead_;
+    std::function<void(std::string&)> format_;
+    std::thread formatter_;
+    std::atomic<bool> formatted_ = false; // formatter_ is done with ahead_
+    int formatError_ = 0;                 // its outcome, read once formatted_
     std::thread syncer_;
-    int syncerError_ = 0;       // the outcome of the sync on syncer_, read once it is joined
+    int syncerError_ = 0;       // the outcome of the records ahead, read once syncer_ is joined
     int broken_ = 0;            // the first failure: every later record is refused
     std::uint64_t issued_ = 0;  // the last ticket given
     std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded

@@ -99,42 +99,66 @@ void PolicyStep::Ahead(const std::vector<rtl::Path>& sources) {
     if (!spare_.empty()) {
         batch = std::move(spare_.back());
         spare_.pop_back();
-        batch.sources.clear();
         batch.entries.clear();
         batch.next = 0;
     }
-    records_.clear();
     for (const rtl::Path& source : sources) {
         const rtl::Path name = rtl::ExtractEntryName(source);
         if (InDestination(source, name)) continue;
-        const std::uint64_t number = ++lastNumber_;
-        const FileIdentity identity = identities_.Of(source).value_or(FileIdentity{});
-        AppendIntent(records_, number, source, identity, name);
-        batch.entries.push_back({batch.sources.size(), source.size(), number, identity});
-        batch.sources += source;
+        if (batch.entries.size() == batch.sources.size()) batch.sources.emplace_back();
+        batch.sources[batch.entries.size()].assign(source);
+        batch.entries.push_back({name.size(), ++lastNumber_, FileIdentity{}});
     }
     if (batch.entries.empty()) {
         spare_.push_back(std::move(batch));
         return;
     }
-    // With the done records of the entries before, if they wait: one sync for all, made while the
-    // entries before these move. Each entry waits for it before it moves.
-    batch.ticket = journal_->AppendDurablyAhead(records_);
-    announced_.push_back(std::move(batch));
+    // The deque keeps the batch where it is while later ones are added and earlier ones go.
+    AnnouncedBatch& ahead = announced_.emplace_back(std::move(batch));
+    // The done records of the entries moved since the last records were made go first, made on the
+    // journal's thread too: it is done with the ones before.
+    journal_->AwaitWritten();
+    std::swap(arrivals_, arrivalsAhead_);
+    arrivals_.moved.clear();
+    arrivals_.names.clear();
+    try {
+        // With those: one sync for all, made while the entries before these move, and so are the
+        // looks at the sources for their identities. Each entry waits for it before it moves.
+        ahead.ticket = journal_->AppendDurablyAhead([this, &ahead](std::string& records) {
+            AppendArrivals(arrivalsAhead_, arrivedAhead_, arrivedPathAhead_, records);
+            for (std::size_t k = 0; k < ahead.entries.size(); ++k) {
+                Announced& entry = ahead.entries[k];
+                const std::string_view source = ahead.sources[k];
+                entry.identity = identities_.Of(ahead.sources[k]).value_or(FileIdentity{});
+                AppendIntent(records, entry.number, source, entry.identity,
+                             source.substr(source.size() - entry.nameLength));
+            }
+        });
+    } catch (...) {
+        // Nothing was made: the done records are still to be made (or their copies counted).
+        std::swap(arrivals_, arrivalsAhead_);
+        announced_.pop_back();
+        throw;
+    }
+}
+
+PolicyStep::~PolicyStep() {
+    if (journal_ != nullptr) journal_->AwaitWritten();
 }
 
 bool PolicyStep::TakeAnnounced(const rtl::Path& source) {
     while (!announced_.empty()) {
         AnnouncedBatch& batch = announced_.front();
         for (; batch.next < batch.entries.size(); ++batch.next) {
-            const Announced& announced = batch.entries[batch.next];
-            if (std::string_view(batch.sources).substr(announced.offset, announced.length) != source) continue;
+            if (batch.sources[batch.next] != source) continue;
             journal_->AwaitDurable(batch.ticket);
-            current_.number = announced.number;
-            current_.identity = announced.identity;
+            current_.number = batch.entries[batch.next].number;
+            current_.identity = batch.entries[batch.next].identity;
             ++batch.next;
             return true;
         }
+        // The journal's thread may still be at the batch: it is reused only once it is durable.
+        journal_->AwaitDurable(batch.ticket);
         spare_.push_back(std::move(batch));
         announced_.pop_front();
     }
@@ -145,8 +169,9 @@ void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name) {
     if (journal_ == nullptr) return;
     // An announced entry that the walk did not hand on (it was stopped, or the entry went) never moved.
     if (TakeAnnounced(entry.path)) return;
+    RecordArrivals();
     current_.number = ++lastNumber_;
-    current_.identity = identities_.Of(entry.path).value_or(FileIdentity{});
+    current_.identity = IdentityOf(entry.path).value_or(FileIdentity{});
     records_.clear();
     AppendIntent(records_, current_.number, entry.path, current_.identity, name);
     journal_->AppendDurably(records_);
@@ -154,32 +179,54 @@ void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name) {
 
 void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name) {
     ++moved_;
-    const rtl::Path& target = TargetOf(name);
     if (options_.verbosity == Verbosity::Verbose) {
         // On a terminal names are shown escaped, as everywhere; to a pipe unchanged.
+        const rtl::Path& target = TargetOf(name);
         WriteStdout(outputTerminal_ ? DisplayText(entry.path) + " -> " + DisplayText(target) + "\n"
                                     : entry.path + " -> " + target + "\n");
     }
     if (journal_ == nullptr) return;
-    // The file as the destination's filesystem reports it, which is what a later look there sees (a
-    // stick keeps times to the second or two, a network mount gives inode numbers of its own). Looked
-    // at even after a rename within one device: two mounts of one filesystem share the device, and
-    // between them the move was a copy.
-    const FileIdentity arrived = arrivals_.Of(target).value_or(current_.identity);
-    const bool renamed = arrived.device == current_.identity.device && arrived.inode == current_.identity.inode &&
-                         current_.identity.inode != 0;
-    // A copy's move is done once its source goes, when the group is completed: its record is made
-    // durable before then (Completing), with those of the group's other copies. A rename is done at
-    // once and is found by identity without its record.
+    arrivals_.moved.push_back({current_.number, name.size(), current_.identity});
+    arrivals_.names += name;
+}
+
+void PolicyStep::AppendArrivals(const Arrivals& arrivals, IdentityReader& reader, rtl::Path& path,
+                                std::string& records) {
+    std::size_t offset = 0;
+    for (const Arrivals::Arrival& arrival : arrivals.moved) {
+        const std::string_view name = std::string_view(arrivals.names).substr(offset, arrival.nameLength);
+        offset += arrival.nameLength;
+        path.assign(directory_);
+        path += rtl::PathDelim;
+        path += name;
+        // The file as the destination's filesystem reports it, which is what a later look there sees
+        // (a stick keeps times to the second or two, a network mount gives inode numbers of its own).
+        // Looked at even after a rename within one device: two mounts of one filesystem share the
+        // device, and between them the move was a copy.
+        const FileIdentity found = reader.Of(path).value_or(arrival.identity);
+        const bool renamed = found.device == arrival.identity.device && found.inode == arrival.identity.inode &&
+                             found.inode != 0;
+        // A copy's move is done once its source goes, when the group is completed: its record is made
+        // durable before then (Completing), with those of the group's other copies. A rename is done
+        // at once and is found by identity without its record.
+        if (!renamed) ++copiesAwaiting_;
+        AppendDone(records, arrival.number, name, found);
+    }
+}
+
+void PolicyStep::RecordArrivals() {
+    if (arrivals_.moved.empty()) return;
     records_.clear();
-    AppendDone(records_, current_.number, name, arrived);
+    AppendArrivals(arrivals_, arrived_, arrivedPath_, records_);
+    arrivals_.moved.clear();
+    arrivals_.names.clear();
     journal_->Append(records_);
-    if (!renamed) ++copiesAwaiting_;
 }
 
 void PolicyStep::Completing() {
     if (journal_ == nullptr) return;
     try {
+        RecordArrivals();
         journal_->Sync();
     } catch (const JournalWriteError&) {
         // Their records are not written, so their sources stay: those copies did not move.
@@ -194,6 +241,7 @@ void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std
     if (journal_ == nullptr) return;
     // What tells a partial copy left by a crash from a file another program made at the name: a
     // failure here stops the move, which takes the claim back.
+    RecordArrivals();
     current_.claimed = true;
     current_.claimedName = rtl::ExtractEntryName(destination);
     current_.claimIdentity = FileIdentity{device, inode};

@@ -7,6 +7,7 @@
 #include "FmxUtils/FmxUtils.h"
 #include "walk/Walk.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,10 @@ class PolicyStep final : public walk::EntryStep {
 public:
     PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
                JournalWriter* journal = nullptr, std::uint64_t entriesBefore = 0);
+    /// Waits for the journal's thread, which works on the step's announced entries.
+    ~PolicyStep() override;
+    PolicyStep(const PolicyStep&) = delete;
+    PolicyStep& operator=(const PolicyStep&) = delete;
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
     /// With a journal, the intents of up to this many entries are made durable with one sync.
     std::size_t ReadAhead() const override;
@@ -75,6 +80,24 @@ private:
     // The destination path of the name, in target_.
     const rtl::Path& TargetOf(const rtl::Path& name);
 
+    // The entries moved whose done records are still to be made: each file is looked at where it
+    // arrived when its record is made, on the journal's thread with the next batch's intents, or
+    // here before any other record (so that the records keep the order of the moves).
+    struct Arrivals {
+        struct Arrival {
+            std::uint64_t number;
+            std::size_t nameLength; // of its name in names
+            FileIdentity identity;  // of its source, as its intent gave it
+        };
+        std::vector<Arrival> moved;
+        std::string names;
+    };
+    // Appends the done records of the arrivals to records, looking at each file with reader (path a
+    // buffer for its destination path), and counts the copies among them.
+    void AppendArrivals(const Arrivals& arrivals, IdentityReader& reader, rtl::Path& path, std::string& records);
+    // Appends the done records of the entries moved so far to the journal.
+    void RecordArrivals();
+
     const Options& options_;
     rtl::Path root_;
     rtl::Path directory_;
@@ -82,17 +105,16 @@ private:
     // The entry last intended: its number and its identity (and its claim), for the records after the intent.
     JournalEntry current_;
     std::uint64_t lastNumber_ = 0; // the number of the last intent recorded
-    // The intents written ahead for one batch, in the order the walk hands them on, with the ticket of
-    // the sync that makes them durable. Their sources are held in one text; a batch's buffers are kept
-    // for the next batch, so that announcing allocates nothing once the first batches are made.
+    // The intents of one batch, announced in the order the walk hands them on: each source's
+    // identity is taken and its intent written and made durable on the journal's thread, read here
+    // only once the batch's ticket is durable. A batch's buffers are kept for a later batch.
     struct Announced {
-        std::size_t offset; // of its source in sources
-        std::size_t length;
+        std::size_t nameLength; // of the name that ends its source
         std::uint64_t number;
         FileIdentity identity;
     };
     struct AnnouncedBatch {
-        std::string sources;
+        std::vector<rtl::Path> sources; // the first entries.size() are the batch's, in its order
         std::vector<Announced> entries;
         std::size_t next = 0; // the first entry not yet handed on
         std::uint64_t ticket = 0;
@@ -101,11 +123,17 @@ private:
     std::vector<AnnouncedBatch> spare_; // emptied batches, their buffers kept
     std::string records_;               // the records being formatted, kept between uses
     rtl::Path target_;                  // a destination path, kept between entries
-    IdentityReader identities_;         // the sources' identities for their intents
-    IdentityReader arrivals_;           // the destination's files as they arrived, for their done records
+    IdentityReader identities_;         // the announced sources' identities, on the journal's thread
+    Arrivals arrivals_;                 // moved, their done records not yet made
+    IdentityReader arrived_;            // the destination's files as they arrived, for RecordArrivals
+    rtl::Path arrivedPath_;             // its destination path buffer (target_ may be a move's own)
+    Arrivals arrivalsAhead_;            // those whose done records the journal's thread makes
+    IdentityReader arrivedAhead_;       // the destination's files as they arrived, there
+    rtl::Path arrivedPathAhead_;        // its destination path buffer there
     std::vector<rtl::Path> skipped_;
     std::uint64_t moved_ = 0;
-    std::uint64_t copiesAwaiting_ = 0; // copies moved whose done records wait for Completing
+    // Copies moved whose done records wait for Completing (counted on either thread).
+    std::atomic<std::uint64_t> copiesAwaiting_ = 0;
     bool outputTerminal_;
 };
 
