@@ -661,6 +661,52 @@ TEST_F(FlattenTest, EveryCopiedSourceGoesOnlyOnceItsDoneRecordIsDurable) {
     EXPECT_EQ(removals, 40u);
 }
 
+TEST_F(FlattenTest, EachDoneRecordNamesTheFileThatArrivedThereInTheOrderOfTheMoves) {
+    // More entries than two read-aheads take, so that the done records of one batch are made while
+    // the next batch moves; names and sizes of several lengths, so that no record can stand for another.
+    for (int d = 0; d < 3; ++d) {
+        const Bytes directory = src_ + "/d" + std::to_string(d);
+        MakeDir(directory);
+        for (int f = 0; f < 1500; ++f)
+            WriteFile(directory + "/" + Bytes(1 + f % 7, 'n') + std::to_string(d * 10000 + f), Bytes(f % 5, 'x'));
+    }
+    const Bytes journal = root_ + "/journal";
+    const Outcome run = RunFlatten(root_, {"--journal", journal, src_, dst_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Snapshot(dst_).size(), 4500u);
+
+    std::map<unsigned long long, Bytes> sourceOf; // by entry number
+    unsigned long long lastDone = 0, done = 0;
+    for (const Bytes& line : TracedLines(journal)) {
+        std::vector<Bytes> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab == Bytes::npos ? Bytes::npos : tab - at));
+            if (tab == Bytes::npos) break;
+            at = tab + 1;
+        }
+        if (fields[0] == "intent" && fields.size() == 9) sourceOf[std::stoull(fields[1])] = fields[2];
+        if (fields[0] != "done") continue;
+        ASSERT_EQ(fields.size(), 7u) << line;
+        const unsigned long long number = std::stoull(fields[1]);
+        SCOPED_TRACE("entry " + fields[1] + ", " + fields[2]);
+        EXPECT_GT(number, lastDone) << "done records out of the order of the moves";
+        lastDone = number;
+        ++done;
+        ASSERT_EQ(sourceOf.count(number), 1u) << "a done record before its intent";
+        const Bytes& source = sourceOf[number];
+        EXPECT_EQ(source.substr(source.rfind('/') + 1), fields[2]);
+        struct stat st {};
+        ASSERT_EQ(::lstat((dst_ + "/" + fields[2]).c_str(), &st), 0);
+        EXPECT_EQ(fields[3], std::to_string(st.st_dev));
+        EXPECT_EQ(fields[4], std::to_string(st.st_ino));
+        EXPECT_EQ(fields[5], std::to_string(st.st_size));
+        EXPECT_EQ(fields[6], std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec));
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(done, 4500u);
+}
+
 } // namespace
 
 namespace {
