@@ -56,6 +56,8 @@ public:
 
     /// True when another program held the file open for writing as the lease was asked for.
     bool Busy() const { return busy_; }
+    /// True while the lease is held (it is never taken where the filesystem or the file's owner refuses it).
+    bool Held() const { return held_; }
     /// False once another program has asked to open the file for writing; the lease is then let go.
     bool Intact();
     /// Lets the lease go, if held.

@@ -1,6 +1,7 @@
 // Copies of small files to another filesystem made on threads of their own while earlier files are moved.
 #include "rtl/CopyAheadPosix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,7 +87,11 @@ ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Pa
     const std::shared_ptr<Job> job = jobs_.front();
     // Waited for even when not begun: the threads begin the jobs in this order, so nothing after it
     // holds them up, and the move has its own work to do with the copies of every other file.
-    done_.wait(lock, [&] { return job->state != JobState::Waiting && job->state != JobState::Running; });
+    if (job->state == JobState::Waiting || job->state == JobState::Running) {
+        // Descriptors that wait to be closed may be what keeps the threads from beginning it.
+        if (!named_.empty()) work_.notify_one();
+        done_.wait(lock, [&] { return job->state != JobState::Waiting && job->state != JobState::Running; });
+    }
     if (job->state == JobState::NotForAhead) {
         // Not a small regular file now: its move alone tells what it is.
         jobs_.pop_front();
@@ -105,9 +110,17 @@ ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Pa
 void CopyAhead::LetGo() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (jobs_.empty()) return;
-    Drop(*jobs_.front());
+    const std::shared_ptr<Job> job = std::move(jobs_.front());
     jobs_.pop_front();
-    Freed();
+    if (job->state != JobState::Ready) {
+        Drop(*job);
+        Freed();
+        return;
+    }
+    // Its descriptor is closed by a copying thread, a batch at a time: the moving thread has enough to do.
+    job->state = JobState::Dropped;
+    named_.push_back(job);
+    if (named_.size() >= std::max<std::size_t>(1, window_ / 4)) work_.notify_one();
 }
 
 void CopyAhead::Freed() {
@@ -124,6 +137,9 @@ void CopyAhead::DropAll() {
 }
 
 void CopyAhead::DropLocked(std::unique_lock<std::mutex>& lock) {
+    for (const std::shared_ptr<Job>& job : named_) job->copy.file.Close();
+    held_ -= named_.size();
+    named_.clear();
     for (const std::shared_ptr<Job>& job : jobs_) Drop(*job);
     jobs_.clear();
     waiting_.clear();
@@ -156,6 +172,16 @@ void CopyAhead::Work() {
     for (;;) {
         while (!waiting_.empty() && waiting_.front()->state == JobState::Dropped) waiting_.pop_front();
         if (ending_) return;
+        if (!named_.empty()) {
+            std::vector<std::shared_ptr<Job>> closing;
+            closing.swap(named_);
+            lock.unlock();
+            for (const std::shared_ptr<Job>& done : closing) done->copy.file.Close();
+            lock.lock();
+            held_ -= closing.size();
+            Freed();
+            continue;
+        }
         if (held_ >= window_) full_ = true;
         if (waiting_.empty() || full_) {
             work_.wait(lock);
@@ -205,12 +231,15 @@ CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
         return Made::Failed;
     }
     if (!lease.Intact()) return Made::Failed;
-    // The whole source as it was opened, as the move itself checks it.
+    // The whole source as it was opened. Under a lease still held nobody has opened it for writing
+    // or cut it since it was taken, and the move looks at the source once more, by its name, before
+    // it names the copy: only an unleased copy is checked here as well.
     struct stat after {};
     struct stat made {};
-    if (fstat(in.Get(), &after) != 0 || after.st_size != st.st_size || !SameTime(after.st_mtim, st.st_mtim) ||
-        !SameTime(after.st_ctim, st.st_ctim) || copy.copied != static_cast<std::uint64_t>(st.st_size) ||
-        fstat(copy.file.Get(), &made) != 0 || made.st_size != st.st_size) {
+    if ((!lease.Held() && (fstat(in.Get(), &after) != 0 || after.st_size != st.st_size ||
+                           !SameTime(after.st_mtim, st.st_mtim) || !SameTime(after.st_ctim, st.st_ctim))) ||
+        copy.copied != static_cast<std::uint64_t>(st.st_size) || fstat(copy.file.Get(), &made) != 0 ||
+        made.st_size != st.st_size) {
         return Made::Failed;
     }
     if (!CopyMetadata(in.Get(), copy.file.Get(), st, made, copy.dropped)) return Made::Failed;

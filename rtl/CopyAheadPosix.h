@@ -98,6 +98,7 @@ private:
     std::condition_variable done_;             // a job ended
     std::deque<std::shared_ptr<Job>> jobs_;    // every job not yet taken or dropped, in order
     std::deque<std::shared_ptr<Job>> waiting_; // the jobs not yet begun, in order (dropped ones skipped)
+    std::vector<std::shared_ptr<Job>> named_;  // copies named, whose descriptors a thread closes
     std::size_t held_ = 0;                     // jobs running or ready: each holds descriptors
     std::size_t running_ = 0;
     bool full_ = false; // the threads wait until the window is a quarter free

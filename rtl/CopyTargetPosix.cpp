@@ -1,6 +1,7 @@
 // The target of a copy to another filesystem on POSIX: what the filesystem offers, and the new file beside its name.
 #include "rtl/CopyAcrossPosix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -163,6 +164,14 @@ bool CopyTarget::ProbeNaming(TargetFacts& facts) {
 bool CopyTarget::Publish() {
     if (form_ == Form::Claimed) return done_ = true;
     if (form_ == Form::Unnamed) {
+        // By the descriptor itself where the kernel lets its opener do so (from Linux 6.10, or with
+        // CAP_DAC_READ_SEARCH): no walk through /proc for each file. Refused once, refused for the run.
+        static std::atomic<bool> emptyPathRefused{false};
+        if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+            if (linkat(fd_.Get(), "", directory_, name_.c_str(), AT_EMPTY_PATH) == 0) return done_ = true;
+            if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+            emptyPathRefused.store(true, std::memory_order_relaxed);
+        }
         if (linkat(AT_FDCWD, SelfPath().c_str(), directory_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
         return done_ = true;
     }

@@ -780,7 +780,7 @@ TEST_F(FlattenTest, FilesCopiedAheadAreNamedInTheWalksOrder) {
     std::vector<Bytes> linked;
     std::set<Bytes> linkers;
     std::vector<Bytes> unnamedBy;
-    const std::regex link(R"re(^(\d+) +linkat\(.*, "([^"]+)", AT_SYMLINK_FOLLOW)re");
+    const std::regex link(R"re(^(\d+) +linkat\(.*, "([^"]+)", AT_(SYMLINK_FOLLOW|EMPTY_PATH))re");
     for (const Bytes& line : TracedLines(log)) {
         std::smatch match;
         if (std::regex_search(line, match, link)) {
