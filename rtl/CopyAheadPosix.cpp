@@ -193,7 +193,12 @@ void CopyAhead::Work() {
         ++held_;
         ++running_;
         lock.unlock();
-        const Made made = Make(*job, memo);
+        Made made = Made::Failed;
+        try {
+            made = Make(*job, memo);
+        } catch (...) {
+            // Out of memory: the move copies the file itself, and meets the failure there.
+        }
         lock.lock();
         --running_;
         if (made != Made::Ready || job->abandoned.load()) {

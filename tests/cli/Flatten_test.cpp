@@ -833,3 +833,35 @@ TEST_F(FlattenTest, AFileChangedAfterItsCopyAheadMovesAsItIsWhenItsMoveComes) {
     EXPECT_EQ(Snapshot(dst_), expected);
     EXPECT_EQ(Snapshot(src), (std::map<Bytes, Bytes>{}));
 }
+
+// Few descriptors to be had: the copies made ahead hold fewer of them at once, none where the limit
+// leaves no room, and a copy that still runs out is made again by its own move; every file arrives.
+TEST_F(FlattenTest, ALowHardOpenFileLimitMovesEveryFileAcross) {
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (const rlim_t most : {rlim_t{40}, rlim_t{150}, rlim_t{200}}) {
+        SCOPED_TRACE("at most " + std::to_string(most) + " descriptors");
+        if (limit.rlim_max < most) GTEST_SKIP() << "the hard open-file limit is " << limit.rlim_max;
+        const Bytes src = scratch.Path() + "/src-" + std::to_string(most);
+        const Bytes dst = root_ + "/dst-" + std::to_string(most);
+        MakeDir(dst);
+        std::map<Bytes, Bytes> expected;
+        for (const Bytes& directory : {src, src + "/a", src + "/a/b"}) {
+            MakeDir(directory);
+            for (int f = 0; f < 100; ++f) {
+                const Bytes name = "f" + std::to_string(expected.size());
+                WriteFile(directory + "/" + name, name);
+                expected["/" + name] = name;
+            }
+        }
+        const Outcome run = RunFlatten(root_, {"--jobs=4", src, dst}, [most] {
+            const rlimit low{most, most};
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Snapshot(dst), expected);
+        EXPECT_EQ(Snapshot(src), (std::map<Bytes, Bytes>{{"/a", "<dir>"}, {"/a/b", "<dir>"}}));
+    }
+}

@@ -238,6 +238,48 @@ TEST_F(WalkAcrossFilesystems, AStopDuringACopyEndsTheWalkWithEarlierMovesComplet
     EXPECT_EQ(ListNames(Root()).size(), Exists(At("a")) ? 1u : 0u) << "a temporary was left behind";
 }
 
+// Asks to stop once the walk has told of so many entries.
+class StopAfterEntries final : public walk::WalkObserver {
+public:
+    explicit StopAfterEntries(std::size_t count) : count_(count) {}
+    void Relocating(const rtl::Path& source) override { seen.push_back(source); }
+    bool StopRequested() override { return seen.size() >= count_; }
+    Names seen;
+
+private:
+    std::size_t count_;
+};
+
+// Files copied ahead of a stop are never named: the entries the walk told of are moved whole, every
+// other one stays at its source, and nothing else is left at either end.
+TEST_F(WalkAcrossFilesystems, AStopWhileFilesAreCopiedAheadNamesNoneOfThem) {
+    for (int d = 0; d < 3; ++d) {
+        MakeDir(Src("d" + std::to_string(d)));
+        for (int f = 0; f < 100; ++f) {
+            const rtl::Path name = "d" + std::to_string(d) + "/f" + std::to_string(d * 100 + f);
+            WriteFile(Src(name), testsupport::PatternBytes(static_cast<std::size_t>(f * 41)));
+        }
+    }
+    std::size_t arrivedBefore = 0;
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(workers) + " threads copying ahead");
+        StopAfterEntries observer(100);
+        EXPECT_EQ(walk::checkf(Src(), walk::FixedDestination(Root()), &observer, nullptr, workers),
+                  walk::WalkEnd::Stopped);
+        ASSERT_EQ(observer.seen.size(), 100u);
+        for (const rtl::Path& source : observer.seen) {
+            EXPECT_FALSE(Exists(source)) << source;
+            EXPECT_TRUE(Exists(At(rtl::ExtractEntryName(source)))) << source;
+        }
+        std::size_t left = 0;
+        for (int d = 0; d < 3; ++d) left += ListNames(Src("d" + std::to_string(d))).size();
+        const std::size_t arrived = ListNames(Root()).size();
+        EXPECT_EQ(arrived, arrivedBefore + 100) << "a temporary was left behind, or a file moved unseen";
+        EXPECT_EQ(left + arrived, 300u);
+        arrivedBefore = arrived;
+    }
+}
+
 // The first entry goes to first; every later one to then.
 class SwitchingDestination final : public walk::DestinationDirectory, public walk::WalkObserver {
 public:
