@@ -4,7 +4,6 @@
 #include "cli/Catalogue.h"
 
 #include <cerrno>
-#include <system_error>
 
 namespace cli {
 
@@ -75,7 +74,7 @@ void JournalWriter::WriteFormatted() noexcept {
     try {
         // Nothing else touches the file until it is joined: every other call settles first.
         syncer_ = std::thread([this] { syncerError_ = file_->Sync(); });
-    } catch (const std::system_error&) {
+    } catch (...) {
         // No thread to be had: the sync is made here.
         syncerError_ = file_->Sync();
     }
@@ -101,8 +100,9 @@ std::uint64_t JournalWriter::AppendDurablyAhead(std::function<void(std::string& 
     };
     try {
         formatter_ = std::thread(formatAhead);
-    } catch (const std::system_error&) {
-        // No thread to be had: the records are formatted here.
+    } catch (...) {
+        // No thread to be had (nor the memory for one): the records are formatted here, so that
+        // no ticket is ever given for records not made.
         formatAhead();
     }
     return ++issued_;
