@@ -248,11 +248,13 @@ constexpr Row Rows[] = {
      "A directory with any attribute of its own (hidden, read-only, system,\n"
      "archive, compressed, a junction, ...) is moved whole: such a directory is\n"
      "often a program's own store, whose files belong together. It stops the run\n"
-     "where it would have to be copied (to another drive).\n",
+     "where it would have to be copied (to another drive).\n"
+     "--jobs changes nothing here: each file is copied as it is moved.\n",
      "属性 (隠し、読み取り専用、システム、アーカイブ、圧縮、ジャンクションなど) を\n"
      "持つディレクトリは丸ごと移動します。そうしたディレクトリの多くはプログラムの\n"
      "保管場所で、中のファイルは一組だからです。コピーが要る所 (別のドライブ) では\n"
-     "それで実行が止まります。\n"},
+     "それで実行が止まります。\n"
+     "--jobs はここでは何も変えません。ファイルは移動のたびにコピーします。\n"},
     {Msg::ReadmeBesideProgram, "README.txt, in the folder of zorvant-flatten.exe",
      "zorvant-flatten.exe と同じフォルダーの README.txt"},
     {Msg::JournalUnwritable, "journal '%1' cannot be written: %2", "ジャーナル '%1' に書き込めません: %2"},

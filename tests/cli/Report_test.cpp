@@ -177,9 +177,9 @@ TEST_P(HelpTest, FitsATerminalAndListsEveryOption) {
     for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != Bytes::npos; at = end + 1, ++lines)
         EXPECT_LT(Columns(help.out.substr(at, end - at)), 80u) << help.out.substr(at, end - at);
     EXPECT_LE(lines, 40u);
-    for (const char* option :
-         {"--dry-run", "-0, --null", "--on-conflict=POLICY", "--path-separator=SEP", "--journal=FILE", "--undo FILE",
-          "--resume FILE", "-v, --verbose", "-q, --quiet", "-h, --help", "--version", "man zorvant-flatten"})
+    for (const char* option : {"--dry-run", "-0, --null", "--on-conflict=POLICY", "--path-separator=SEP",
+                               "--journal=FILE", "--undo FILE", "--resume FILE", "--jobs=N", "-v, --verbose",
+                               "-q, --quiet", "-h, --help", "--version", "man zorvant-flatten"})
         EXPECT_NE(help.out.find(option), Bytes::npos) << option;
 }
 
