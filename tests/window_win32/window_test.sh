@@ -279,8 +279,11 @@ held_run() {
   strace -f -o "$session_dir/held-strace.log" -e trace=rename,renameat,renameat2 \
     -e inject=rename,renameat,renameat2:delay_enter=1500000 wineserver -f -p 300 &
   local strace_pid=$! server=""
+  # Started, and listening: a program that came before the server's socket would start a server of
+  # its own, which nothing holds.
   for _ in $(seq 100); do
-    server=$(pgrep -P "$strace_pid" 2>/dev/null | head -n1) && [ -n "$server" ] && break
+    server=$(pgrep -P "$strace_pid" 2>/dev/null | head -n1)
+    [ -n "$server" ] && ls -l "/proc/$server/fd" 2>/dev/null | grep -q 'socket:' && break
     sleep 0.1
   done
   start_zorvant "$p/held"
