@@ -14,6 +14,9 @@ namespace rtl::across {
 /// True when both times are the same to the nanosecond.
 bool SameTime(const struct timespec& a, const struct timespec& b);
 
+/// True when now is the file then was, unchanged: the same inode, size, mtime and ctime.
+bool Unaltered(const struct stat& now, const struct stat& then);
+
 /// Splits a destination path into its directory ("." for a bare name, "/" at the root) and its last name.
 void SplitDestination(const Path& path, Path& directory, Path& name);
 

@@ -44,8 +44,7 @@ CopyAhead::~CopyAhead() {
     DropAll();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
-        stopping_.store(true);
+        ending_.store(true);
     }
     work_.notify_all();
     for (std::thread& thread : threads_) thread.join();
@@ -171,7 +170,7 @@ void CopyAhead::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         while (!waiting_.empty() && waiting_.front()->state == JobState::Dropped) waiting_.pop_front();
-        if (ending_) return;
+        if (ending_.load()) return;
         if (!named_.empty()) {
             std::vector<std::shared_ptr<Job>> closing;
             closing.swap(named_);
@@ -216,7 +215,7 @@ void CopyAhead::Work() {
 }
 
 CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
-    JobProgress progress(job, stopping_, memo);
+    JobProgress progress(job, ending_, memo);
     ReadyCopy& copy = job.copy;
     // As the move would open it: no link followed, no wait on a FIFO put in its place.
     const FileDescriptor in = OpenAt(job.from->fd.Get(), job.name.c_str(),
@@ -241,8 +240,7 @@ CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
     // it names the copy: only an unleased copy is checked here as well.
     struct stat after {};
     struct stat made {};
-    if ((!lease.Held() && (fstat(in.Get(), &after) != 0 || after.st_size != st.st_size ||
-                           !SameTime(after.st_mtim, st.st_mtim) || !SameTime(after.st_ctim, st.st_ctim))) ||
+    if ((!lease.Held() && (fstat(in.Get(), &after) != 0 || !Unaltered(after, st))) ||
         copy.copied != static_cast<std::uint64_t>(st.st_size) || fstat(copy.file.Get(), &made) != 0 ||
         made.st_size != st.st_size) {
         return Made::Failed;

@@ -101,9 +101,8 @@ private:
     std::vector<std::shared_ptr<Job>> named_;  // copies named, whose descriptors a thread closes
     std::size_t held_ = 0;                     // jobs running or ready: each holds descriptors
     std::size_t running_ = 0;
-    bool full_ = false; // the threads wait until the window is a quarter free
-    bool ending_ = false;
-    std::atomic<bool> stopping_{false}; // ending_, for the copies under way
+    bool full_ = false;               // the threads wait until the window is a quarter free
+    std::atomic<bool> ending_{false}; // read by the copies under way without the lock
     std::vector<std::thread> threads_;
 };
 

@@ -63,6 +63,11 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool Unaltered(const struct stat& now, const struct stat& then) {
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
+}
+
 void SplitDestination(const Path& path, Path& directory, Path& name) {
     const std::size_t slash = path.rfind('/');
     if (slash == Path::npos) {

@@ -90,8 +90,7 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
     // (size, mtime and ctime of the open descriptor, so a rename over its name changes nothing here).
     struct stat after {};
     struct stat made {};
-    if (fstat(in.Get(), &after) != 0 || after.st_size != st.st_size || !SameTime(after.st_mtim, st.st_mtim) ||
-        !SameTime(after.st_ctim, st.st_ctim) || copied != static_cast<std::uint64_t>(st.st_size) ||
+    if (fstat(in.Get(), &after) != 0 || !Unaltered(after, st) || copied != static_cast<std::uint64_t>(st.st_size) ||
         fstat(out.Get(), &made) != 0 || made.st_size != st.st_size) {
         RaiseChanged(source.path);
     }
@@ -133,9 +132,7 @@ AheadEnd MoveCopiedAhead(const SourceAt& source, const Path& newPath, MoveGroup:
     // Another file at the source's name since it was copied, or this one changed: copied anew.
     struct stat now {};
     const struct stat& st = ready->source;
-    if (fstatat(source.directory, source.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
-        now.st_ino != st.st_ino || now.st_size != st.st_size || !SameTime(now.st_mtim, st.st_mtim) ||
-        !SameTime(now.st_ctim, st.st_ctim)) {
+    if (fstatat(source.directory, source.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Unaltered(now, st)) {
         ahead.LetGo();
         return AheadEnd::NotReady;
     }

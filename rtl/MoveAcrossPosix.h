@@ -134,6 +134,7 @@ struct MoveGroup::State final : across::CopyProgress {
     /// earlier ones are moved, and named in the walk's order when their own move comes.
     unsigned aheadWorkers = 0;
     std::unique_ptr<across::CopyAhead> ahead;
+    /// The source filesystem and the destination directory whose copies are made ahead.
     dev_t aheadFrom = 0;
     std::shared_ptr<const across::AheadDirectory> aheadInto;
     /// The source level the last entry told of ahead lies in, held for the copies made ahead.

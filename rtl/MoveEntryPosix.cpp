@@ -323,6 +323,15 @@ bool MoveGroup::Full() const {
            state_->directories.size() >= GroupDirectoryLimit || state_->sourceDirectories.size() >= GroupDirectoryLimit;
 }
 
+namespace {
+
+// Neither a directory, a link nor a special file by the word its directory's listing gave it.
+bool ListedRegular(const EntryAt& entry) {
+    return entry.listed != faInvalid && (entry.listed & (faDirectory | faReparsePoint | faSysFile)) == 0;
+}
+
+} // namespace
+
 void MoveGroup::CopyAhead(unsigned workers) {
     state_->aheadWorkers = workers;
     if (workers == 0) state_->ahead.reset();
@@ -337,7 +346,7 @@ void MoveGroup::Ahead(const EntryAt& entry, const Path& destination) {
     if (!state.ahead) return;
     // Regular files by their listing's word, from the source filesystem and into the directory whose
     // copies are known to be unnamed files; anything else is left to its move.
-    if (entry.listed == faInvalid || (entry.listed & (faDirectory | faReparsePoint | faSysFile)) != 0) return;
+    if (!ListedRegular(entry)) return;
     dev_t device = 0;
     ino_t inode = 0;
     if (!SearchIdentity(entry.level, device, inode) || device != state.aheadFrom) return;
@@ -444,8 +453,7 @@ FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& grou
 FileResult RenameEntry(const EntryAt& old, const Path& newPath, MoveGroup& group) {
     across::SourceAt source{SearchDescriptor(old.level), old.name, old.path};
     if (!SearchIdentity(old.level, source.device, source.inode)) source.device = source.inode = 0;
-    // Neither a directory, a link nor a special file by the listing's word.
-    source.listedRegular = old.listed != faInvalid && (old.listed & (faDirectory | faReparsePoint | faSysFile)) == 0;
+    source.listedRegular = ListedRegular(old);
     return Rename(source, newPath, group);
 }
 

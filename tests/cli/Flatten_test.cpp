@@ -729,6 +729,14 @@ std::size_t UnnamedFilesIn(pid_t pid, const Bytes& directory) {
     return count;
 }
 
+// True while the thread is stopped by its tracer at the entry of the call.
+bool StillHeld(pid_t thread, long call) {
+    const Bytes stat = ReadFile("/proc/" + std::to_string(thread) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != Bytes::npos && stat.compare(end + 2, 1, "t") == 0 &&
+           ReadFile("/proc/" + std::to_string(thread) + "/syscall").rfind(std::to_string(call) + " ", 0) == 0;
+}
+
 // True when every thread of the process but the one given waits in a futex: the copy threads have
 // nothing left to do.
 bool OthersIdle(pid_t pid, pid_t held) {
@@ -750,8 +758,8 @@ bool OthersIdle(pid_t pid, pid_t held) {
 // Files to another filesystem are copied ahead on threads of their own and named by the moving
 // thread in the walk's order, as the verbose lines give it.
 TEST_F(FlattenTest, FilesCopiedAheadAreNamedInTheWalksOrder) {
-    if (::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace cannot trace here (tools/setup installs it)";
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
     const testsupport::OtherFilesystemDirectory scratch(root_);
     if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
     const Bytes src = scratch.Path() + "/src";
@@ -809,16 +817,19 @@ TEST_F(FlattenTest, AFileChangedAfterItsCopyAheadMovesAsItIsWhenItsMoveComes) {
     MakeDir(src);
     constexpr int files = 20;
     for (int f = 0; f < files; ++f) WriteFile(src + "/f" + std::to_string(f), "old " + std::to_string(f));
-    // Held as it names the second file: the first showed that copies can be made ahead.
-    testsupport::TracedProgram run({"-e", "inject=linkat:delay_enter=3s:when=2"}, {ZORVANT_FLATTEN, src, dst_});
+    // Held as it names the second file: the first showed that copies can be made ahead. The test's
+    // own work while it is held takes milliseconds; it checks that the hold lasted through it.
+    testsupport::TracedProgram run({"-e", "inject=linkat:delay_enter=5s:when=2"}, {ZORVANT_FLATTEN, src, dst_});
     testsupport::TracedProgram::Stop stop;
     ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_linkat; }, stop))
         << "never held at its second link";
     const Bytes naming = testsupport::TracedProgram::ReadString(stop.pid, stop.args[3]);
     const std::map<Bytes, Bytes> named = Snapshot(dst_);
     ASSERT_EQ(named.size(), 1u);
+    const auto held = [&] { return StillHeld(stop.pid, SYS_linkat); };
     // Every later file copied ahead and its thread idle, then each of them changed at its source.
-    while (UnnamedFilesIn(stop.pid, dst_) < files - 1 || !OthersIdle(stop.pid, stop.pid)) ::usleep(1000);
+    while ((UnnamedFilesIn(stop.pid, dst_) < files - 1 || !OthersIdle(stop.pid, stop.pid)) && held()) ::usleep(1000);
+    ASSERT_TRUE(held()) << "the run went on before every later file was copied ahead";
     std::map<Bytes, Bytes> expected;
     for (int f = 0; f < files; ++f) {
         const Bytes name = "f" + std::to_string(f);
@@ -829,6 +840,7 @@ TEST_F(FlattenTest, AFileChangedAfterItsCopyAheadMovesAsItIsWhenItsMoveComes) {
         WriteFile(src + "/" + name, "new and longer " + std::to_string(f));
         expected["/" + name] = "new and longer " + std::to_string(f);
     }
+    ASSERT_TRUE(held()) << "the run went on while its sources were being changed";
     EXPECT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_EQ(Snapshot(dst_), expected);
     EXPECT_EQ(Snapshot(src), (std::map<Bytes, Bytes>{}));
