@@ -34,16 +34,19 @@ bool WriteFile(const std::string& path, const std::vector<char>& block, unsigned
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
+    const bool sameName = argc == 7 && std::strcmp(argv[6], "--same-name") == 0;
+    if (argc != 6 && !sameName) {
         std::fprintf(stderr,
-                     "usage: %s ROOT FILES DIRS SIZE PREFIX\n"
-                     "  makes ROOT/dNNNN/PREFIXNNNNNNN (DIRS 0: all files in ROOT itself)\n",
+                     "usage: %s ROOT FILES DIRS SIZE PREFIX [--same-name]\n"
+                     "  makes ROOT/dNNNN/PREFIXNNNNNNN (DIRS 0: all files in ROOT itself);\n"
+                     "  --same-name: every file is named PREFIX, one in each of FILES directories\n",
                      argv[0]);
         return 2;
     }
     const std::string root = argv[1];
     const unsigned long files = std::strtoul(argv[2], nullptr, 10);
-    const unsigned long dirs = std::strtoul(argv[3], nullptr, 10);
+    // Names that are all equal need a directory each.
+    const unsigned long dirs = sameName ? files : std::strtoul(argv[3], nullptr, 10);
     const unsigned long long size = std::strtoull(argv[4], nullptr, 10);
     const std::string prefix = argv[5];
     if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -66,7 +69,11 @@ int main(int argc, char** argv) {
         }
         const unsigned long share = dirs == 0 ? files : files / dirs + (d < files % dirs ? 1 : 0);
         for (unsigned long f = 0; f < share; ++f) {
-            std::snprintf(name, sizeof name, "/%s%04lu_%06lu", prefix.c_str(), d, f);
+            if (sameName) {
+                std::snprintf(name, sizeof name, "/%s", prefix.c_str());
+            } else {
+                std::snprintf(name, sizeof name, "/%s%04lu_%06lu", prefix.c_str(), d, f);
+            }
             if (!WriteFile(dir + name, block, size)) return 1;
         }
     }
