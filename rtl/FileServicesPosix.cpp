@@ -156,6 +156,10 @@ namespace {
 
 // Starts the search of an open directory and fills rec from its first entry that the mask keeps.
 int StartSearch(FileDescriptor fd, Path mask, TSearchRec& rec, const struct stat* identity = nullptr) {
+    // A directory that may be read but not searched (0600, 0400) lists its names, yet none of its
+    // entries can be examined, opened or moved: it is one that cannot be searched. Looking up "." in
+    // it asks exactly that, with the rights every later call has.
+    if (faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return errno;
     DIR* dir = fdopendir(fd.Get());
     if (dir == nullptr) return errno;
     fd.Release();

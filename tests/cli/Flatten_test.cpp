@@ -203,15 +203,24 @@ TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree) {
         ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0) << path;
     const Bytes shut = root_ + "/" + GetParam().unsearchable;
     ASSERT_EQ(::chmod(shut.c_str(), GetParam().mode), 0);
-
-    const Outcome run = RunFlatten(root_, {src_, dst_}, [] {
+    const auto asNobody = [] {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
             ::setresuid(nobody, nobody, nobody) != 0)
             ::_exit(126);
-    });
+    };
+
+    // The dry run foresees the same: the directory passed over, for the same reason, nothing stopping.
+    const Outcome dry = RunFlatten(root_, {"--dry-run", src_, dst_}, asNobody);
+    const Outcome run = RunFlatten(root_, {src_, dst_}, asNobody);
     ::chmod(shut.c_str(), 0755);
 
     ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
+    EXPECT_EQ(dry.status, 3) << dry.err;
+    EXPECT_EQ(dry.err.rfind("zorvant-flatten: passed over '" + shut + "', which cannot be searched: " +
+                                std::strerror(EACCES) + "\nzorvant-flatten: 1 directory would be passed over\n",
+                            0),
+              0u)
+        << dry.err;
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(BeforeSummary(run.err),
               "zorvant-flatten: passed over '" + shut + "', which cannot be searched: " + std::strerror(EACCES) + "\n" +
@@ -227,6 +236,9 @@ TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, PassedOverTest,
     ::testing::Values(PassedOverCase{"SubdirectoryWriteAndSearchOnly", "src/shut", 0300, {"/a", "/top"}},
+                      // Listed, but none of its entries can be examined or moved (after chmod -R 644).
+                      PassedOverCase{"SubdirectoryReadAndWriteOnly", "src/shut", 0600, {"/a", "/top"}},
+                      PassedOverCase{"SourceReadAndWriteOnly", "src", 0600, {}},
                       PassedOverCase{"SourceWithNoRights", "src", 0, {}}),
     [](const ::testing::TestParamInfo<PassedOverCase>& row) { return row.param.label; });
 
