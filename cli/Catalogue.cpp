@@ -55,7 +55,8 @@ constexpr Row Rows[] = {
     {Msg::OnlySourceAndDestination, "only SOURCE and DESTINATION are taken",
      "指定できるのは SOURCE と DESTINATION だけです"},
     {Msg::DryRunWritesNoJournal, "--dry-run writes no journal", "--dry-run はジャーナルを書きません"},
-    {Msg::NullIsForDryRun, "--null is for the list of --dry-run", "--null は --dry-run の一覧のためのものです"},
+    {Msg::NullIsForDryRun, "--null is for the lists of --dry-run and --verbose",
+     "--null は --dry-run と --verbose の一覧のためのものです"},
     {Msg::SeparatorIsForPath, "--path-separator is for --on-conflict=path",
      "--path-separator は --on-conflict=path のためのものです"},
     {Msg::VerboseAndQuiet, "--verbose and --quiet ask for opposites; only one is taken",
@@ -170,7 +171,7 @@ constexpr Row Rows[] = {
      "      --dry-run            touch nothing: list each entry that would move as\n"
      "                           SOURCE<TAB>DESTINATION, then say where a run stops\n"
      "                           (names in UTF-8 to a pipe or file, on Windows too)\n"
-     "  -0, --null               with --dry-run: end fields and lines with NUL\n"
+     "  -0, --null               with --dry-run or -v: names as they are, NUL-ended\n"
      "      --on-conflict=POLICY for a name taken in DESTINATION: stop (default),\n"
      "                           skip, number (\"name (2).ext\") or path (its path\n"
      "                           below SOURCE as its name: \"dir_sub_name.ext\")\n"
@@ -203,7 +204,7 @@ constexpr Row Rows[] = {
      "      --dry-run            何も変えずに、移動する項目を SOURCE<TAB>DESTINATION\n"
      "                           の形で一覧し、実行が止まる所を示す\n"
      "                           (パイプやファイルへは Windows でも UTF-8 で出力)\n"
-     "  -0, --null               --dry-run で、欄と行を NUL で区切る\n"
+     "  -0, --null               --dry-run と -v で、名前をそのまま NUL で区切る\n"
      "      --on-conflict=POLICY DESTINATION で名前が使われているとき: stop (既定)、\n"
      "                           skip、number (\"name (2).ext\")、path (SOURCE から\n"
      "                           のパスを名前にする: \"dir_sub_name.ext\")\n"

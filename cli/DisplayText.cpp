@@ -16,20 +16,20 @@ void AppendHexEscape(std::string& shown, unsigned char byte) {
     shown += text;
 }
 
-} // namespace
-
-std::string DisplayText(const rtl::Path& name) {
+// The name with its controls escaped, and with listed its backslashes too.
+std::string Escaped(const rtl::Path& name, bool listed) {
     // Printable ASCII is itself in every encoding a system uses: most names need no look per character
     // (a dry run shows every name of the tree).
     bool plain = true;
-    for (const char byte : name) plain = plain && byte >= 0x20 && byte < 0x7F;
+    for (const char byte : name) plain = plain && byte >= 0x20 && byte < 0x7F && !(listed && byte == '\\');
     if (plain) return name;
     std::string shown;
-    shown.reserve(name.size());
+    shown.reserve(name.size() + 8);
     const std::string_view text(name);
     for (std::size_t i = 0; i < text.size();) {
         const TextCharacter c = NextCharacter(text.substr(i));
-        if (c.printable) shown.append(text, i, c.length);
+        if (listed && text[i] == '\\') shown += "\\\\";
+        else if (c.printable) shown.append(text, i, c.length);
         else if (text[i] == '\n') shown += "\\n";
         else if (text[i] == '\t') shown += "\\t";
         else
@@ -38,6 +38,36 @@ std::string DisplayText(const rtl::Path& name) {
         i += c.length;
     }
     return shown;
+}
+
+} // namespace
+
+std::string DisplayText(const rtl::Path& name) {
+    return Escaped(name, false);
+}
+
+std::string ListedText(const rtl::Path& name) {
+    return Escaped(name, true);
+}
+
+void AppendListLine(std::string& list, const rtl::Path& from, const rtl::Path& to, bool null) {
+    if (null) {
+        list += from;
+        list += '\0';
+        list += to;
+        list += '\0';
+        return;
+    }
+    list += ListedText(from);
+    list += '\t';
+    list += ListedText(to);
+    list += '\n';
+}
+
+std::string MoveLine(const rtl::Path& from, const rtl::Path& to, bool null, bool terminal) {
+    if (null) return from + '\0' + to + '\0';
+    if (terminal) return DisplayText(from) + " -> " + DisplayText(to) + "\n";
+    return from + " -> " + to + "\n";
 }
 
 int DisplayColumns(const std::string& displayText) {

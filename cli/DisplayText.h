@@ -13,6 +13,18 @@ namespace cli {
 /// name can move the cursor or garble the line.
 std::string DisplayText(const rtl::Path& name);
 
+/// The name as a list on standard output gives it, to be read back line by line: as DisplayText shows
+/// it, and a backslash of the name written \\, so that no name reads as another's escape.
+std::string ListedText(const rtl::Path& name);
+
+/// Appends the line of a list (the dry run's, an undo's) for an entry going from one path to another:
+/// both as ListedText, a tab between, a line end after; with null, both as they are, each ended by NUL.
+void AppendListLine(std::string& list, const rtl::Path& from, const rtl::Path& to, bool null);
+
+/// The line -v writes for a move: "FROM -> TO", the names escaped on a terminal (DisplayText) and as
+/// they are elsewhere; with null, both as they are, each ended by NUL.
+std::string MoveLine(const rtl::Path& from, const rtl::Path& to, bool null, bool terminal);
+
 /// Columns the displayed text takes on a terminal (wide characters count two).
 int DisplayColumns(const std::string& displayText);
 

@@ -210,7 +210,7 @@ std::optional<std::string> CheckMode(const Given& given, Options& options) {
                                                : Text(Msg::OnlySourceAndDestination);
         if (options.dryRun && !options.journal.empty()) return Text(Msg::DryRunWritesNoJournal);
     }
-    if (options.null && !options.dryRun) return Text(Msg::NullIsForDryRun);
+    if (options.null && !options.dryRun && !given.verbose) return Text(Msg::NullIsForDryRun);
     if (given.separator && options.policy != ConflictPolicy::Path) return Text(Msg::SeparatorIsForPath);
     if (given.verbose && given.quiet) return Text(Msg::VerboseAndQuiet);
     options.verbosity = given.verbose ? Verbosity::Verbose : given.quiet ? Verbosity::Quiet : Verbosity::Normal;

@@ -75,9 +75,8 @@ void ProgressLine::Relocating(const rtl::Path& source) {
 void ProgressLine::PassedOver(const rtl::Path& directory, int systemError) {
     ++passedOver_;
     Clear();
-    // On a terminal the name is escaped, as everywhere; to a file or a pipe it goes out unchanged.
-    Report(
-        Text(Msg::PassedOver, {StderrIsTerminal() ? DisplayText(directory) : directory, SystemErrorText(systemError)}));
+    // The name escaped, as in every message, to a file or a pipe too.
+    Report(Text(Msg::PassedOver, {DisplayText(directory), SystemErrorText(systemError)}));
 }
 
 void ProgressLine::MetadataDropped(unsigned kinds) {

@@ -67,8 +67,9 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-std::string Shown(const rtl::Path& path, bool terminal) {
-    return terminal ? DisplayText(path) : path;
+// A name in a message: escaped wherever the message goes, a file or a pipe too.
+std::string Shown(const rtl::Path& path, bool) {
+    return DisplayText(path);
 }
 
 // Removes the file at the path only while it is the very file identified (never one that took its place).

@@ -180,10 +180,9 @@ void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name) {
 void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name) {
     ++moved_;
     if (options_.verbosity == Verbosity::Verbose) {
-        // On a terminal names are shown escaped, as everywhere; to a pipe unchanged.
-        const rtl::Path& target = TargetOf(name);
-        WriteStdout(outputTerminal_ ? DisplayText(entry.path) + " -> " + DisplayText(target) + "\n"
-                                    : entry.path + " -> " + target + "\n");
+        // On a terminal names are shown escaped, as everywhere; to a pipe unchanged, or with -0 as
+        // fields a script reads whatever the names hold.
+        WriteStdout(MoveLine(entry.path, TargetOf(name), options_.null, outputTerminal_));
     }
     if (journal_ == nullptr) return;
     arrivals_.moved.push_back({current_.number, name.size(), current_.identity});
@@ -301,16 +300,9 @@ DryRunStep::DryRunStep(const Options& options, const rtl::Path& root, const rtl:
 }
 
 void DryRunStep::Write(const rtl::Path& source, const rtl::Path& target) {
-    if (options_.null) {
-        list_ += source;
-        list_ += '\0';
-        list_ += target;
-        list_ += '\0';
-    } else {
-        // Escaped as on a terminal, to a pipe too: a tab or a line end in a name must not split or
-        // join the lines a script reads (-0 gives the bytes unchanged).
-        list_ += DisplayText(source) + "\t" + DisplayText(target) + "\n";
-    }
+    // Escaped to a pipe too: a tab or a line end in a name must not split or join the lines a script
+    // reads (-0 gives the bytes unchanged).
+    AppendListLine(list_, source, target, options_.null);
     // Written in blocks: one write for each line would cost more than the look at the entry.
     if (list_.size() >= 65536 || terminal_) FlushList();
 }
@@ -466,14 +458,11 @@ int DryRunStep::Finish(std::uint64_t directoriesPassedOver) {
     if (directoriesPassedOver != 0)
         lines.push_back(Text(Msg::WouldBePassedOver, {Counted(directoriesPassedOver, Noun::Directory)}));
     if (stops_) lines.push_back(Text(Msg::RunWouldStop, {stopEntry_, Counted(moving_, Noun::Entry)}));
-    // Each line escaped on its own on a terminal, so that its end stays a line end.
-    const bool terminal = StderrIsTerminal();
+    // Each line escaped on its own, to a file or a pipe too, so that its end stays a line end and a
+    // name drives no terminal that shows a log later.
     std::string summary;
-    for (const std::string& line : lines) summary += ReportLine(terminal ? DisplayText(line) : line);
-    if (stops_) {
-        const std::string message = rtl::ErrorDisplayText(stopMessage_);
-        summary += ReportLine(terminal ? DisplayText(message) : message);
-    }
+    for (const std::string& line : lines) summary += ReportLine(DisplayText(line));
+    if (stops_) summary += ReportLine(DisplayText(rtl::ErrorDisplayText(stopMessage_)));
     WriteStderr(summary);
     if (stops_) return ExitError;
     return skipped_ != 0 || directoriesPassedOver != 0 ? ExitIncomplete : ExitDone;

@@ -38,8 +38,9 @@ enum class Standing {
     Blocked,  // something else stands at the source path: never replaced
 };
 
-std::string Shown(const std::string& text, bool terminal) {
-    return terminal ? DisplayText(text) : text;
+// A name in a message: escaped wherever the message goes, a file or a pipe too.
+std::string Shown(const std::string& text, bool) {
+    return DisplayText(text);
 }
 
 // Creates the directories of the path that have gone since the run, from the top down.
@@ -202,8 +203,9 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
 }
 
 void Undoer::List(const rtl::Path& at, const rtl::Path& source) const {
-    if (options_.null) WriteStdout(at + std::string(1, '\0') + source + std::string(1, '\0'));
-    else WriteStdout(Shown(at, StdoutIsTerminal()) + "\t" + Shown(source, StdoutIsTerminal()) + "\n");
+    std::string line;
+    AppendListLine(line, at, source, options_.null);
+    WriteStdout(line);
 }
 
 // The entry's undone record, after the done record a crash took where there is none.
@@ -289,8 +291,7 @@ int Undoer::Run() {
                 else TakeBack(*entry, at, moved);
                 ++putBack_;
                 if (!options_.dryRun && options_.verbosity == Verbosity::Verbose)
-                    WriteStdout(Shown(at, StdoutIsTerminal()) + " -> " + Shown(entry->source, StdoutIsTerminal()) +
-                                "\n");
+                    WriteStdout(MoveLine(at, entry->source, options_.null, StdoutIsTerminal()));
             }
             if (writer_ != nullptr) EndGroup();
         } catch (...) {

@@ -67,11 +67,10 @@ int PrepareDirectory(const std::string& role, const rtl::Path& argument, rtl::Pa
 }
 
 // The error as the window's error box would show it, then the system's cause of the call that failed.
-// On a terminal, control characters in a name are escaped so that a name cannot drive the terminal;
-// elsewhere the bytes go out unchanged.
-void ReportEngineError(const rtl::Exception& error, bool terminal) {
-    const std::string text = rtl::ErrorDisplayText(cli::EngineMessage(error));
-    std::string report = cli::ReportLine(terminal ? cli::DisplayText(text) : text);
+// Control characters in a name are escaped, to a file or a pipe too: a line end in a name would split
+// the message, and a log shown later on a terminal would drive it.
+void ReportEngineError(const rtl::Exception& error) {
+    std::string report = cli::ReportLine(cli::DisplayText(rtl::ErrorDisplayText(cli::EngineMessage(error))));
     if (const int cause = error.SystemError(); cause != 0) report += cli::ReportLine(cli::SystemErrorText(cause));
     cli::WriteStderr(report);
 }
@@ -189,7 +188,7 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         }
         std::string report;
         for (const rtl::Path& skipped : policy->Skipped())
-            report += cli::ReportLine(Text(Msg::SkippedNameTaken, {terminal ? cli::DisplayText(skipped) : skipped}));
+            report += cli::ReportLine(Text(Msg::SkippedNameTaken, {cli::DisplayText(skipped)}));
         const std::uint64_t passed = progress.DirectoriesPassedOver();
         if (passed != 0)
             report += cli::ReportLine(Text(Msg::CompletedPassedOver, {cli::Counted(passed, cli::Noun::DirectoryWas)}));
@@ -198,7 +197,7 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         return report.empty() ? ExitDone : ExitIncomplete;
     } catch (const rtl::Exception& error) {
         progress.Clear();
-        ReportEngineError(error, terminal);
+        ReportEngineError(error);
         SyncAfterError(journal.get());
         ReportSummary(options, summary());
         return ExitError;

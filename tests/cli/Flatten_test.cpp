@@ -450,6 +450,7 @@ struct FullStopCase {
     const char* label;
     Bytes name;   // a read-only file whose name is taken in the destination
     Bytes ending; // what the error line ends with after the name
+    Bytes shown;  // the name as the message writes it, when it differs (escaped)
 };
 
 void PrintTo(const FullStopCase& row, std::ostream* os) {
@@ -469,8 +470,9 @@ TEST_P(FullStopTest, ReadOnlySourceWithATakenNameShowsTheCantMoveText) {
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(BeforeSummary(run.err),
-              "zorvant-flatten: cannot move " + source + GetParam().ending + "\n" + Cause(EEXIST));
+    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: cannot move " + src_ + "/" +
+                                          (GetParam().shown.empty() ? GetParam().name : GetParam().shown) +
+                                          GetParam().ending + "\n" + Cause(EEXIST));
     EXPECT_EQ(ReadFile(source), "new");
     EXPECT_EQ(ReadFile(dst_ + "/" + GetParam().name), "old");
 }
@@ -483,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FullStopCase{"Hyphen", "x-", ""},
                       FullStopCase{"Blank", "x ", ""},
                       FullStopCase{"MultiByte", "\xE3\x81\x82", "."},
-                      FullStopCase{"NotUtf8", "x\xFF", "."}),
+                      // The rule looks at the name's own last byte; the message then shows it escaped.
+                      FullStopCase{"NotUtf8", "x\xFF", ".", "x\\xFF"}),
     [](const ::testing::TestParamInfo<FullStopCase>& row) { return row.param.label; });
 // clang-format on
 

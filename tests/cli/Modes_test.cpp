@@ -381,9 +381,11 @@ TEST_F(FlattenTest, DryRunWithNullSeparatesFieldsAndRecordsWithNul) {
 }
 
 // To a pipe as on a terminal: a tab or a line end in a name is written escaped, so that each entry
-// stays one line of two fields; -0 (above) keeps the bytes.
+// stays one line of two fields, and a backslash of a name too, so that no name reads as another's
+// escape; -0 (above) keeps the bytes.
 TEST_F(FlattenTest, DryRunListToAPipeIsOneEntryALine) {
     WriteFile(src_ + "/tab\there", "t");
+    WriteFile(src_ + "/tab\\there", "b");
     WriteFile(src_ + "/line\nbreak", "l");
     WriteFile(src_ + "/escape\x1b[2J", "e");
 
@@ -399,6 +401,7 @@ TEST_F(FlattenTest, DryRunListToAPipeIsOneEntryALine) {
         start = end + 1;
     }
     EXPECT_EQ(lines, (std::set<Bytes>{src_ + "/tab\\there\t" + dst_ + "/tab\\there",
+                                      src_ + "/tab\\\\there\t" + dst_ + "/tab\\\\there",
                                       src_ + "/line\\nbreak\t" + dst_ + "/line\\nbreak",
                                       src_ + "/escape\\x1B[2J\t" + dst_ + "/escape\\x1B[2J"}));
 }

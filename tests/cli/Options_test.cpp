@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
                 "--path-separator may not hold a path separator"},
     RefusedCase{"SeparatorWithoutPathPolicy", {"--path-separator=-", "s", "d"},
                 "--path-separator is for --on-conflict=path"},
-    RefusedCase{"NullWithoutDryRun", {"-0", "s", "d"}, "--null is for the list of --dry-run"},
+    RefusedCase{"NullWithoutDryRunOrVerbose", {"-0", "s", "d"}, "--null is for the lists of --dry-run and --verbose"},
     RefusedCase{"JobsNotANumber", {"--jobs=two", "s", "d"}, "--jobs takes a number from 0 to 16, not 'two'"},
     RefusedCase{"JobsTooMany", {"--jobs", "17", "s", "d"}, "--jobs takes a number from 0 to 16, not '17'"},
     RefusedCase{"JobsNegative", {"--jobs=-1", "s", "d"}, "--jobs takes a number from 0 to 16, not '-1'"},

@@ -147,6 +147,78 @@ INSTANTIATE_TEST_SUITE_P(Outputs, BrokenOutputTest, ::testing::Values(
     [](const ::testing::TestParamInfo<BrokenOutputCase>& row) { return row.param.label; });
 // clang-format on
 
+// A message naming an entry whose name holds a line end and a terminal sequence, with standard error
+// to a file: the name escaped as on a terminal, so that each message stays one line under the program's
+// name and a log shown later drives no terminal.
+struct NamedMessageCase {
+    const char* label;
+    std::vector<Bytes> args; // SRC and DST stand for the test's directories
+    int status;
+    Bytes line; // a line the file holds, SRC and DST written for the directories
+};
+
+void PrintTo(const NamedMessageCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class NamedMessageTest : public FlattenTest, public ::testing::WithParamInterface<NamedMessageCase> {};
+
+TEST_P(NamedMessageTest, NamesTheEntryEscapedToAFileToo) {
+    const NamedMessageCase& row = GetParam();
+    const Bytes name = "line\nbreak\x1b[2J";
+    WriteFile(src_ + "/" + name, "new");
+    WriteFile(dst_ + "/" + name, "old");
+    const Bytes log = root_ + "/errors";
+    const auto toFile = [&] {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(125);
+    };
+    const auto placed = [&](Bytes text) {
+        for (const auto& [mark, path] : {std::pair<Bytes, Bytes>{"SRC", src_}, {"DST", dst_}})
+            for (std::size_t at; (at = text.find(mark)) != Bytes::npos;) text.replace(at, mark.size(), path);
+        return text;
+    };
+    std::vector<Bytes> args;
+    for (const Bytes& arg : row.args) args.push_back(placed(arg));
+
+    const Outcome run = RunFlatten(root_, args, toFile);
+
+    EXPECT_EQ(run.status, row.status);
+    const Bytes err = ReadFile(log);
+    EXPECT_NE(err.find(placed(row.line)), Bytes::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), Bytes::npos) << err;
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1)
+        EXPECT_EQ(err.compare(at, 17, "zorvant-flatten: "), 0) << err.substr(at);
+    EXPECT_EQ(ReadFile(dst_ + "/" + name), "old");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Messages, NamedMessageTest, ::testing::Values(
+    NamedMessageCase{"RunStoppedByATakenName", {"SRC", "DST"}, 1,
+                     "zorvant-flatten: cannot create file DST/line\\nbreak\\x1B[2J.\n"},
+    NamedMessageCase{"SkippedEntry", {"--on-conflict=skip", "SRC", "DST"}, 3,
+                     "zorvant-flatten: skipped, its name is taken: SRC/line\\nbreak\\x1B[2J\n"},
+    NamedMessageCase{"DryRunConflict", {"--dry-run", "SRC", "DST"}, 1,
+                     "zorvant-flatten: conflict: SRC/line\\nbreak\\x1B[2J (its name is taken in the destination): "
+                     "cannot create file DST/line\\nbreak\\x1B[2J.\n"}),
+    [](const ::testing::TestParamInfo<NamedMessageCase>& row) { return row.param.label; });
+// clang-format on
+
+// -v names each move as it is to a pipe, and with -0 as two fields each ended by NUL, whatever the
+// names hold.
+TEST_F(FlattenTest, VerboseWithNullEndsEachNameWithNul) {
+    WriteFile(src_ + "/line\nbreak", "l");
+
+    const Outcome plain = RunFlatten(root_, {"-v", src_, dst_});
+    ASSERT_EQ(RunFlatten(root_, {dst_, src_}).status, 0);
+    const Outcome null = RunFlatten(root_, {"-v", "-0", src_, dst_});
+
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, src_ + "/line\nbreak -> " + dst_ + "/line\nbreak\n");
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_EQ(null.out, src_ + "/line\nbreak" + Bytes(1, '\0') + dst_ + "/line\nbreak" + Bytes(1, '\0'));
+}
+
 // Columns a line of UTF-8 text takes on a terminal: East Asian wide characters take two (half-width
 // katakana one), every other character one.
 std::size_t Columns(const Bytes& line) {

@@ -97,7 +97,8 @@ TEST_F(UndoTest, ADryUndoListsWhatItWouldPutBackAndTouchesNothing) {
     const Outcome nuls = RunFlatten(root_, {"--undo", "--dry-run", "-0", Journal()});
 
     EXPECT_EQ(tabs.status, 0) << tabs.err;
-    EXPECT_EQ(tabs.out, dst_ + "/line\nbreak\t" + src_ + "/line\nbreak\n");
+    // One line an entry, escaped as the dry run's list is, to a pipe too; -0 gives the bytes unchanged.
+    EXPECT_EQ(tabs.out, dst_ + "/line\\nbreak\t" + src_ + "/line\\nbreak\n");
     EXPECT_EQ(nuls.out, dst_ + "/line\nbreak" + Bytes(1, '\0') + src_ + "/line\nbreak" + Bytes(1, '\0'));
     EXPECT_EQ(SummaryLine(tabs.err), "zorvant-flatten: an undo would put back 1 entry, in # s\n") << tabs.err;
     EXPECT_EQ(Snapshot(root_), before);
