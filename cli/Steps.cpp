@@ -42,9 +42,19 @@ bool Taken(const rtl::Path& path) {
     return IdentityOf(path).has_value();
 }
 
+unsigned NumberMemo::First(const rtl::Path& base) const {
+    const auto found = next_.find(base);
+    return found == next_.end() ? 2 : found->second;
+}
+
+void NumberMemo::Taken(const rtl::Path& base, unsigned n) {
+    unsigned& next = next_.try_emplace(base, 2).first->second;
+    if (n + 1 > next) next = n + 1;
+}
+
 NameCandidates::NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source,
-                               const rtl::Path& name)
-    : policy_(options.policy), own_(name) {
+                               const rtl::Path& name, NumberMemo* memo)
+    : policy_(options.policy), own_(name), memo_(memo) {
     if (policy_ == ConflictPolicy::Path) derived_ = PathDerivedName(root, source, options.pathSeparator);
 }
 
@@ -57,14 +67,22 @@ bool NameCandidates::Next(rtl::Path& name) {
     switch (policy_) {
     case ConflictPolicy::Stop:
     case ConflictPolicy::Skip: return false;
-    case ConflictPolicy::Number: name = NumberedName(own_, k + 1); return true;
+    case ConflictPolicy::Number: break;
     case ConflictPolicy::Path:
         // An entry at the top level has its own name for its path: numbering follows at once.
-        if (derived_ == own_) name = NumberedName(own_, k + 1);
-        else name = k == 1 ? derived_ : NumberedName(derived_, k);
-        return true;
+        if (k == 1 && derived_ != own_) {
+            name = derived_;
+            return true;
+        }
+        break;
     }
-    return false;
+    number_ = number_ == 0 ? (memo_ != nullptr ? memo_->First(Base()) : 2) : number_ + 1;
+    name = NumberedName(Base(), number_);
+    return true;
+}
+
+void NameCandidates::FoundTaken() {
+    if (number_ != 0 && memo_ != nullptr) memo_->Taken(Base(), number_);
 }
 
 PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
@@ -258,17 +276,23 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         Moved(entry, entry.name);
         return;
     }
-    NameCandidates candidates(options_, root_, entry.path, entry.name);
+    NameCandidates candidates(options_, root_, entry.path, entry.name, &numbers_);
     rtl::Path name;
     bool intended = false;
     while (candidates.Next(name)) {
         const rtl::Path& target = TargetOf(name);
-        if (Taken(target)) continue;
+        if (Taken(target)) {
+            candidates.FoundTaken();
+            continue;
+        }
         if (!intended) Intend(entry, name);
         intended = true;
         // Another program may have taken the name since it was looked at: the next name, never a
         // replacement. Any other failure is the engine's own error.
-        if (FmxUtils::RelocateUnlessTaken(entry, target, group) == FmxUtils::MoveOutcome::NameTaken) continue;
+        if (FmxUtils::RelocateUnlessTaken(entry, target, group) == FmxUtils::MoveOutcome::NameTaken) {
+            candidates.FoundTaken();
+            continue;
+        }
         Moved(entry, name);
         return;
     }
@@ -343,7 +367,7 @@ bool DryRunStep::TakenInDestination(const rtl::Path& name) const {
 
 DryRunStep::NameChoice DryRunStep::ChooseName(const rtl::EntryAt& entry) const {
     NameChoice choice;
-    NameCandidates candidates(options_, root_, entry.path, entry.name);
+    NameCandidates candidates(options_, root_, entry.path, entry.name, &numbers_);
     rtl::Path name;
     while (candidates.Next(name)) {
         rtl::Path folded;
@@ -353,6 +377,7 @@ DryRunStep::NameChoice DryRunStep::ChooseName(const rtl::EntryAt& entry) const {
             choice.free = name;
             break;
         }
+        candidates.FoundTaken();
     }
     return choice;
 }

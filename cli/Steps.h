@@ -13,25 +13,49 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <vector>
 
 namespace cli {
 
-/// The names an entry tries in the destination, in order: its own, then what the policy gives for a
-/// taken one (nothing more for stop and skip; numbered names; its path below SOURCE, then numbered).
-class NameCandidates {
+/// For each name being numbered in a run, the number after the highest one found taken so far: a later
+/// entry of that name begins there, so that many entries of one name cost a look or two each, not one
+/// for every entry before them. Names only become taken during a run, so every number it passes by is
+/// one the entry would have found taken.
+class NumberMemo {
 public:
-    NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source, const rtl::Path& name);
-    /// The next name to try; false when the policy gives no further one.
-    bool Next(rtl::Path& name);
+    /// The first number worth trying for the name: 2 while none of its numbers was found taken.
+    unsigned First(const rtl::Path& base) const;
+    /// The name numbered n was found taken (or taken by this run).
+    void Taken(const rtl::Path& base, unsigned n);
 
 private:
+    std::unordered_map<rtl::Path, unsigned> next_;
+};
+
+/// The names an entry tries in the destination, in order: its own, then what the policy gives for a
+/// taken one (nothing more for stop and skip; numbered names; its path below SOURCE, then numbered).
+/// With a memo, the numbers the run's earlier entries found taken are not tried again.
+class NameCandidates {
+public:
+    NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source, const rtl::Path& name,
+                   NumberMemo* memo = nullptr);
+    /// The next name to try; false when the policy gives no further one.
+    bool Next(rtl::Path& name);
+    /// The name Next gave last was found taken: the memo keeps it from later entries.
+    void FoundTaken();
+
+private:
+    const rtl::Path& Base() const { return policy_ == ConflictPolicy::Path ? derived_ : own_; }
+
     ConflictPolicy policy_;
     rtl::Path own_;
     rtl::Path derived_;
     unsigned tried_ = 0;
+    unsigned number_ = 0; // of the last numbered name given; 0 before one
+    NumberMemo* memo_;
 };
 
 /// True when anything stands at the path (a dangling link included).
@@ -131,6 +155,7 @@ private:
     IdentityReader arrivedAhead_;       // the destination's files as they arrived, there
     rtl::Path arrivedPathAhead_;        // its destination path buffer there
     std::vector<rtl::Path> skipped_;
+    NumberMemo numbers_;
     std::uint64_t moved_ = 0;
     // Copies moved whose done records wait for Completing (counted on either thread).
     std::atomic<std::uint64_t> copiesAwaiting_ = 0;
@@ -187,8 +212,9 @@ private:
     std::optional<std::uint64_t> free_; // the destination's free bytes
     bool terminal_;
     std::unordered_set<rtl::Path> claimed_; // names that earlier entries of the run take (NameKey)
-    std::string list_;                      // lines not yet written
-    std::uint64_t moving_ = 0;              // entries that would move before a stop
+    mutable NumberMemo numbers_;
+    std::string list_;         // lines not yet written
+    std::uint64_t moving_ = 0; // entries that would move before a stop
     std::uint64_t bytesAcross_ = 0;
     std::uint64_t skipped_ = 0;
     bool stops_ = false;

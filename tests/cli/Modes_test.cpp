@@ -132,6 +132,47 @@ std::vector<std::pair<Bytes, Bytes>> ListedMoves(const Bytes& out) {
     return moves;
 }
 
+// Many files of one name under --on-conflict=number: each looks at the names after the last one an
+// earlier file found taken or took, never at every number from 2 again (which cost the square of the
+// files). A number taken in the destination before the run is still passed by, and the dry run names
+// every file as the run does.
+TEST_F(FlattenTest, ManyEqualNamesAreNumberedWithOneLookEach) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    constexpr int files = 300;
+    for (int d = 0; d < files; ++d) {
+        MakeDir(src_ + "/d" + std::to_string(d));
+        WriteFile(src_ + "/d" + std::to_string(d) + "/copyright", std::to_string(d));
+    }
+    WriteFile(dst_ + "/copyright (7)", "old");
+    const Bytes log = root_ + "/calls.log";
+
+    const Outcome dry = RunFlatten(root_, {"--dry-run", "--on-conflict=number", src_, dst_});
+    const Outcome run = RunFlatten(root_, {"--on-conflict=number", src_, dst_}, {},
+                                   {"strace", "-f", "-qq", "-o", log, "-e", "trace=newfstatat,statx,lstat,stat"});
+
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<Bytes> foreseen;
+    for (const auto& [source, target] : ListedMoves(dry.out)) foreseen.insert(target.substr(dst_.size() + 1));
+    std::set<Bytes> arrived;
+    for (const auto& [name, content] : Snapshot(dst_))
+        if (content != "old") arrived.insert(name.substr(1));
+    std::set<Bytes> expected{"copyright"};
+    for (int n = 2; n <= files + 1; ++n)
+        if (n != 7) expected.insert("copyright (" + std::to_string(n) + ")");
+    EXPECT_EQ(arrived, expected);
+    EXPECT_EQ(foreseen, expected);
+    EXPECT_EQ(ReadFile(dst_ + "/copyright (7)"), "old");
+    // Looks at names in the destination: a few per file, not one per earlier file.
+    std::size_t looks = 0;
+    const Bytes calls = ReadFile(log);
+    for (std::size_t at = calls.find(dst_ + "/copyright"); at != Bytes::npos;
+         at = calls.find(dst_ + "/copyright", at + 1))
+        ++looks;
+    EXPECT_LT(looks, 4u * files);
+}
+
 // Where a case's destination lies.
 enum class Destination {
     Plain,        // dst beside src
