@@ -12,7 +12,21 @@
 
 namespace components {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+namespace {
+
+// Asked before the application object exists, since Qt settles its scaling as it starts. The window
+// scales itself by the height of its font on the screen, as its layout is made to; Qt's own scaling
+// by a device pixel ratio is left off unless the user asks for it. Where that ratio is fractional
+// (1.5 at 144 dpi) Qt also tells an X window manager a resize increment beside a fixed size, and
+// some managers take that for a window that fills the screen.
+int& WithOwnScaling(int& argc) {
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    return argc;
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(WithOwnScaling(argc), argv) {
     const QString platform = platformName();
     clockStamped_ = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
 }

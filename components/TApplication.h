@@ -11,7 +11,8 @@
 namespace components {
 
 /// Wraps QApplication: every error that escapes an event handler is shown in the error box and the
-/// message loop goes on.
+/// message loop goes on. The windows scale themselves to the screen; Qt scales by a device pixel ratio
+/// only where QT_ENABLE_HIGHDPI_SCALING asks for it.
 class TApplication : public QApplication {
     Q_OBJECT
 public:

@@ -9,6 +9,7 @@
 
 #include <QAbstractListModel>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,40 +21,66 @@ namespace components {
 
 namespace {
 
+// The folder pictures, drawn on a 16-pixel grid stretched over whatever size is asked, so that rows
+// scaled with the window get pictures of their own size rather than 16-pixel ones.
+class FolderPicture final : public QIconEngine {
+public:
+    explicit FolderPicture(FolderKind kind) : kind_(kind) {}
+
+    QIconEngine* clone() const override { return new FolderPicture(kind_); }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->translate(rect.topLeft());
+        painter->scale(rect.width() / 16.0, rect.height() / 16.0);
+        const QColor back(230, 180, 40);
+        const QColor front = kind_ == FolderKind::Current ? QColor(255, 236, 120) : QColor(250, 214, 90);
+        // One pixel of outline at every size.
+        QPen edge(QColor(128, 96, 0));
+        edge.setCosmetic(true);
+        painter->setPen(edge);
+        // The tab and the back of the folder.
+        painter->setBrush(back);
+        painter->drawRect(1, 2, 5, 2);
+        painter->drawRect(1, 4, 13, 9);
+        if (kind_ == FolderKind::Closed) {
+            painter->setBrush(front);
+            painter->drawRect(1, 5, 13, 8);
+        } else {
+            // The opened front leans away from the back.
+            QPainterPath lid;
+            lid.moveTo(3, 7);
+            lid.lineTo(15, 7);
+            lid.lineTo(13, 13);
+            lid.lineTo(1, 13);
+            lid.closeSubpath();
+            painter->setBrush(front);
+            painter->drawPath(lid);
+        }
+        if (kind_ == FolderKind::Current) {
+            // The current directory carries a mark of its own on the opened folder.
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 200));
+            painter->drawRect(6, 9, 4, 2);
+        }
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return picture;
+    }
+
+private:
+    FolderKind kind_;
+};
+
 QIcon FolderIcon(FolderKind kind) {
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    const QColor edge(128, 96, 0);
-    const QColor back(230, 180, 40);
-    const QColor front = kind == FolderKind::Current ? QColor(255, 236, 120) : QColor(250, 214, 90);
-    painter.setPen(edge);
-    // The tab and the back of the folder.
-    painter.setBrush(back);
-    painter.drawRect(1, 2, 5, 2);
-    painter.drawRect(1, 4, 13, 9);
-    if (kind == FolderKind::Closed) {
-        painter.setBrush(front);
-        painter.drawRect(1, 5, 13, 8);
-    } else {
-        // The opened front leans away from the back.
-        QPainterPath lid;
-        lid.moveTo(3, 7);
-        lid.lineTo(15, 7);
-        lid.lineTo(13, 13);
-        lid.lineTo(1, 13);
-        lid.closeSubpath();
-        painter.setBrush(front);
-        painter.drawPath(lid);
-    }
-    if (kind == FolderKind::Current) {
-        // The current directory carries a mark of its own on the opened folder.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 200));
-        painter.drawRect(6, 9, 4, 2);
-    }
-    return QIcon(picture);
+    return QIcon(new FolderPicture(kind));
 }
 
 class EntryModel final : public QAbstractListModel {

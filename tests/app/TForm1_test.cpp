@@ -80,6 +80,10 @@ const QString kLabel2Text = QStringLiteral(
     "このプログラムはＧＯを押すと左側の指定したディレクトリの配下のファイルをすべて右側の指定したディレクトリに"
     "移動するというプラグラムです。一度使用するとこのプログラムでは、元に戻してくれませんのでご注意ください。");
 
+// Whether the test's environment asked Qt to scale by its device pixel ratio; noted before the
+// application object exists, which settles it otherwise.
+bool qtScalingAsked = false;
+
 // The scale the environment asks for: QT_FONT_DPI over 96, 1 when it is not set.
 double RequestedScale() {
     const int dpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
@@ -251,6 +255,9 @@ void tst_TForm1::layoutTable() {
 }
 
 void tst_TForm1::window() {
+    // Unless the user asks for Qt's scaling, the window scales itself (below): Qt keeps a ratio of 1, so
+    // it tells the window system no resize increment beside the fixed size.
+    if (!qtScalingAsked) QCOMPARE(form_->devicePixelRatioF(), 1.0);
     QCOMPARE(form_->windowTitle(), ApplicationTitle());
     QCOMPARE(form_->font().families().value(0), QStringLiteral("ＭＳ Ｐゴシック"));
     QCOMPARE(QFontInfo(form_->font()).pixelSize(), qRound(12 * RequestedScale() / form_->devicePixelRatioF()));
@@ -636,6 +643,7 @@ void tst_TForm1::rawNamesMoved() {
 }
 
 int main(int argc, char** argv) {
+    qtScalingAsked = qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING");
     // The application object of the program, so that escaped errors reach its error box.
     components::TApplication application(argc, argv);
     application.SetTitle(ApplicationTitle());

@@ -7,6 +7,8 @@
 #include "components/TDirectoryListBox.h"
 #include "components/TFileListBox.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -64,6 +66,8 @@ private slots:
     void nonUtf8NameBrowsedByteExactly();
     void contentReadWhenFirstShown();
     void rowsHaveItemHeight();
+    void folderPicturesFillTheirRows_data();
+    void folderPicturesFillTheirRows();
 };
 
 void tst_DirectoryListBox::contentAndFilters() {
@@ -286,6 +290,38 @@ void tst_DirectoryListBox::rowsHaveItemHeight() {
     QCOMPARE(list.visualRect(list.model()->index(1, 0)).top(), 16);
     list.SetItemHeight(24);
     QTRY_COMPARE(list.visualRect(list.model()->index(1, 0)).height(), 24);
+}
+
+void tst_DirectoryListBox::folderPicturesFillTheirRows_data() {
+    QTest::addColumn<int>("itemHeight");
+    // The tabled row, and the same row on a screen of 144 and of 192 dpi.
+    for (const int height : {16, 24, 32}) QTest::addRow("%d px", height) << height;
+}
+
+void tst_DirectoryListBox::folderPicturesFillTheirRows() {
+    // A window that scales itself scales its rows: each folder picture is drawn at the row's size, not
+    // left at 16 pixels in the corner of a taller row.
+    QFETCH(int, itemHeight);
+    TempTree tree;
+    MakeDirectory(tree / "sub");
+    TDirectoryListBox list;
+    list.SetItemHeight(itemHeight);
+    list.show();
+    list.SetOpenedDirectory(tree.Root());
+    QCOMPARE(list.iconSize(), QSize(itemHeight, itemHeight));
+    // The root's open folder, the current one and the closed one of its sub-directory.
+    for (const int row : {0, list.CurrentEntry(), list.model()->rowCount() - 1}) {
+        const QIcon icon = list.model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+        const QImage picture = icon.pixmap(list.iconSize()).toImage();
+        QCOMPARE(picture.size(), list.iconSize());
+        QRect ink;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) != 0) ink |= QRect(x, y, 1, 1);
+        // The folder spans its grid from column 1 to 15 and row 2 to 13.
+        QVERIFY2(ink.width() >= itemHeight * 13 / 16 && ink.height() >= itemHeight * 11 / 16,
+                 qPrintable(QStringLiteral("row %1: ink %2x%3").arg(row).arg(ink.width()).arg(ink.height())));
+    }
 }
 
 int main(int argc, char** argv) {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# End to end under a window manager: the real zorvant, framed by jwm on an X server of its own, stands
+# End to end under a window manager: the real zorvant, framed by jwm on an X server of its own at the
+# given dots per inch (the desktop's Xft.dpi), opens framed at its client size, not full-screen, stands
 # centred on the screen by its outer (framed) size, as the placement formula asks, and Alt+F4 closes it.
+# Usage: placement_e2e.sh ZORVANT DPI CLIENT_WIDTH CLIENT_HEIGHT
 set -euo pipefail
 
 program=$1 # the zorvant binary
-skip=77    # the exit status CTest reads as a skipped test
+dpi=$2     # what the desktop tells programs in Xft.dpi
+client_width=$3 client_height=$4
+skip=77 # the exit status CTest reads as a skipped test
 
 command -v jwm >/dev/null || { echo "placement_e2e: skipped: no jwm window manager installed"; exit "$skip"; }
 
@@ -53,6 +57,10 @@ until wm_ready; do
   kill -0 "$wm_pid" 2>/dev/null || fail "jwm ended before it was ready: $(cat "$work/jwm.log")"
   sleep 0.1
 done
+# The desktop's resources, as a session's settings daemon or xrdb leaves them on the root window: set
+# while jwm holds the display open, since the server clears them when its last client goes.
+timeout 5 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$dpi")" ||
+  fail "the root window's resources could not be set"
 
 mkdir "$work/tree"
 (cd "$work/tree" && unset QT_QPA_PLATFORM && exec "$program") >"$work/zorvant.log" 2>&1 &
@@ -72,7 +80,7 @@ frame_geometry() {
 }
 centred() {
   read -r left top width height < <(frame_geometry)
-  [ "$width" -gt 551 ] && [ "$height" -gt 360 ] || return 1
+  [ "$width" -gt "$client_width" ] && [ "$height" -gt "$client_height" ] || return 1
   [ "$left" -eq $(((1280 - width) / 2)) ] && [ "$top" -eq $(((1024 - height) / 2)) ]
 }
 if ! wait_for 30 centred; then
@@ -80,6 +88,18 @@ if ! wait_for 30 centred; then
   fail "the ${width}x${height} frame stands at $left,$top; centred it stands at $(((1280 - width) / 2)),$(((1024 - height) / 2))"
 fi
 read -r left top width height < <(frame_geometry)
+
+# Framed at its client size, once placed: a window whose size hints the manager took for a request to
+# fill the screen would stand unframed at the size of the screen.
+geometry=$(timeout 10 xdotool getwindowgeometry "$window")
+state=$(timeout 10 xprop -id "$window" _NET_WM_STATE)
+echo "$geometry"
+echo "$state"
+if grep -q _NET_WM_STATE_FULLSCREEN <<<"$state"; then
+  fail "the window opened full-screen: $(timeout 10 xprop -id "$window" WM_NORMAL_HINTS)"
+fi
+grep -q "Geometry: ${client_width}x${client_height}\$" <<<"$geometry" ||
+  fail "the client is not ${client_width}x${client_height}: $geometry"
 
 # Alt+F4 on the active window: the window manager asks it to close, and the program ends with status 0.
 timeout 10 xdotool windowactivate --sync "$window" || fail "the window could not be activated"
@@ -90,4 +110,4 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status after Alt+F4: $(cat "$work/zorvant.log")"
-echo "placement_e2e: passed; the ${width}x${height} frame stands at $left,$top"
+echo "placement_e2e: passed at $dpi dpi; the ${width}x${height} frame stands at $left,$top"
