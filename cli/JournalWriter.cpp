@@ -53,8 +53,9 @@ void JournalWriter::Settle() {
 }
 
 void JournalWriter::AwaitWritten() noexcept {
-    if (formatter_.joinable()) formatter_.join();
-    if (syncer_.joinable()) syncer_.join();
+    // Neither task raises: each keeps its outcome for Settle.
+    formatter_.Join();
+    syncer_.Join();
 }
 
 void JournalWriter::WritePending() {
@@ -64,7 +65,7 @@ void JournalWriter::WritePending() {
 }
 
 void JournalWriter::WriteFormatted() noexcept {
-    if (formatter_.joinable()) formatter_.join();
+    formatter_.Join();
     stage_ = Stage::Syncing;
     syncerError_ = formatError_;
     if (syncerError_ == 0) syncerError_ = file_->Append(ahead_);
@@ -73,9 +74,11 @@ void JournalWriter::WriteFormatted() noexcept {
     ahead_.clear();
     try {
         // Nothing else touches the file until it is joined: every other call settles first.
-        syncer_ = std::thread([this] { syncerError_ = file_->Sync(); });
-    } catch (...) {
+        syncer_ = rtl::Worker("journal-sync", [this] { syncerError_ = file_->Sync(); });
         // No thread to be had: the sync is made here.
+        if (!syncer_.Threaded()) syncer_.Join();
+    } catch (...) {
+        // No memory even to keep the task: the sync is made here.
         syncerError_ = file_->Sync();
     }
 }
@@ -99,10 +102,12 @@ std::uint64_t JournalWriter::AppendDurablyAhead(std::function<void(std::string& 
         formatted_.store(true, std::memory_order_release);
     };
     try {
-        formatter_ = std::thread(formatAhead);
+        formatter_ = rtl::Worker("journal-format", formatAhead);
+        // No thread to be had: the records are formatted here, so that no ticket is ever given for
+        // records not made.
+        if (!formatter_.Threaded()) formatter_.Join();
     } catch (...) {
-        // No thread to be had (nor the memory for one): the records are formatted here, so that
-        // no ticket is ever given for records not made.
+        // No memory even to keep the task: the same.
         formatAhead();
     }
     return ++issued_;

@@ -3,6 +3,7 @@
 
 #include "cli/Journal.h"
 #include "cli/Platform.h"
+#include "rtl/Worker.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace cli {
 
@@ -74,10 +74,10 @@ private:
     Stage stage_ = Stage::None;
     std::string ahead_;
     std::function<void(std::string&)> format_;
-    std::thread formatter_;
+    rtl::Worker formatter_;
     std::atomic<bool> formatted_ = false; // formatter_ is done with ahead_
     int formatError_ = 0;                 // its outcome, read once formatted_
-    std::thread syncer_;
+    rtl::Worker syncer_;
     int syncerError_ = 0;       // the outcome of the records ahead, read once syncer_ is joined
     int broken_ = 0;            // the first failure: every later record is refused
     std::uint64_t issued_ = 0;  // the last ticket given

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -30,13 +29,16 @@ private:
 };
 
 CopyAhead::CopyAhead(unsigned workers, std::size_t window) : window_(window) {
-    for (unsigned i = 0; i < workers; ++i) {
-        try {
-            threads_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: the moves copy what the threads do not.
-            break;
+    try {
+        workers_.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i) {
+            Worker worker("copy-ahead", [this] { Work(); });
+            // Where no thread can be had, the moves copy what the threads do not: one not started is dropped.
+            if (!worker.Threaded()) break;
+            workers_.push_back(std::move(worker));
         }
+    } catch (...) {
+        // No memory for another thread: the same, with those already running.
     }
 }
 
@@ -47,7 +49,7 @@ CopyAhead::~CopyAhead() {
         ending_.store(true);
     }
     work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    workers_.clear();
 }
 
 void CopyAhead::Queue(std::shared_ptr<const AheadDirectory> from, Path name,

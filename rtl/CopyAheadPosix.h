@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rtl/CopyAcrossPosix.h"
+#include "rtl/Worker.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace rtl::across {
@@ -54,7 +54,7 @@ public:
     ~CopyAhead();
 
     /// True when at least one thread runs.
-    bool Running() const { return !threads_.empty(); }
+    bool Running() const { return !workers_.empty(); }
     /// How many copies may be made ahead at once.
     std::size_t Window() const { return window_; }
 
@@ -103,7 +103,7 @@ private:
     std::size_t running_ = 0;
     bool full_ = false;               // the threads wait until the window is a quarter free
     std::atomic<bool> ending_{false}; // read by the copies under way without the lock
-    std::vector<std::thread> threads_;
+    std::vector<Worker> workers_;     // ended first, before what their threads touch
 };
 
 } // namespace rtl::across

@@ -3,12 +3,12 @@
 
 #include "rtl/FileServices.h"
 #include "rtl/PosixCalls.h"
+#include "rtl/Worker.h"
 
 #include <cstdint>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace rtl {
@@ -141,7 +141,7 @@ struct MoveGroup::State final : across::CopyProgress {
     std::shared_ptr<const across::AheadDirectory> aheadLevel;
     /// Writes the group's copies back while its later moves go on, so that its sync finds less to
     /// wait for; joined before the sync, which alone stands for durability.
-    std::thread writeback;
+    Worker writeback;
     bool writebackStarted = false;
 
     /// The group's open descriptor of a destination directory, held until the group is durable;

@@ -5,6 +5,7 @@
 #include "rtl/MoveAcrossPosix.h"
 #include "rtl/CopyAheadPosix.h"
 #include "rtl/PosixCalls.h"
+#include "rtl/Worker.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -80,29 +79,21 @@ std::vector<across::RemovedSource> RemoveSources(const std::vector<PendingSource
         }
         lanes[lane].push_back(i);
     }
-    std::vector<std::thread> threads;
     const std::size_t count = std::min(RemovalThreads, lanes.size());
     std::vector<std::vector<std::size_t>> shares(count == 0 ? 1 : count);
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         std::vector<std::size_t>& share = shares[lane % shares.size()];
         share.insert(share.end(), lanes[lane].begin(), lanes[lane].end());
     }
-    for (std::size_t i = 1; i < shares.size(); ++i) {
-        try {
-            threads.emplace_back([&, i] {
-                try {
-                    RemoveInOrder(sources, shares[i], removed);
-                } catch (...) {
-                    // Out of memory: the sources it did not come to stay, reported as left in place.
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: this one removes that share too.
-            RemoveInOrder(sources, shares[i], removed);
-        }
-    }
+    // Declared after what they touch: a failure here or on a thread waits for every thread before
+    // the shares and the results go.
+    std::vector<Worker> workers;
+    workers.reserve(shares.size() - 1);
+    for (std::size_t i = 1; i < shares.size(); ++i)
+        workers.emplace_back("remove-sources", [&, i] { RemoveInOrder(sources, shares[i], removed); });
     RemoveInOrder(sources, shares[0], removed);
-    for (std::thread& thread : threads) thread.join();
+    // The first failure of a thread is raised once all are done; the sources it did not come to stay.
+    for (Worker& worker : workers) worker.Join();
     RemoveInOrder(sources, last, removed);
     return removed;
 }
@@ -252,18 +243,18 @@ void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destina
     const int fd = openat(directories[index].fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     try {
-        writeback = std::thread([fd] {
+        writeback = Worker("writeback", [fd] {
             syncfs(fd);
             close(fd);
         });
-    } catch (const std::system_error&) {
-        // No thread to be had: the group's sync does it all.
+    } catch (...) {
+        // No memory even to keep the task: the group's sync does it all.
         close(fd);
     }
 }
 
 void MoveGroup::State::JoinWriteback() {
-    if (writeback.joinable()) writeback.join();
+    writeback.Join();
     writebackStarted = false;
 }
 
