@@ -1,0 +1,124 @@
+// Runs the real zorvant-flatten under what only Linux lets a test bring about: threads that fail, writers at the removal, full disks, few descriptors.
+#include "tests/support/FlattenRun.h"
+
+namespace {
+
+using namespace clitest;
+
+// Builds directories × files small files below src, each holding its own name; what was built.
+std::map<Bytes, Bytes> BuildTree(const Bytes& src, int directories, int files) {
+    std::map<Bytes, Bytes> built;
+    for (int d = 0; d < directories; ++d) {
+        const Bytes directory = "/directory-" + std::to_string(d);
+        MakeDir(src + directory);
+        for (int f = 0; f < files; ++f) {
+            // Longer than a string keeps in place, so that each file's handling allocates.
+            const Bytes name = "/file-with-a-long-name-" + std::to_string(d) + "-" + std::to_string(f);
+            WriteFile(src + directory + name, name);
+            built[directory + name] = name;
+        }
+    }
+    return built;
+}
+
+// Every file built below src is at dst under its name, or still at src, or both with the same bytes;
+// nothing else is left at either end (no copy under a name of the program's own, no source set aside).
+void ExpectNothingLost(const std::map<Bytes, Bytes>& built, const Bytes& src, const Bytes& dst) {
+    std::map<Bytes, Bytes> left = Snapshot(src);
+    std::map<Bytes, Bytes> arrived = Snapshot(dst);
+    for (const auto& [path, content] : built) {
+        const Bytes name = path.substr(path.rfind('/'));
+        const bool there = arrived.count(name) != 0;
+        const bool stayed = left.count(path) != 0;
+        EXPECT_TRUE(there || stayed) << path << " is lost";
+        if (there) {
+            EXPECT_EQ(arrived[name], content) << name;
+        }
+        if (stayed) {
+            EXPECT_EQ(left[path], content) << path;
+        }
+        arrived.erase(name);
+        left.erase(path);
+    }
+    for (const auto& [path, content] : left) EXPECT_EQ(content, "<dir>") << "left at the source: " << path;
+    EXPECT_TRUE(arrived.empty()) << "left at the destination: " << arrived.begin()->first;
+}
+
+struct ThreadFailureCase {
+    const char* label;
+    const char*
+        plan; // which allocation fails (the preloaded library's ZORVANT_TEST_FAIL_ALLOCATION); null: no thread can be had
+    std::vector<Bytes> options; // "JOURNAL" stands for a journal in the test's directory
+    int files;                  // per directory, of four
+    int status;
+    const char* says; // what the run says on stderr when it stops
+};
+
+void PrintTo(const ThreadFailureCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class ThreadFailureTest : public FlattenTest, public ::testing::WithParamInterface<ThreadFailureCase> {};
+
+// Whichever thread of the engine runs out of memory, the program ends as for any failure (exit 1, the
+// failure said), or completes where the failure only cost a copy made ahead; it never aborts, and every
+// file is at one end or both. Where no thread at all can be had, the run does everything on its own thread.
+TEST_P(ThreadFailureTest, EndsAsAFailureNeverAnAbortAndLosesNoFile) {
+    const ThreadFailureCase& row = GetParam();
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    MakeDir(src);
+    const std::map<Bytes, Bytes> built = BuildTree(src, 4, row.files);
+    std::vector<Bytes> args;
+    for (const Bytes& option : row.options) args.push_back(option == "JOURNAL" ? root_ + "/journal" : option);
+    args.push_back(src);
+    args.push_back(dst_);
+
+    const Outcome run = RunFlatten(root_, args, [&row] {
+        ::setenv("LD_PRELOAD", ZORVANT_FAIL_ALLOCATION, 1);
+        if (row.plan != nullptr) ::setenv("ZORVANT_TEST_FAIL_ALLOCATION", row.plan, 1);
+        else ::setenv("ZORVANT_TEST_NO_THREADS", "1", 1);
+    });
+
+    ASSERT_NE(run.err.find(row.plan != nullptr ? "test: allocation failed" : "test: no thread to be had"), Bytes::npos)
+        << "the failure never came:\n"
+        << run.err;
+    EXPECT_EQ(run.status, row.status) << run.err;
+    if (row.status != 0) {
+        EXPECT_NE(run.err.find(row.says), Bytes::npos) << run.err;
+    }
+    ExpectNothingLost(built, src, dst_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachThread, ThreadFailureTest,
+    ::testing::Values(
+        // The walk's thread fails while the threads removing a group's sources run (the only other
+        // threads: nothing is copied ahead, and the group is too small for a writeback of its own).
+        ThreadFailureCase{
+            "the walk's thread while sources are removed", "walk@*:1", {"--jobs=0"}, 300, 1, "out of memory"},
+        ThreadFailureCase{"the walk's thread while the group is written back",
+                          "walk@writeback:1",
+                          {"--jobs=0"},
+                          600,
+                          1,
+                          "out of memory"},
+        ThreadFailureCase{"a thread removing sources", "remove-sources:1", {"--jobs=0"}, 300, 1, "out of memory"},
+        // A copy made ahead that fails is made again by its own move.
+        ThreadFailureCase{"a thread copying ahead, at its first copy", "copy-ahead:1", {"--jobs=2"}, 300, 0, ""},
+        ThreadFailureCase{"a thread copying ahead, later", "copy-ahead:40", {"--jobs=4"}, 300, 0, ""},
+        ThreadFailureCase{"the journal's thread",
+                          "journal-format:1",
+                          {"--journal", "JOURNAL"},
+                          300,
+                          1,
+                          "cannot be written: Cannot allocate memory"},
+        ThreadFailureCase{"no thread at all", nullptr, {"--journal", "JOURNAL", "--jobs=4"}, 600, 0, ""}),
+    [](const ::testing::TestParamInfo<ThreadFailureCase>& each) {
+        Bytes name;
+        for (const char c : Bytes(each.param.label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+} // namespace
