@@ -2,6 +2,8 @@
 #include "rtl/CopyAcrossPosix.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -20,26 +22,55 @@ bool Unchanged(const PendingSource& entry, const struct stat& now, bool ownUnlin
 }
 
 // The file taken aside is still the copied one. The rename changed the ctime: device, inode, size
-// and mtime tell that it is the same file. The private name is read once, as a descriptor of it
-// would be: nothing else renames to it.
-bool StillCopiedAside(const PendingSource& entry, int directory, const std::string& aside) {
-    struct stat moved {};
-    return fstatat(directory, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == entry.device &&
-           moved.st_ino == entry.inode && moved.st_size == entry.size && SameTime(moved.st_mtim, entry.modified);
+// and mtime tell that it is the same file.
+bool SameAsCopied(const PendingSource& entry, const struct stat& moved) {
+    return moved.st_dev == entry.device && moved.st_ino == entry.inode && moved.st_size == entry.size &&
+           SameTime(moved.st_mtim, entry.modified);
 }
 
-// What was taken aside and is not the copied file goes back to its name, base; empty then. Where
-// yet another file took that name meanwhile, it stays under a name the user can see: that name.
+// True when the file taken aside may go: it is still the copied one, and no other program holds it
+// open for writing. Looked at through a descriptor of its own under a read lease, which the system
+// refuses while anyone holds the file open for writing and breaks for anyone who opens it so later;
+// nobody finds it by its name any more, so such a writer would have to find the private name first.
+// A link is looked at by that name alone; so is a file where no lease can be had (a network
+// filesystem or FUSE, another owner's file), which is all that can be told there. False with the
+// cause where the look itself failed or a writer holds it (EBUSY).
+bool MayGo(const PendingSource& entry, int directory, const std::string& aside, bool link, int& cause) {
+    struct stat moved {};
+    if (link) return fstatat(directory, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && SameAsCopied(entry, moved);
+    const FileDescriptor held = OpenAt(directory, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!held) {
+        cause = errno;
+        return false;
+    }
+    ReadLease lease(held.Get());
+    if (lease.Busy()) {
+        cause = EBUSY;
+        return false;
+    }
+    if (fstat(held.Get(), &moved) != 0 || !SameAsCopied(entry, moved)) return false;
+    // Asked for writing since the lease was taken: that opener waits for us, and would write to a
+    // file without a name once we let go.
+    if (!lease.Intact()) {
+        cause = EBUSY;
+        return false;
+    }
+    return true;
+}
+
+// What was taken aside and is not to go goes back to its name, base; empty then. Where yet another
+// file took that name meanwhile, it stays under a name the user can see: that name. The names tried
+// are made without allocating, so that a want of memory cannot leave it under the private name.
 Path PutBack(const PendingSource& entry, int directory, const Path& base, const std::string& aside) {
     if (renameat2(directory, aside.c_str(), directory, base.c_str(), RENAME_NOREPLACE) == 0) return {};
+    char visible[NAME_MAX + 16];
+    const int kept = UntilNameFree(1, [&](int attempt) {
+        std::snprintf(visible, sizeof visible, "%s (%d)", base.c_str(), attempt);
+        return renameat2(directory, aside.c_str(), directory, visible, RENAME_NOREPLACE) == 0 ? 0 : errno;
+    });
     const std::size_t slash = entry.source.rfind('/');
     const Path directoryPath = slash == Path::npos ? Path() : entry.source.substr(0, slash + 1);
-    Path visible;
-    const int kept = UntilNameFree(1, [&](int attempt) {
-        visible = base + " (" + std::to_string(attempt) + ")";
-        return renameat2(directory, aside.c_str(), directory, visible.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-    });
-    return directoryPath + (kept == 0 ? visible : aside);
+    return directoryPath + (kept == 0 ? Path(visible) : aside);
 }
 
 } // namespace
@@ -61,9 +92,10 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
     struct stat now {};
     if (fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !Unchanged(entry, now, ownUnlink)) return result;
     result.links = now.st_nlink;
-    // Aside to a private name, without replacing: what is taken away is then held still, and is
-    // checked once more on a descriptor of its own before it goes. A new version renamed over the
-    // source in between is what now stands there, and it is put back.
+    // Aside to a private name, without replacing: what is taken away is then held still, where no new
+    // opener finds it, and is checked once more on a descriptor of its own before it goes. A new
+    // version renamed over the source in between is what now stands there, and it is put back; so is
+    // the file when another program holds it open for writing, since what it writes next would be lost.
     std::string aside;
     const int code = UntilNameFree(0, [&](int attempt) {
         aside = AsideNamePrefix + std::to_string(entry.inode) + "-" + std::to_string(attempt);
@@ -84,8 +116,14 @@ RemovedSource RemoveCopiedSource(const PendingSource& entry, bool ownUnlink) {
         result.cause = code;
         return result;
     }
-    if (StillCopiedAside(entry, directory, aside) && unlinkat(directory, aside.c_str(), 0) == 0) return result;
+    int cause = 0;
+    if (MayGo(entry, directory, aside, S_ISLNK(now.st_mode), cause)) {
+        if (unlinkat(directory, aside.c_str(), 0) == 0) return result;
+        cause = errno;
+    }
+    // Left where it is, with the cause when it is held open for writing or a call failed.
     result.links = 0;
+    result.cause = cause;
     result.keptAs = PutBack(entry, directory, base, aside);
     return result;
 }

@@ -1,6 +1,8 @@
 // Runs the real zorvant-flatten under what only Linux lets a test bring about: threads that fail, writers at the removal, full disks, few descriptors.
 #include "tests/support/FlattenRun.h"
 
+#include <sys/syscall.h>
+
 namespace {
 
 using namespace clitest;
@@ -42,6 +44,13 @@ void ExpectNothingLost(const std::map<Bytes, Bytes>& built, const Bytes& src, co
     }
     for (const auto& [path, content] : left) EXPECT_EQ(content, "<dir>") << "left at the source: " << path;
     EXPECT_TRUE(arrived.empty()) << "left at the destination: " << arrived.begin()->first;
+}
+
+// A test case's name from its label.
+Bytes CaseName(const char* label) {
+    Bytes name;
+    for (const char c : Bytes(label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 struct ThreadFailureCase {
@@ -115,10 +124,69 @@ INSTANTIATE_TEST_SUITE_P(
                           1,
                           "cannot be written: Cannot allocate memory"},
         ThreadFailureCase{"no thread at all", nullptr, {"--journal", "JOURNAL", "--jobs=4"}, 600, 0, ""}),
-    [](const ::testing::TestParamInfo<ThreadFailureCase>& each) {
-        Bytes name;
-        for (const char c : Bytes(each.param.label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<ThreadFailureCase>& each) { return CaseName(each.param.label); });
+
+// How many threads copy ahead, by the options given.
+struct JobsCase {
+    const char* label;
+    std::vector<Bytes> options;
+};
+
+void PrintTo(const JobsCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
+const auto EveryJobsCase = ::testing::Values(JobsCase{"each file copied as it is moved", {"--jobs=0"}},
+                                             JobsCase{"files copied ahead", {}});
+
+class WriterAtRemovalTest : public FlattenTest, public ::testing::WithParamInterface<JobsCase> {};
+
+// Another program opens a source for writing after its copy was named, before its group removes the
+// sources, and writes once the run has ended: the source stays where it is, with what was written, the
+// run says so (exit 1, naming it), and its copy stands too. The run is held as it sets that source aside.
+TEST_P(WriterAtRemovalTest, ASourceOpenedForWritingBeforeItsRemovalStaysWithWhatIsWrittenNext) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    MakeDir(src);
+    MakeDir(src + "/d");
+    std::map<Bytes, Bytes> expected;
+    for (int f = 0; f < 20; ++f) {
+        const Bytes name = "f" + std::to_string(f);
+        WriteFile(src + "/d/" + name, "old " + name);
+        expected["/" + name] = "old " + name;
+    }
+    std::vector<Bytes> argv{ZORVANT_FLATTEN};
+    argv.insert(argv.end(), GetParam().options.begin(), GetParam().options.end());
+    argv.insert(argv.end(), {src, dst_});
+    // The walk's second rename: its first found that the destination lies on another filesystem, and
+    // every later one sets a source aside just before it goes, once every copy of the group is durable.
+    testsupport::TracedProgram run({"-e", "inject=renameat2:delay_enter=3s:when=2"}, argv);
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(
+        run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_renameat2; }, stop))
+        << "never held at a removal";
+    const Bytes name = testsupport::TracedProgram::ReadString(stop.pid, stop.args[1]);
+    const Bytes aside = testsupport::TracedProgram::ReadString(stop.pid, stop.args[3]);
+    ASSERT_EQ(aside.rfind(".zorvant-gone-", 0), 0u) << "held at another rename: " << name << " to " << aside;
+    EXPECT_EQ(Snapshot(dst_), expected) << "not every copy stands before the first removal";
+    const int writer = ::open((src + "/d/" + name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    ASSERT_TRUE(testsupport::TracedProgram::StillStopped(stop)) << "the run went on before the writer came";
+    const int status = run.Wait();
+    EXPECT_EQ(::write(writer, " and more", 9), 9);
+    ::close(writer);
+
+    EXPECT_EQ(status, 1) << run.Output();
+    EXPECT_NE(run.Output().find("cannot move " + src + "/d/" + name + ".\n"), Bytes::npos) << run.Output();
+    EXPECT_NE(run.Output().find(std::strerror(EBUSY)), Bytes::npos) << run.Output();
+    EXPECT_EQ(Snapshot(dst_), expected);
+    EXPECT_EQ(Snapshot(src), (std::map<Bytes, Bytes>{{"/d", "<dir>"}, {"/d/" + name, "old " + name + " and more"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, WriterAtRemovalTest, EveryJobsCase,
+                         [](const ::testing::TestParamInfo<JobsCase>& each) { return CaseName(each.param.label); });
 
 } // namespace

@@ -744,14 +744,6 @@ std::size_t UnnamedFilesIn(pid_t pid, const Bytes& directory) {
     return count;
 }
 
-// True while the thread is stopped by its tracer at the entry of the call.
-bool StillHeld(pid_t thread, long call) {
-    const Bytes stat = ReadFile("/proc/" + std::to_string(thread) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end != Bytes::npos && stat.compare(end + 2, 1, "t") == 0 &&
-           ReadFile("/proc/" + std::to_string(thread) + "/syscall").rfind(std::to_string(call) + " ", 0) == 0;
-}
-
 // True when every thread of the process but the one given waits in a futex: the copy threads have
 // nothing left to do.
 bool OthersIdle(pid_t pid, pid_t held) {
@@ -841,7 +833,7 @@ TEST_F(FlattenTest, AFileChangedAfterItsCopyAheadMovesAsItIsWhenItsMoveComes) {
     const Bytes naming = testsupport::TracedProgram::ReadString(stop.pid, stop.args[3]);
     const std::map<Bytes, Bytes> named = Snapshot(dst_);
     ASSERT_EQ(named.size(), 1u);
-    const auto held = [&] { return StillHeld(stop.pid, SYS_linkat); };
+    const auto held = [&] { return testsupport::TracedProgram::StillStopped(stop); };
     // Every later file copied ahead and its thread idle, then each of them changed at its source.
     while ((UnnamedFilesIn(stop.pid, dst_) < files - 1 || !OthersIdle(stop.pid, stop.pid)) && held()) ::usleep(1000);
     ASSERT_TRUE(held()) << "the run went on before every later file was copied ahead";

@@ -36,6 +36,10 @@ public:
     /// or the run ended first. The stop is filled in.
     bool WaitForStop(const std::function<bool(const Stop&)>& matches, Stop& stop, unsigned seconds = 30);
 
+    /// True while the process of the stop is still stopped at the entry of that call (a test that acts
+    /// while a run is held checks that the hold lasted through its work).
+    static bool StillStopped(const Stop& stop);
+
     /// Sends the signal to the traced program itself (the first process strace started).
     void Signal(int signal);
 

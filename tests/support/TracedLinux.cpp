@@ -128,6 +128,11 @@ bool TracedProgram::WaitForStop(const std::function<bool(const Stop&)>& matches,
     return false;
 }
 
+bool TracedProgram::StillStopped(const Stop& stop) {
+    return StateOf(stop.pid) == 't' &&
+           ReadAll("/proc/" + std::to_string(stop.pid) + "/syscall").rfind(std::to_string(stop.number) + " ", 0) == 0;
+}
+
 void TracedProgram::Signal(int signal) {
     const std::vector<pid_t> tracees = Tracees();
     if (!tracees.empty()) kill(tracees.front(), signal);
