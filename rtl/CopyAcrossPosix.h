@@ -37,7 +37,10 @@ bool IsRefusedName(int code);
 
 /// Gives out the owner, mode, extended attributes and times of in (whose status is st); made: out as
 /// it stands. Kinds the target cannot hold are added to dropped; false (errno set) on any other failure.
-bool CopyMetadata(int in, int out, const struct stat& st, const struct stat& made, unsigned& dropped);
+/// readBack: the target may take a call and keep nothing of it, so what out holds afterwards is looked
+/// at, and an owner, mode or modification time that differs from st's counts as dropped too.
+bool CopyMetadata(int in, int out, const struct stat& st, const struct stat& made, unsigned& dropped,
+                  bool readBack = false);
 
 /// Gives the link name in directory the owner and times of its source's status st, as CopyMetadata does.
 bool CopyLinkMetadata(int directory, const Path& name, const struct stat& st, unsigned& dropped);

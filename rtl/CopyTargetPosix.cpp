@@ -38,6 +38,14 @@ bool SyncsEachFile(decltype(statfs::f_type) type) {
     }
 }
 
+// Whether a filesystem of this type may answer success to fchown, fchmod or futimens and keep less
+// (or nothing) of it: a FAT-family or NTFS volume, anything through FUSE, a network filesystem whose
+// server maps owners and modes. The local filesystems of Linux keep what they accept.
+bool MayKeepLessThanTaken(decltype(statfs::f_type) type) {
+    constexpr decltype(statfs::f_type) ntfs3 = 0x7366746e;
+    return SyncsEachFile(type) || type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC || type == ntfs3;
+}
+
 // A name that a FAT-family volume refuses, or keeps only in another form (it drops a trailing dot
 // or blank, and would then meet another entry under the shortened name).
 bool FatRefuses(const Path& name) {
@@ -92,9 +100,11 @@ TargetFacts& FactsOf(CopyMemo& memo, dev_t device, int directory) {
         facts.fatNames = fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC;
         facts.fatSizeLimit = fs.f_type == MSDOS_SUPER_MAGIC;
         facts.syncEachFile = SyncsEachFile(fs.f_type);
+        facts.readsBack = MayKeepLessThanTaken(fs.f_type);
     } else {
         // Unknown: the way that holds everywhere.
         facts.syncEachFile = true;
+        facts.readsBack = true;
     }
     known.push_back(facts);
     return known.back();

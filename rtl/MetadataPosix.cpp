@@ -61,7 +61,7 @@ bool CopyExtendedAttributes(int in, int out, unsigned& dropped) {
 
 } // namespace
 
-bool CopyMetadata(int in, int out, const struct stat& st, const struct stat& made, unsigned& dropped) {
+bool CopyMetadata(int in, int out, const struct stat& st, const struct stat& made, unsigned& dropped, bool readBack) {
     // In that order: a change of owner clears the set-id bits that fchmod then restores, and every
     // write moves the modification time. What the copy already has is not set again.
     if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && fchown(out, st.st_uid, st.st_gid) != 0) {
@@ -78,6 +78,14 @@ bool CopyMetadata(int in, int out, const struct stat& st, const struct stat& mad
         if (!CannotHold(errno)) return false;
         dropped |= mdTimes;
     }
+    if (!readBack) return true;
+    // Success says nothing on such a target (exfat-fuse takes fchmod and futimens and keeps a file
+    // 0777 with whole seconds): what the file holds now is what it kept.
+    struct stat kept {};
+    if (fstat(out, &kept) != 0) return false;
+    if (kept.st_uid != st.st_uid || kept.st_gid != st.st_gid) dropped |= mdOwner;
+    if ((kept.st_mode & 07777) != (st.st_mode & 07777)) dropped |= mdMode;
+    if (!SameTime(kept.st_mtim, st.st_mtim)) dropped |= mdTimes;
     return true;
 }
 

@@ -95,8 +95,7 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
         RaiseChanged(source.path);
     }
     unsigned dropped = 0;
-    if (!CopyMetadata(in.Get(), out.Get(), st, made, dropped)) RaiseCreate(newPath, errno);
-    if (dropped != 0) group.Dropped(dropped);
+    if (!CopyMetadata(in.Get(), out.Get(), st, made, dropped, facts.readsBack)) RaiseCreate(newPath, errno);
     // Durable before it has its name, where the group's one sync would not reach it.
     if (facts.syncEachFile && fsync(out.Get()) != 0) RaiseCreate(newPath, errno);
     if (!out.Publish()) {
@@ -104,6 +103,8 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
         if (code == EEXIST) return false;
         RaiseCreate(newPath, code);
     }
+    // Said of a file that arrived: a copy that failed after its metadata was set went nowhere.
+    if (dropped != 0) group.Dropped(dropped);
     group.Queue(source, newPath, directory, st);
     // The copies of this source filesystem into this directory are unnamed files: the next ones
     // can be made ahead, out of sight, while earlier ones are moved.

@@ -66,6 +66,7 @@ struct TargetFacts {
     bool fatNames = false;     ///< FAT's rules for names apply
     bool fatSizeLimit = false; ///< FAT32's limit of 4 GiB - 1 per file applies
     bool syncEachFile = false; ///< no filesystem-wide sync reaches its storage: each copy is fsynced itself
+    bool readsBack = false;    ///< it may take metadata and keep none of it: each copy's is read back
 };
 
 /// What became of the source of a durable copy.

@@ -278,8 +278,12 @@ TEST_P(DryRunTest, PredictsTheRealRun) {
         }
     }
     if (real.status == 1) {
-        // The real run's message is its first line; the dry run's last before its summary.
-        const Bytes message = real.err.substr(0, real.err.find('\n') + 1);
+        // The real run's message is its first line after what it said of metadata the destination
+        // dropped (which no dry run foresees); the dry run's last before its summary.
+        const Bytes dropped = "zorvant-flatten: the destination cannot hold ";
+        std::size_t first = 0;
+        while (real.err.compare(first, dropped.size(), dropped) == 0) first = real.err.find('\n', first) + 1;
+        const Bytes message = real.err.substr(first, real.err.find('\n', first) + 1 - first);
         const Bytes predicted = BeforeSummary(dry.err);
         ASSERT_GE(predicted.size(), message.size());
         EXPECT_EQ(predicted.substr(predicted.size() - message.size()), message) << dry.err;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -216,6 +217,53 @@ TEST_P(OnVolume, MetadataTheVolumeCannotHoldIsDroppedAndTheMoveCompletes) {
     }
 }
 
+struct KeptMetadata {
+    const char* label;
+    mode_t mode;
+    long nanoseconds; // of the source's modification time
+};
+
+// A volume may take fchmod and futimens and keep nothing of them (exfat-fuse answers success, and the
+// file stays 0777 with whole seconds): what arrived is read back, and exactly the kinds that differ
+// from the source's are reported as dropped.
+TEST_P(OnVolume, MetadataAcceptedButNotKeptIsReportedAsDropped) {
+    const KeptMetadata rows[] = {
+        {"group-readable, sub-second time", 0640, 123456789},
+        {"private, whole seconds", 0600, 0},
+        {"open to all, whole seconds", 0777, 0},
+    };
+    testsupport::MakeDir(On("dst"));
+    for (const KeptMetadata& row : rows) {
+        SCOPED_TRACE(row.label);
+        const rtl::Path name = std::string("f") + std::to_string(row.mode) + "-" + std::to_string(row.nanoseconds);
+        WriteFile(Source(name), row.label);
+        ASSERT_EQ(chmod(Source(name).c_str(), row.mode), 0);
+        const struct timespec times[2] = {{1600000000, row.nanoseconds}, {1600000000, row.nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Source(name).c_str(), times, 0), 0);
+        struct Dropped final : rtl::MoveControl {
+            unsigned kinds = 0;
+            void Progress(std::uint64_t) override {}
+            bool StopRequested() override { return false; }
+            void MetadataDropped(unsigned dropped) override { kinds |= dropped; }
+        } control;
+        rtl::MoveGroup group(&control);
+        FmxUtils::RelocateFile(Source(name), On("dst/" + name), group);
+        group.Complete();
+        struct stat arrived {};
+        ASSERT_EQ(stat(On("dst/" + name).c_str(), &arrived), 0);
+        const bool modeKept = (arrived.st_mode & 07777) == row.mode;
+        const bool timeKept = arrived.st_mtim.tv_sec == 1600000000 && arrived.st_mtim.tv_nsec == row.nanoseconds;
+        EXPECT_EQ((control.kinds & rtl::mdMode) != 0, !modeKept) << std::oct << arrived.st_mode;
+        EXPECT_EQ((control.kinds & rtl::mdTimes) != 0, !timeKept) << arrived.st_mtim.tv_nsec;
+        if (Kind() == VolumeKind::ExfatFuse && row.mode != 0777) {
+            EXPECT_FALSE(modeKept);
+        }
+        if (Kind() == VolumeKind::ExfatFuse && row.nanoseconds != 0) {
+            EXPECT_FALSE(timeKept);
+        }
+    }
+}
+
 // What the command line says once per run: the walk's observer hears of what each copy dropped.
 TEST_P(OnVolume, TheWalkTellsItsObserverWhichMetadataWasDropped) {
     struct Recorder final : walk::WalkObserver {
@@ -234,11 +282,17 @@ TEST_P(OnVolume, TheWalkTellsItsObserverWhichMetadataWasDropped) {
     testsupport::MakeDir(On("dst"));
     EXPECT_EQ(walk::checkf(Source("tree"), walk::FixedDestination(On("dst")), &recorder), walk::WalkEnd::Completed);
     EXPECT_EQ(ListNames(On("dst")), (std::vector<rtl::Path>{"a", "b"}));
+    // FAT's kinds refuse the owner; ntfs-3g (without a user mapping) takes it and keeps root: told alike.
+    struct stat arrived {};
+    ASSERT_EQ(stat(On("dst/a").c_str(), &arrived), 0);
     if (IsFatFamily(Kind())) {
+        EXPECT_NE(arrived.st_uid, 1234u);
+    }
+    if (arrived.st_uid != 1234) {
         EXPECT_EQ(recorder.told, 2);
         EXPECT_NE(recorder.kinds & rtl::mdOwner, 0u);
     } else {
-        EXPECT_EQ(recorder.told, 0);
+        EXPECT_EQ(recorder.kinds & rtl::mdOwner, 0u);
     }
 }
 
@@ -326,7 +380,12 @@ TEST(SshfsMount, EachCopyIsSyncedOnTheServerBeforeItsSourceGoes) {
         for (std::size_t at = traced.find("fsync("); at != std::string::npos; at = traced.find("fsync(", at + 1))
             ++fsyncs;
         if (row.inject == nullptr) {
-            EXPECT_EQ(output.rfind("zorvant-flatten: moved 3 entries", 0), 0u) << output;
+            // sftp keeps whole seconds alone, and the run says so.
+            EXPECT_EQ(output.rfind("zorvant-flatten: the destination cannot hold the files' times; the moved files "
+                                   "go without them\nzorvant-flatten: moved 3 entries",
+                                   0),
+                      0u)
+                << output;
             // One for each copy, at least: nothing else of the run reaches the server as a sync.
             EXPECT_GE(fsyncs, names.size()) << traced;
             EXPECT_EQ(ListNames(src), (std::vector<rtl::Path>{}));
