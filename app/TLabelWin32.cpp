@@ -5,6 +5,7 @@
 #include "components/ShownTextWin32.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -61,6 +62,53 @@ std::vector<std::wstring> BreakLines(HDC dc, const std::wstring& text, bool word
     return lines;
 }
 
+// The first and last pixel rows that the lines ink, one pitch apart, the first line's cell starting at
+// top; relative to the label's top, first > last when nothing is inked. Measured by drawing, since a
+// synthetic bold or slant reaches beyond what the font's metrics report.
+std::pair<int, int> InkRows(HDC screen, HFONT font, const std::vector<std::wstring>& lines, int pitch, int width,
+                            int top) {
+    const int margin = 2 * pitch + 8;
+    const int canvasWidth = width + 2 * margin;
+    const int canvasHeight = std::max<int>(1, static_cast<int>(lines.size())) * pitch + 2 * margin;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = canvasWidth;
+    info.bmiHeader.biHeight = -canvasHeight; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP canvas = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (canvas == nullptr || bits == nullptr) return {0, -1};
+    HDC dc = CreateCompatibleDC(screen);
+    const HGDIOBJ oldBitmap = SelectObject(dc, canvas);
+    const HGDIOBJ oldFont = SelectObject(dc, font);
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    const DWORD white = 0x00FFFFFF;
+    std::fill_n(static_cast<DWORD*>(bits), static_cast<std::size_t>(canvasWidth) * canvasHeight, white);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        TextOutW(dc, margin, margin + top + static_cast<int>(i) * pitch, lines[i].data(),
+                 static_cast<int>(lines[i].size()));
+    GdiFlush();
+    int first = 0;
+    int last = -1;
+    bool found = false;
+    for (int y = 0; y < canvasHeight; ++y) {
+        const DWORD* row = pixels + static_cast<std::size_t>(y) * canvasWidth;
+        if (std::all_of(row, row + canvasWidth, [&](DWORD pixel) { return (pixel & white) == white; })) continue;
+        if (!found) first = y - margin;
+        found = true;
+        last = y - margin;
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteDC(dc);
+    DeleteObject(canvas);
+    return {first, last};
+}
+
 } // namespace
 
 TLabel::~TLabel() {
@@ -83,7 +131,6 @@ bool TLabel::Fits(HDC dc, int width) {
     GetTextMetricsW(dc, &metrics);
     // One line per em: the line pitch the layout was made with, whatever leading the face adds.
     pitch_ = components::FontEm(font_);
-    leading_ = std::max<int>(0, metrics.tmAscent - (pitch_ - metrics.tmDescent));
     // A slanted face reaches past its advance; that part must fit too.
     overhang_ = metrics.tmItalic ? std::max<int>(metrics.tmOverhang, pitch_ / 5) : static_cast<int>(metrics.tmOverhang);
     lines_ = BreakLines(dc, caption_, wordWrap_, width - overhang_);
@@ -117,10 +164,20 @@ void TLabel::Create(HWND parent, int id, const RECT& bounds, const std::string& 
         font_ = CreateFontIndirectW(&asked);
     }
     SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     // Auto size: as high as its lines, one em apart, at every pixel density. The stored height is that
     // fit at 96 pixels per inch only; scaled by a rounded ratio it can fall short of the lines.
     const int height = std::max<int>(1, static_cast<int>(lines_.size())) * pitch_;
+    // Each line's cell starts at the top of its row, the internal leading inside the row, so the tallest
+    // glyphs (the top of 注, the ring of プ) stay whole. Then the ink is moved inside the label: down
+    // where it would reach above the top, up where it would reach below the bottom, but never so far
+    // that its top is cut.
+    shift_ = 0;
+    const auto [first, last] = InkRows(dc, font_, lines_, pitch_, width, 0);
+    if (first <= last) {
+        if (first < 0) shift_ = -first;
+        else if (last >= height) shift_ = -std::min(first, last - height + 1);
+    }
+    ReleaseDC(nullptr, dc);
 
     handle_ = CreateWindowExW(0, kLabelClass, L"", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, width, height,
                               parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
@@ -140,9 +197,9 @@ void TLabel::Paint(HWND hwnd) {
     FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
     SetBkMode(dc, TRANSPARENT);
     const HGDIOBJ old = SelectObject(dc, font_);
-    // Each line's cell starts its internal leading above its line, so the em rows stack at the pitch.
+    // The lines stack at the pitch, moved as a whole to keep their ink inside the label.
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const int y = static_cast<int>(i) * pitch_ - leading_;
+        const int y = static_cast<int>(i) * pitch_ + shift_;
         TextOutW(dc, 0, y, lines_[i].data(), static_cast<int>(lines_[i].size()));
     }
     SelectObject(dc, old);

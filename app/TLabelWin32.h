@@ -8,8 +8,8 @@
 
 /// A label: a window of its own class that asks its parent for its colours with WM_CTLCOLORSTATIC,
 /// as a system static does, and draws its caption broken into lines within its width, one line per
-/// em of its font, and is as high as those lines. Only where a piece that cannot be broken is wider
-/// than the label is the face narrowed until every line fits.
+/// em of its font, each glyph whole, and is as high as those lines. Only where a piece that cannot be
+/// broken is wider than the label is the face narrowed until every line fits.
 class TLabel {
 public:
     TLabel() = default;
@@ -45,6 +45,6 @@ private:
     COLORREF fill_ = CLR_INVALID;
     bool wordWrap_ = false;
     int pitch_ = 0;
-    int leading_ = 0;
+    int shift_ = 0; // moves the lines down (or up) to keep their ink inside the label
     int overhang_ = 0;
 };

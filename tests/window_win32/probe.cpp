@@ -1,5 +1,6 @@
 // A second process that reads the running zorvant.exe's window for the window tests: its text, frame,
-// control rectangles against the description, list items, and the error box. Prints UTF-8 lines.
+// control rectangles against the description, list items, the error box, and the ink of a text drawn
+// whole in a control's font. Prints UTF-8 lines.
 #include "app/WindowDescription.h"
 
 #include <windows.h>
@@ -260,6 +261,68 @@ int WaitText(HWND form, const std::string& name, const std::string& text, int se
     return got == wanted ? 0 : 1;
 }
 
+// The ink of a text drawn whole, in the font a control of the description takes at the text height:
+// its em, and the count of inked pixels in each row from the first inked row to the last, for the
+// caller to compare with the rows of the control on the screen.
+int Ink(const std::string& name, int textHeight, const std::string& text) {
+    const app::FormDescription& description = app::Form1Description();
+    const app::ControlDescription* control = nullptr;
+    for (const app::ControlDescription& each : description.controls)
+        if (each.name == name) control = &each;
+    if (control == nullptr) return 2;
+    const app::FontDescription& font = control->ownFont ? control->font : description.font;
+    LOGFONTW logFont{};
+    logFont.lfHeight = -app::ScaleLength(description, font.pixelHeight, textHeight);
+    logFont.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    logFont.lfItalic = font.italic ? TRUE : FALSE;
+    logFont.lfCharSet = static_cast<BYTE>(font.charset);
+    Wide(std::string(font.face)).copy(logFont.lfFaceName, LF_FACESIZE - 1);
+    const std::wstring wide = Wide(text);
+    const int size = 4 * -logFont.lfHeight;
+    const int width = size * static_cast<int>(wide.size() + 2);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -size; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP canvas = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    HFONT made = CreateFontIndirectW(&logFont);
+    const HGDIOBJ oldBitmap = SelectObject(dc, canvas);
+    const HGDIOBJ oldFont = SelectObject(dc, made);
+    auto* pixels = static_cast<DWORD*>(bits);
+    for (int i = 0; i < width * size; ++i) pixels[i] = 0x00FFFFFF;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOutW(dc, size / 2, size / 4, wide.data(), static_cast<int>(wide.size()));
+    GdiFlush();
+    std::vector<int> rows;
+    for (int y = 0; y < size; ++y) {
+        int inked = 0;
+        for (int x = 0; x < width; ++x) inked += (pixels[y * width + x] & 0x00FFFFFF) != 0x00FFFFFF ? 1 : 0;
+        rows.push_back(inked);
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(made);
+    DeleteDC(dc);
+    DeleteObject(canvas);
+    std::size_t first = 0;
+    std::size_t last = rows.size();
+    while (first < rows.size() && rows[first] == 0) ++first;
+    while (last > first && rows[last - 1] == 0) --last;
+    Line("em " + std::to_string(-logFont.lfHeight));
+    std::string line = "ink";
+    for (std::size_t y = first; y < last; ++y) line += " " + std::to_string(rows[y]);
+    Line(line);
+    return 0;
+}
+
 } // namespace
 
 int main() {
@@ -273,7 +336,8 @@ int main() {
     if (args.empty()) {
         std::fputs(
             "usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
-            " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS] | acp\n",
+            " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS] | acp |"
+            " ink NAME TEXTHEIGHT TEXT\n",
             stderr);
         return 2;
     }
@@ -286,6 +350,7 @@ int main() {
         }
         return 1;
     }
+    if (command == "ink" && args.size() == 4) return Ink(args[1], std::atoi(args[2].c_str()), args[3]);
     if (command == "acp") {
         // The ANSI code page the locale gave this Wine: the one the window must not depend on.
         Line(std::to_string(GetACP()));

@@ -59,6 +59,37 @@ red_icon() { # red_icon SCREENSHOT BOX_DESCRIPTION
   echo "stop icon: red share $red"
   awk -v red="$red" 'BEGIN { exit !(red > 0.25) }'
 }
+# The count of pixels unlike the control's commonest colour (a label's fill) in each row of the control on
+# the screenshot, from its top, separated by blanks.
+row_ink() { # row_ink SCREENSHOT NAME
+  local x y width height
+  read -r x y width height < <(probe rect "$2")
+  convert "$1" -crop "${width}x${height}+${x}+${y}" +repage -depth 8 txt:- | awk '
+    NR > 1 { split($1, at, /[,:]/); colour[at[2], at[1]] = $3; seen[$3]++
+             if (at[1] > right) right = at[1]; if (at[2] > bottom) bottom = at[2] }
+    END { for (c in seen) if (seen[c] > most) { most = seen[c]; fill = c }
+          for (y = 0; y <= bottom; y++) { n = 0; for (x = 0; x <= right; x++) n += colour[y, x] != fill
+                                          printf "%s%d", y ? " " : "", n }
+          print "" }'
+}
+# True when the label's first line on the screenshot is inked whole, as the Qt window draws it: the rows
+# of its first em hold ink over as many rows as the line drawn in the label's font with nothing cut
+# (a narrowed face keeps its height). A line drawn above the label's top loses its first rows.
+top_rows_whole() { # top_rows_whole SCREENSHOT NAME TEXTHEIGHT FIRST_LINE
+  local whole em shown_rows whole_rows
+  whole=$(probe ink "$2" "$3" "$4")
+  em=$(sed -n 's/^em //p' <<<"$whole")
+  whole_rows=$(sed -n 's/^ink //p' <<<"$whole" | wc -w)
+  shown_rows=$(row_ink "$1" "$2" | cut -d' ' -f1-"$em" | tr ' ' '\n' |
+    awk '$0 != 0 { if (!first) first = NR; last = NR } END { print first ? last - first + 1 : 0 }')
+  echo "$2: its first line inks $shown_rows rows of its first $em; drawn whole, $whole_rows"
+  [ "$shown_rows" = "$whole_rows" ]
+}
+labels_whole() { # labels_whole SCREENSHOT TEXTHEIGHT: each label's first line, as the window breaks it
+  check "$1: Label1's first line whole at its top" top_rows_whole "$1" Label1 "$2" ZORVANT
+  check "$1: Label2's first line whole at its top" top_rows_whole "$1" Label2 "$2" このプログラムは
+  check "$1: Label3 whole at its top" top_rows_whole "$1" Label3 "$2" '>>注意>>'
+}
 list_matches() { [[ "$(items "$1")" =~ $2 ]]; }
 list_is() { [ "$(items "$1")" = "$2" ]; }
 start_zorvant() { # start_zorvant DIRECTORY: the program started there, as from a shortcut
@@ -114,6 +145,7 @@ read -r _ screen_width screen_height < <(grep '^screen ' <<<"$layout")
 check "centred on the screen by the outer size" \
   [ "$outer_left $outer_top" = "$(((screen_width - outer_width) / 2)) $(((screen_height - outer_height) / 2))" ]
 screenshot "$session_dir/before.png"
+labels_whole "$session_dir/before.png" 12
 
 drive_items=$(items DriveComboBox1)
 echo "$drive_items"
@@ -331,6 +363,7 @@ check "at 144 ppi: every control scaled as described" [ "$(grep -c ' as-describe
 # Still three lines of the 29-pixel font, not two of a narrowed one squeezed into the scaled 86 pixels.
 check "at 144 ppi: Label1 three lines high" grep -qE '^control Label1 as-described 348 24 132 87 ' <<<"$layout"
 screenshot "$session_dir/scaled-144.png"
+labels_whole "$session_dir/scaled-144.png" 18
 probe close
 wait_exit
 
