@@ -77,6 +77,14 @@ void TDriveComboBox::Create(const ControlPlace& place) {
         if (off == 0) break;
         field += off;
     }
+    // The list that drops down is as high as the window is beyond its closed box: a row for every drive,
+    // up to 8, and the list's frame. Given once the closed box has its final height, since the system
+    // keeps what the window was made with less the field it measured then, a taller field than it ends
+    // with, which leaves a row or more short.
+    RECT closed{};
+    GetWindowRect(handle_, &closed);
+    SetWindowPos(handle_, nullptr, 0, 0, closed.right - closed.left,
+                 closed.bottom - closed.top + rows * place.itemHeight + 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (const DriveEntry& entry : entries)
         SendMessageW(handle_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ShownText(entry.text).c_str()));
     SendMessageW(handle_, CB_SETCURSEL, static_cast<WPARAM>(model_->SelectedIndex()), 0);

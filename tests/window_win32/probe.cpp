@@ -1,6 +1,6 @@
 // A second process that reads the running zorvant.exe's window for the window tests: its text, frame,
-// control rectangles against the description, list items, the error box, and the ink of a text drawn
-// whole in a control's font. Prints UTF-8 lines.
+// control rectangles against the description, list items, a dropped list's rows, the error box, and the
+// ink of a text drawn whole in a control's font. Prints UTF-8 lines.
 #include "app/WindowDescription.h"
 
 #include <windows.h>
@@ -261,6 +261,52 @@ int WaitText(HWND form, const std::string& name, const std::string& text, int se
     return got == wanted ? 0 : 1;
 }
 
+struct ListSearch {
+    DWORD process;
+    HWND list;
+};
+
+BOOL CALLBACK FindDroppedList(HWND window, LPARAM state) {
+    auto& search = *reinterpret_cast<ListSearch*>(state);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search.process && lstrcmpiA(className, "ComboLBox") == 0 && IsWindowVisible(window)) {
+        search.list = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Drops the combo box's list down as a click would, and tells how many whole rows it shows of how many
+// items, whether it has a scroll bar, and its inner height against its row height; then closes it.
+int DroppedRows(HWND form, const std::string& name) {
+    HWND combo = Control(form, name);
+    if (combo == nullptr) return 2;
+    const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    ListSearch search{0, nullptr};
+    GetWindowThreadProcessId(form, &search.process);
+    for (int i = 0; i < 50 && search.list == nullptr; ++i) {
+        EnumWindows(FindDroppedList, reinterpret_cast<LPARAM>(&search));
+        if (search.list == nullptr) Sleep(100);
+    }
+    if (search.list == nullptr) {
+        Line("no-list");
+        return 1;
+    }
+    RECT inner;
+    GetClientRect(search.list, &inner);
+    const auto rowHeight = static_cast<int>(SendMessageW(search.list, LB_GETITEMHEIGHT, 0, 0));
+    const bool scrollBar = (GetWindowLongA(search.list, GWL_STYLE) & WS_VSCROLL) != 0;
+    Line("dropped rows " + std::to_string(rowHeight > 0 ? inner.bottom / rowHeight : 0) + " of " +
+         std::to_string(count) + " scrollbar " + (scrollBar ? "1" : "0") + " height " + std::to_string(inner.bottom) +
+         " row " + std::to_string(rowHeight));
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    return 0;
+}
+
 // The ink of a text drawn whole, in the font a control of the description takes at the text height:
 // its em, and the count of inked pixels in each row from the first inked row to the last, for the
 // caller to compare with the rows of the control on the screen.
@@ -337,7 +383,7 @@ int main() {
         std::fputs(
             "usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
             " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS] | acp |"
-            " ink NAME TEXTHEIGHT TEXT\n",
+            " ink NAME TEXTHEIGHT TEXT | dropped NAME\n",
             stderr);
         return 2;
     }
@@ -375,6 +421,7 @@ int main() {
         Line(Utf8(TextOf(window)));
         return 0;
     }
+    if (command == "dropped" && args.size() == 2) return DroppedRows(form, args[1]);
     if (command == "rect" && args.size() == 2) {
         // The control's rectangle on the screen.
         HWND window = Control(form, args[1]);
