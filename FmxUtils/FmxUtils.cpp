@@ -169,6 +169,11 @@ MoveOutcome AfterRefusedRename(const Source& source, const rtl::Path& target, in
 
 template <typename Source>
 MoveOutcome Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup& group, bool giveBackTaken) {
+    // A name the platform cannot hold as it stands is refused before anything is touched: the system
+    // would otherwise store another name (a dot or a blank dropped) or reach a device.
+    MoveFacts named;
+    named.nameCause = rtl::NameRefusalCause(rtl::ExtractEntryName(destination));
+    if (named.nameCause != 0) PlanMove(PathOf(source), destination, named).Raise();
     const rtl::Path target = ExpandDestination(destination);
     rtl::FileResult renamed;
     try {
@@ -247,6 +252,7 @@ bool Is(rtl::AttributeWord word, rtl::AttributeWord bit) {
 
 MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const MoveFacts& facts) {
     if (facts.inPlace) return Going(MoveWay::InPlace, destination);
+    if (facts.nameCause != 0) return Refusal(rtl::SFCreateError, destination, facts.nameCause);
     int renameCause = facts.renameCause;
     if (renameCause == 0) {
         // The rename, and across filesystems the copy it makes, as the file services would go.

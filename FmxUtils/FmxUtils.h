@@ -73,11 +73,12 @@ enum class MoveWay {
 /// What is known of an entry and its destination when its move is decided. A move fills it once its
 /// rename was refused (renameCause); a prediction fills it from what it looks at, renameCause 0.
 struct MoveFacts {
-    rtl::AttributeWord source = rtl::faNormal;    ///< the source's attribute word; faInvalid when unreadable
-    int sourceCause = 0;                          ///< why that word cannot be read
-    int openCause = 0;                            ///< why the source cannot be opened for reading; 0 when it can
-    bool acrossFilesystems = false;               ///< the destination lies on another filesystem
-    bool inPlace = false;                         ///< the destination is the entry's own path
+    rtl::AttributeWord source = rtl::faNormal; ///< the source's attribute word; faInvalid when unreadable
+    int sourceCause = 0;                       ///< why that word cannot be read
+    int openCause = 0;                         ///< why the source cannot be opened for reading; 0 when it can
+    bool acrossFilesystems = false;            ///< the destination lies on another filesystem
+    bool inPlace = false;                      ///< the destination is the entry's own path
+    int nameCause = 0; ///< why no filesystem of the platform holds the destination's name (rtl::NameRefusalCause)
     rtl::AttributeWord standing = rtl::faInvalid; ///< what stands at the destination; faInvalid for nothing
     bool takenInside = false;                     ///< a directory stands there that holds the entry's name too
     int removeCause = 0;                          ///< why the source's directory lets no entry go (0: it does)

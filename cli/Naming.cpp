@@ -1,15 +1,36 @@
 // Numbered and path-derived names, on the platform's own separators (a double-byte trail byte is none).
 #include "cli/Naming.h"
 
+#include "rtl/NameRules.h"
+
 #include <vector>
 
 namespace cli {
+
+namespace {
+
+// True when the byte continues a UTF-8 character: a name is never cut before one.
+bool Continues(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+} // namespace
 
 rtl::Path NumberedName(const rtl::Path& name, unsigned n) {
     // A dot byte is never the trail byte of a double-byte character, so a byte search is exact.
     const std::size_t dot = name.rfind('.');
     const std::size_t stem = dot == rtl::Path::npos || dot == 0 ? name.size() : dot;
-    return name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem);
+    const rtl::Path tail = " (" + std::to_string(n) + ")" + name.substr(stem);
+    rtl::Path numbered = name.substr(0, stem) + tail;
+    // A name that fits no longer with its number loses the end of its stem, a character at a time, so
+    // that the number and the extension stay; one whose extension alone leaves no room stays too long.
+    std::size_t keep = stem;
+    while (rtl::NameUnits(numbered) > rtl::MaxNameUnits && keep > 0) {
+        do --keep;
+        while (keep > 0 && Continues(name[keep]));
+        numbered = name.substr(0, keep) + tail;
+    }
+    return keep > 0 ? numbered : name.substr(0, stem) + tail;
 }
 
 rtl::Path PathDerivedName(const rtl::Path& root, const rtl::Path& entry, const std::string& separator) {

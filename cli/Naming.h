@@ -10,6 +10,8 @@ namespace cli {
 
 /// The name with " (n)" before its extension, the part from its last dot on; a name whose only dot
 /// is its first byte has no extension (".profile" gives ".profile (2)", "a.tar.gz" gives "a.tar (2).gz").
+/// Past rtl::MaxNameUnits the stem loses its end, whole characters, so that the number and the
+/// extension stay; a name whose extension leaves no room for any stem comes back too long.
 rtl::Path NumberedName(const rtl::Path& name, unsigned n);
 
 /// The entry's path below the source root, its separators replaced by separator

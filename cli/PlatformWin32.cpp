@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace cli {
 
@@ -370,6 +371,13 @@ std::string UtcTimeNow() {
 }
 
 std::string SystemErrorText(int code) {
+    // The program's own numbers, for the names Windows cannot hold: the system has no text for them.
+    static constexpr std::pair<const int*, Msg> own[] = {{&rtl::ErrorNameTooLong, Msg::NameTooLong},
+                                                         {&rtl::ErrorNameReserved, Msg::NameOfADevice},
+                                                         {&rtl::ErrorNameTrailing, Msg::NameEndsInDotOrBlank},
+                                                         {&rtl::ErrorNameCharacter, Msg::NameHoldsReservedCharacter}};
+    for (const auto& [number, text] : own)
+        if (code == *number) return Text(text);
     // In the language of the command line's own texts where the system has its texts in it, else in
     // the system's own choice; the wide text, so that the cause reads right whatever the ANSI code page.
     const DWORD chosen = CurrentLanguage() == Language::Japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)

@@ -394,6 +394,7 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
     // directory the walk hands on whole (one with a further bit: read-only, hidden) renamed to
     // another parent rewrites its own "..": it must be writable itself.
     FmxUtils::MoveFacts facts;
+    facts.nameCause = rtl::NameRefusalCause(choice.free.empty() ? entry.name : choice.free);
     facts.acrossFilesystems = across;
     facts.destinationCause = destinationWritable_ ? 0 : EACCES;
     facts.removeCause = parentKeeps_ ? EACCES : 0;
@@ -402,7 +403,8 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
     const bool maybeDirectory = (entry.level.Attr & rtl::faDirectory) != 0;
     const bool plain = !choice.free.empty() && !across && !maybeLink && !maybeDirectory && destinationWritable_ &&
                        !parentKeeps_;
-    if (!plain) {
+    // A name the destination cannot hold is refused before the source is looked at.
+    if (!plain && facts.nameCause == 0) {
         facts.source = rtl::GetEntryAttributes(entry, nullptr, &facts.sourceCause);
         facts.openCause = OpenCause(entry);
         if (facts.source != rtl::faInvalid && (facts.source & rtl::faDirectory) != 0 && !DirectoryWritable(entry.path))
@@ -426,6 +428,7 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
 }
 
 std::string DryRunStep::WhyRefused(const NameChoice& choice, const FmxUtils::MoveFacts& facts) const {
+    if (facts.nameCause != 0) return SystemErrorText(facts.nameCause);
     if (choice.free.empty()) return WhyTaken(choice);
     if (!destinationWritable_) return Text(Msg::DestinationUnwritable);
     if (facts.targetCause == ENOSPC) return Text(Msg::DestinationTooLittleRoom);

@@ -1,6 +1,7 @@
 // Our file services: the operations the engine asks of the operating system, one implementation per platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -72,6 +73,24 @@ extern const int UnexplainedFailure;
 extern const int ErrorNameTaken;
 extern const int ErrorIsDirectory;
 extern const int ErrorNotAFile;
+
+/// The error numbers of a name the platform's filesystems cannot hold as it stands: too long, a
+/// device's, ending in a dot or a blank, or with a character they reserve. On Windows these are the
+/// program's own numbers (the system's customer range), each with a text of its own; on POSIX,
+/// ENAMETOOLONG and EINVAL.
+extern const int ErrorNameTooLong;
+extern const int ErrorNameReserved;
+extern const int ErrorNameTrailing;
+extern const int ErrorNameCharacter;
+
+/// The length of a name in the units the platform's filesystems limit (MaxNameUnits): UTF-16 units
+/// on Windows, bytes on POSIX.
+std::size_t NameUnits(const Path& name);
+
+/// Why no filesystem of the platform holds an entry of this name as it stands (one of the numbers
+/// above), checked before anything is moved; 0 when the name is one it may hold. What one
+/// filesystem alone refuses (a stick's) is found where it is written.
+int NameRefusalCause(const Path& name);
 
 /// The negative result of a failed handle or count for the system's error number (never 0).
 inline std::intptr_t FailedWith(int code) noexcept {

@@ -2,6 +2,7 @@
 #include "rtl/FileServices.h"
 
 #include "rtl/Exception.h"
+#include "rtl/NameRules.h"
 #include "rtl/PosixCalls.h"
 #include "rtl/ResStrings.h"
 
@@ -24,6 +25,19 @@ const int UnexplainedFailure = EIO;
 const int ErrorNameTaken = EEXIST;
 const int ErrorIsDirectory = EISDIR;
 const int ErrorNotAFile = EINVAL;
+const int ErrorNameTooLong = ENAMETOOLONG;
+const int ErrorNameReserved = EINVAL;
+const int ErrorNameTrailing = EINVAL;
+const int ErrorNameCharacter = EINVAL;
+
+std::size_t NameUnits(const Path& name) {
+    return name.size();
+}
+
+int NameRefusalCause(const Path& name) {
+    // Every other byte is a name's own here; what a stick's filesystem refuses, its copy finds.
+    return name.size() > MaxNameUnits ? ErrorNameTooLong : 0;
+}
 
 /// One open directory stream and the pattern its names are matched against.
 struct SearchState {

@@ -3,6 +3,7 @@
 #include "rtl/RenameEntry.h"
 
 #include "rtl/Exception.h"
+#include "rtl/NameRules.h"
 #include "rtl/ResStrings.h"
 #include "rtl/WideText.h"
 
@@ -22,6 +23,26 @@ const int UnexplainedFailure = ERROR_GEN_FAILURE;
 const int ErrorNameTaken = ERROR_FILE_EXISTS;
 const int ErrorIsDirectory = ERROR_ACCESS_DENIED;
 const int ErrorNotAFile = ERROR_INVALID_FUNCTION;
+// The customer bit marks an error number as the program's own: the system gives none of them.
+const int ErrorNameTooLong = 0x20000001;
+const int ErrorNameReserved = 0x20000002;
+const int ErrorNameTrailing = 0x20000003;
+const int ErrorNameCharacter = 0x20000004;
+
+std::size_t NameUnits(const Path& name) {
+    return Utf16Units(name);
+}
+
+int NameRefusalCause(const Path& name) {
+    switch (WindowsNameFault(name)) {
+    case NameFault::None: return 0;
+    case NameFault::TooLong: return ErrorNameTooLong;
+    case NameFault::Reserved: return ErrorNameReserved;
+    case NameFault::TrailingDotOrSpace: return ErrorNameTrailing;
+    case NameFault::ReservedCharacter: return ErrorNameCharacter;
+    }
+    return ErrorNameCharacter;
+}
 
 /// The open FindFirstFileW search of one level, the level's directory held open while it is listed,
 /// and the entry data the search's last call filled in.
@@ -256,6 +277,9 @@ Path ExpandPath(const Path& path) {
     if (!IsCString(path)) return {};
     const std::optional<std::wstring> wide = WidenIfValid(path);
     if (!wide || wide->empty()) return {};
+    // Already full and normal (as the engine forms paths): the system's normalisation could only take
+    // the last dot or blank off a name, or turn a device's name into the device, and so name another file.
+    if (IsNormalFullPath(*wide)) return path;
     const DWORD size = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
     if (size == 0) return {};
     std::wstring full(size, L'\0');

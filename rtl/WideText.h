@@ -36,6 +36,11 @@ std::wstring WidenFrom932(std::string_view cp932);
 /// has no exact form there (the system would otherwise put another character, or '?', in its place).
 std::optional<std::string> NarrowToCodePage(std::wstring_view utf16, unsigned codePage);
 
+/// True for a full path ("C:\\…" or "\\\\server\\share\\…") with no "." or ".." component, no "/" and no empty
+/// component: one the system's normalisation would leave as it is, but for names ending in dots or
+/// blanks, which it drops.
+bool IsNormalFullPath(std::wstring_view path);
+
 /// A UTF-8 path as the wide file calls take it: widened, and an absolute path that would pass MAX_PATH
 /// given in the long form ("\\?\C:\…", "\\?\UNC\server\share\…"); nothing for a path with a NUL or
 /// with bytes that are not UTF-8.

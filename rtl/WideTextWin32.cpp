@@ -15,13 +15,13 @@ constexpr UINT CodePage932 = 932;
 // an 8.3 name), so that a path that still fits a file but not a directory is given in the long form too.
 constexpr std::size_t LongPathFrom = MAX_PATH - 12;
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+bool StartsWith(std::wstring_view text, const wchar_t* prefix) {
     return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
-// True for a full path ("C:\\…" or "\\\\server\\share\\…") with no "." or ".." component, no "/" and no
-// empty component: what the system's normalisation would leave as it is but for trailing dots and spaces.
-bool IsNormalFullPath(const std::wstring& path) {
+} // namespace
+
+bool IsNormalFullPath(std::wstring_view path) {
     std::size_t start = 0;
     if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
         start = 3;
@@ -39,6 +39,20 @@ bool IsNormalFullPath(const std::wstring& path) {
         start = end + 1;
     }
     return true;
+}
+
+namespace {
+
+// True when a name in a full path in its normal form ends in a dot or a blank, which the system's
+// normalisation drops: only the long form names such a file exactly. (A device's name is left to the
+// system, which opens the device for it: the engine never makes a file of such a name.)
+bool NormalisationAlters(std::wstring_view path) {
+    const std::size_t start = path[1] == L':' ? 3 : 2;
+    for (std::size_t at = path.find_first_of(L". ", start); at != std::wstring_view::npos;
+         at = path.find_first_of(L". ", at + 1)) {
+        if (at + 1 == path.size() || path[at + 1] == L'\\') return true;
+    }
+    return false;
 }
 
 // The full form of a wide path; the path itself when the system cannot form one.
@@ -175,12 +189,13 @@ std::optional<std::string> NarrowToCodePage(std::wstring_view utf16, unsigned co
 std::optional<std::wstring> WideFilePath(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return std::nullopt;
     std::optional<std::wstring> wide = WidenIfValid(path);
-    if (!wide || wide->size() < LongPathFrom || StartsWith(*wide, L"\\\\?\\") || StartsWith(*wide, L"\\\\.\\")) {
-        return wide;
-    }
+    if (!wide || StartsWith(*wide, L"\\\\?\\") || StartsWith(*wide, L"\\\\.\\")) return wide;
     // A full path already in its normal form (as the engine forms them) takes the prefix as it stands: the
-    // system's normalisation would drop a name's trailing dots and spaces and so name another file.
-    const std::wstring full = IsNormalFullPath(*wide) ? *wide : FullWidePath(*wide);
+    // system's normalisation would drop a name's trailing dots and spaces and so name another file. Such a
+    // path takes the long form at any length when a name in it is one normalisation would change.
+    const bool normal = IsNormalFullPath(*wide);
+    if (wide->size() < LongPathFrom && !(normal && NormalisationAlters(*wide))) return wide;
+    const std::wstring full = normal ? *wide : FullWidePath(*wide);
     if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return wide;

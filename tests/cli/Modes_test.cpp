@@ -110,6 +110,10 @@ TEST_F(FlattenTest, ANameLongerThanTheFilesystemTakesIsAnErrorNotACut) {
     WriteFile(src_ + "/" + Bytes(10, 'd') + "/" + name, "new");
     WriteFile(dst_ + "/" + name, "old");
 
+    // Foreseen by the dry run, for the same reason.
+    const Outcome dry = RunFlatten(root_, {"--dry-run", "--on-conflict=path", src_, dst_});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_NE(dry.err.find(Bytes("(") + std::strerror(ENAMETOOLONG) + "): cannot create file"), Bytes::npos) << dry.err;
     const Outcome run = RunFlatten(root_, {"--on-conflict=path", src_, dst_});
 
     EXPECT_EQ(run.status, 1);

@@ -1,5 +1,6 @@
 // The names given to an entry whose own name is taken: numbering and names made from the path.
 #include "cli/Naming.h"
+#include "rtl/NameRules.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,51 @@ INSTANTIATE_TEST_SUITE_P(Names, NumberedNameTest, ::testing::Values(
     NumberCase{"ends.", 2, "ends (2)."},
     NumberCase{"\x83\x5C\x83\x74.txt", 2, "\x83\x5C\x83\x74 (2).txt"})); // a trail byte 0x5C stays
 // clang-format on
+
+struct ShortenedCase {
+    const char* why;
+    std::string name;
+    unsigned n;
+    std::string numbered;
+};
+
+void PrintTo(const ShortenedCase& row, std::ostream* os) {
+    *os << row.why;
+}
+
+class ShortenedNumberedNameTest : public ::testing::TestWithParam<ShortenedCase> {};
+
+// A name of the longest length is numbered within it: its stem gives way, its number and extension stay.
+TEST_P(ShortenedNumberedNameTest, FitsTheLongestNameAndKeepsItsNumber) {
+    const std::string numbered = cli::NumberedName(GetParam().name, GetParam().n);
+    EXPECT_EQ(numbered, GetParam().numbered);
+}
+
+const std::string Stem251(251, 's');
+const std::string Ext(300, 'e');
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Names, ShortenedNumberedNameTest, ::testing::Values(
+    ShortenedCase{"fits", std::string(247, 's') + ".txt", 2, std::string(247, 's') + " (2).txt"},
+    ShortenedCase{"longest", Stem251 + ".txt", 2, std::string(247, 's') + " (2).txt"},
+    ShortenedCase{"longest number", Stem251 + ".txt", 100, std::string(245, 's') + " (100).txt"},
+    ShortenedCase{"no extension", std::string(255, 's'), 3, std::string(251, 's') + " (3)"},
+    // Nothing of the stem could make room: left too long, for the move to refuse.
+    ShortenedCase{"extension too long", "s." + std::string(253, 'e'), 2, "s (2)." + std::string(253, 'e')}));
+// clang-format on
+
+TEST(ShortenedNumberedName, NeverCutsACharacter) {
+    // Two-byte characters: wherever the cut falls, it falls between characters.
+    std::string name;
+    for (int i = 0; i < 127; ++i) name += "\xC3\xA9";
+    name += ".t";
+    const std::string numbered = cli::NumberedName(name, 2);
+    EXPECT_LE(rtl::NameUnits(numbered), rtl::MaxNameUnits);
+    EXPECT_EQ(numbered.substr(numbered.size() - 6), " (2).t");
+    const std::string stem = numbered.substr(0, numbered.size() - 6);
+    EXPECT_EQ(stem.size() % 2, 0u);
+    EXPECT_EQ(name.compare(0, stem.size(), stem), 0);
+}
 
 std::string Joined(std::initializer_list<const char*> steps) {
     std::string path;

@@ -1,6 +1,7 @@
 // The run-time layer's portable behaviour: message texts, the error display's "." rule, path helpers.
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
+#include "rtl/NameRules.h"
 #include "rtl/ResStrings.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,58 @@ TEST(InOutError, CarriesItsNumberAndATextForIt) {
     const rtl::EInOutError error(99999);
     EXPECT_EQ(error.ErrorCode(), 99999);
     EXPECT_EQ(error.Message(), ToSystemText("I/O ｴﾗｰ (99999)"));
+}
+
+struct NameRow {
+    std::string name;
+    rtl::NameFault fault;
+};
+
+void PrintTo(const NameRow& row, std::ostream* os) {
+    *os << '"' << row.name << '"';
+}
+
+class WindowsNameFaultTest : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(WindowsNameFaultTest, FindsWhatWindowsCannotHold) {
+    EXPECT_EQ(rtl::WindowsNameFault(GetParam().name), GetParam().fault);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Names, WindowsNameFaultTest, ::testing::Values(
+    NameRow{"report.txt", rtl::NameFault::None},
+    NameRow{"aux.txt", rtl::NameFault::Reserved},
+    NameRow{"CON", rtl::NameFault::Reserved},
+    NameRow{"nul", rtl::NameFault::Reserved},
+    NameRow{"COM1.log", rtl::NameFault::Reserved},
+    NameRow{"lpt9.tar.gz", rtl::NameFault::Reserved},       // whatever follows the first dot
+    NameRow{"prn .txt", rtl::NameFault::Reserved},          // blanks before the dot are dropped
+    NameRow{"COM\xC2\xB9", rtl::NameFault::Reserved},       // COM with a superscript one
+    NameRow{"conout$", rtl::NameFault::Reserved},
+    NameRow{"COM10", rtl::NameFault::None},
+    NameRow{"auxiliary.txt", rtl::NameFault::None},
+    NameRow{"my aux.txt", rtl::NameFault::None},
+    NameRow{".aux", rtl::NameFault::None},
+    NameRow{"dup.", rtl::NameFault::TrailingDotOrSpace},
+    NameRow{"dup ", rtl::NameFault::TrailingDotOrSpace},
+    NameRow{"aux.", rtl::NameFault::TrailingDotOrSpace},
+    NameRow{"a:b", rtl::NameFault::ReservedCharacter},
+    NameRow{"what?", rtl::NameFault::ReservedCharacter},
+    NameRow{"tab\tname", rtl::NameFault::ReservedCharacter},
+    NameRow{"a/b", rtl::NameFault::ReservedCharacter},
+    NameRow{std::string(255, 'n'), rtl::NameFault::None},
+    NameRow{std::string(256, 'n'), rtl::NameFault::TooLong},
+    // 85 kanji of three bytes each are 255 units; an emoji takes two.
+    NameRow{[] { std::string s; for (int i = 0; i < 85; ++i) s += "\xE6\xBC\xA2"; return s; }(), rtl::NameFault::None},
+    NameRow{std::string(254, 'n') + "\xF0\x9F\x98\x80", rtl::NameFault::TooLong}));
+// clang-format on
+
+TEST(NameRules, CountUtf16Units) {
+    EXPECT_EQ(rtl::Utf16Units(""), 0u);
+    EXPECT_EQ(rtl::Utf16Units("abc"), 3u);
+    EXPECT_EQ(rtl::Utf16Units("caf\xC3\xA9"), 4u);
+    EXPECT_EQ(rtl::Utf16Units("\xE6\xBC\xA2"), 1u);
+    EXPECT_EQ(rtl::Utf16Units("\xF0\x9F\x98\x80"), 2u);
 }
 
 TEST(PathHelpers, TrimAtMostOneSeparatorAndTakeTheLastName) {

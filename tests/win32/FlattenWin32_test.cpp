@@ -236,6 +236,156 @@ TEST_F(Win32Flatten, AResumedRunStopsAtATakenNameUntilItIsFreedThenFinishes) {
     EXPECT_EQ(GetFileAttributesA((source + "\\sub\\b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+struct UnholdableName {
+    const char* why;
+    std::string name;
+    bool deep;         // the source's path is past the length from which the long form was always taken
+    const char* cause; // the end of the cause line
+};
+
+void PrintTo(const UnholdableName& row, std::ostream* os) {
+    *os << row.why;
+}
+
+class Win32UnholdableName : public wintest::ScratchDir, public ::testing::WithParamInterface<UnholdableName> {};
+
+// A name Windows cannot hold is refused by the dry run and by the run alike, before anything moves, with
+// the reason; the source stays as it is and nothing arrives under another name.
+TEST_P(Win32UnholdableName, IsRefusedBeforeTheRunWithTheReason) {
+    const UnholdableName& row = GetParam();
+    rtl::Path directory = Dir("src");
+    const rtl::Path source = directory;
+    for (int level = 0; row.deep && directory.size() < 260; ++level)
+        directory = Dir(directory.substr(root_.size() + 1) + "\\level-" + std::to_string(level));
+    const rtl::Path file = directory + "\\" + row.name;
+    // Made, and read back, in the long form, the only one that names a file of a device's name.
+    const rtl::Path exact = "\\\\?\\" + file;
+    ASSERT_TRUE(wintest::PutFile(exact, "kept"));
+    ASSERT_EQ(Names(directory).back(), row.name) << "the test's own file was not made under its name";
+    const rtl::Path destination = Dir("dst");
+    const std::string reason = std::string("Windows cannot hold this name: ") + row.cause;
+
+    const Outcome dry = RunFlatten({"--dry-run", source, destination}, "C", true);
+    EXPECT_EQ(dry.status, 1u) << dry.errors;
+    EXPECT_NE(dry.errors.find("conflict: " + file + " (" + reason), std::string::npos) << dry.errors;
+    EXPECT_NE(dry.errors.find("a run would stop at " + file), std::string::npos) << dry.errors;
+    const Outcome run = RunFlatten({source, destination});
+    EXPECT_EQ(run.status, 1u) << run.errors;
+    const std::string message = rtl::ErrorDisplayText("cannot create file " + destination + "\\" + row.name);
+    EXPECT_NE(run.errors.find(message + "\nzorvant-flatten: " + reason), std::string::npos) << run.errors;
+
+    EXPECT_EQ(FileBytes(exact), "kept");
+    EXPECT_TRUE(Names(destination).empty());
+}
+
+const std::string TooLong(256, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Win32UnholdableName,
+    ::testing::Values(UnholdableName{"AuxWithExtension", "aux.txt", false, "it is reserved for a device"},
+                      UnholdableName{"Con", "CON", false, "it is reserved for a device"},
+                      UnholdableName{"NulInLowerCase", "nul", false, "it is reserved for a device"},
+                      UnholdableName{"Com1WithExtension", "COM1.log", false, "it is reserved for a device"},
+                      UnholdableName{"TrailingDot", "dup.", false, "it ends in a dot or a space"},
+                      UnholdableName{"TrailingBlank", "dup ", false, "it ends in a dot or a space"},
+                      UnholdableName{"DeepTrailingDot", "dup.", true, "it ends in a dot or a space"},
+                      UnholdableName{"DeepTrailingBlank", "dup ", true, "it ends in a dot or a space"}),
+    [](const ::testing::TestParamInfo<UnholdableName>& row) { return std::string(row.param.why); });
+
+// A path of the dry run's list as it is: the list writes each backslash twice.
+std::string Undoubled(const std::string& listed) {
+    std::string path;
+    for (std::size_t at = 0; at < listed.size(); ++at) {
+        path += listed[at];
+        if (listed[at] == '\\' && at + 1 < listed.size() && listed[at + 1] == '\\') ++at;
+    }
+    return path;
+}
+
+// The SOURCE<TAB>DESTINATION lines of a dry run's list.
+std::vector<std::pair<std::string, std::string>> ListedMoves(const std::string& output) {
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = output.substr(at, end - at);
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            moves.emplace_back(Undoubled(line.substr(0, tab)), Undoubled(line.substr(tab + 1)));
+    }
+    return moves;
+}
+
+struct LongDerivedName {
+    const char* why;
+    const char* policy;
+    int levels; // of directories of 40 characters above the file
+    std::string name;
+};
+
+void PrintTo(const LongDerivedName& row, std::ostream* os) {
+    *os << row.why;
+}
+
+class Win32LongDerivedName : public wintest::ScratchDir, public ::testing::WithParamInterface<LongDerivedName> {};
+
+// A numbered name that would pass Windows' longest name is shortened to fit, its number kept: the dry
+// run promises the name the run gives, and the file arrives there whole.
+TEST_P(Win32LongDerivedName, IsShortenedToFitAndTheDryRunPromisesIt) {
+    const LongDerivedName& row = GetParam();
+    const rtl::Path source = Dir("src");
+    std::string relative = "src";
+    for (int level = 0; level < row.levels; ++level)
+        Dir(relative += "\\" + std::string(38, 'd') + std::to_string(level % 10) + "x");
+    const rtl::Path file = File(relative + "\\" + row.name, "arriving");
+    const rtl::Path destination = Dir("dst");
+    ASSERT_TRUE(wintest::PutFile(destination + "\\" + row.name, "already there"));
+
+    const Outcome dry = RunFlatten({"--dry-run", row.policy, source, destination}, "C", true);
+    ASSERT_EQ(dry.status, 0u) << dry.errors;
+    const auto listed = ListedMoves(dry.errors);
+    ASSERT_EQ(listed.size(), 1u) << dry.errors;
+    EXPECT_EQ(listed[0].first, file);
+    const std::string promised = listed[0].second;
+    ASSERT_EQ(promised.compare(0, destination.size() + 1, destination + "\\"), 0) << promised;
+    EXPECT_LE(rtl::Widen(promised.substr(destination.size() + 1)).size(), 255u) << promised;
+
+    const Outcome run = RunFlatten({row.policy, source, destination});
+    EXPECT_EQ(run.status, 0u) << run.errors;
+    EXPECT_EQ(FileBytes(promised), "arriving");
+    EXPECT_EQ(FileBytes(destination + "\\" + row.name), "already there");
+    EXPECT_EQ(Names(destination).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Win32LongDerivedName,
+    ::testing::Values(LongDerivedName{"NumberedLongestName", "--on-conflict=number", 0, std::string(251, 'n') + ".txt"},
+                      LongDerivedName{"NumberedLongestBareName", "--on-conflict=number", 0, std::string(255, 'n')},
+                      // Under the path policy a top-level entry's path is its name: numbered at once.
+                      LongDerivedName{"PathPolicyAtTheTop", "--on-conflict=path", 0, std::string(255, 'n')}),
+    [](const ::testing::TestParamInfo<LongDerivedName>& row) { return std::string(row.param.why); });
+
+// A name made from a path too long for one name is never cut short (it would no longer tell the
+// entries apart): the dry run and the run refuse it alike, saying why.
+TEST_F(Win32Flatten, APathNameTooLongForWindowsIsRefusedByTheDryRunAndTheRun) {
+    const rtl::Path source = Dir("src");
+    std::string relative = "src";
+    for (int level = 0; level < 13; ++level) Dir(relative += "\\" + std::string(39, 'd') + std::to_string(level % 10));
+    const rtl::Path file = File(relative + "\\figure.pdf", "arriving");
+    const rtl::Path destination = Dir("dst");
+    File("dst\\figure.pdf", "already there");
+    const std::string reason = "Windows cannot hold this name: it is longer than 255 characters";
+
+    const Outcome dry = RunFlatten({"--dry-run", "--on-conflict=path", source, destination});
+    EXPECT_EQ(dry.status, 1u) << dry.errors;
+    EXPECT_NE(dry.errors.find("conflict: " + file + " (" + reason + "): cannot create file " + destination + "\\"),
+              std::string::npos)
+        << dry.errors;
+    const Outcome run = RunFlatten({"--on-conflict=path", source, destination});
+    EXPECT_EQ(run.status, 1u) << run.errors;
+    EXPECT_NE(run.errors.find(".\nzorvant-flatten: " + reason + "\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(FileBytes(file), "arriving");
+    EXPECT_EQ(Names(destination), std::vector<std::string>{"figure.pdf"});
+}
+
 TEST_F(Win32Flatten, DryRunTouchesNothingAndEndsAsTheRunDoes) {
     const rtl::Path source = Dir("src");
     File("src\\b.txt", "new");

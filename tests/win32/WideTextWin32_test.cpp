@@ -99,6 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The system's normalisation would drop them: the prefix keeps "name." and "name " exact.
         PathRow{"LongKeepsTrailingDot", "C:\\" + Long + "\\name.", L"\\\\?\\C:\\" + WideLong + L"\\name."},
         PathRow{"LongKeepsTrailingBlank", "C:\\" + Long + "\\name ", L"\\\\?\\C:\\" + WideLong + L"\\name "},
+        // Short too: the long form is the only one that names such a file exactly.
+        PathRow{"ShortKeepsTrailingDot", "C:\\dir\\dup.", L"\\\\?\\C:\\dir\\dup."},
+        PathRow{"ShortKeepsTrailingBlank", "C:\\dir\\dup ", L"\\\\?\\C:\\dir\\dup "},
+        PathRow{"ShortDirectoryWithTrailingDot", "C:\\dir.\\f", L"\\\\?\\C:\\dir.\\f"},
+        // A device's name is left to the system: the engine refuses to make a file of one.
+        PathRow{"ShortDeviceNameAsItIs", "C:\\dir\\aux.txt", L"C:\\dir\\aux.txt"},
+        PathRow{"ShortDotsWithinNamesAsTheyAre", "C:\\d.e\\a. b.txt", L"C:\\d.e\\a. b.txt"},
         PathRow{"LongDotsResolvedFirst", "C:\\x\\..\\" + Long + "\\.\\f", L"\\\\?\\C:\\" + WideLong + L"\\f"},
         PathRow{"LongShare", "\\\\server\\share\\" + Long, L"\\\\?\\UNC\\server\\share\\" + WideLong},
         PathRow{"AlreadyLongForm", "\\\\?\\C:\\" + Long, L"\\\\?\\C:\\" + WideLong},
