@@ -74,6 +74,17 @@ std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory);
 /// True when this process may create entries in the directory (its filesystem is not read-only).
 bool DirectoryWritable(const rtl::Path& directory);
 
+/// True when only an entry's owner may take it out of the directory (the sticky bit) and this process
+/// neither owns the directory nor has the right to take out anyone's entry.
+bool OwnersOnlyTakeOut(const rtl::Path& directory);
+
+/// True when the entry at the path (never a link followed) belongs to this process's effective user.
+bool OwnedBySelf(const rtl::Path& path);
+
+/// True when this process may give a file any owner (a copy keeps its source's owner wherever the
+/// destination can hold it); false when only its own.
+bool MayGiveAnyOwner();
+
 /// A file written only at its end, each append made durable on request; closed when destroyed.
 class AppendFile {
 public:

@@ -145,6 +145,22 @@ bool DirectoryWritable(const rtl::Path& directory) {
     return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool OwnersOnlyTakeOut(const rtl::Path& directory) {
+    // Root's right to take out anyone's entry is assumed, as the engine's move assumes it.
+    struct stat st {};
+    const uid_t self = ::geteuid();
+    return ::stat(directory.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && self != 0 && st.st_uid != self;
+}
+
+bool OwnedBySelf(const rtl::Path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool MayGiveAnyOwner() {
+    return ::geteuid() == 0;
+}
+
 struct AppendFile::Handle {
     rtl::FileDescriptor fd;
 };

@@ -181,6 +181,20 @@ bool DirectoryWritable(const rtl::Path& directory) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool OwnersOnlyTakeOut(const rtl::Path&) {
+    // No directory here keeps its entries for their owners alone.
+    return false;
+}
+
+bool OwnedBySelf(const rtl::Path&) {
+    return true;
+}
+
+bool MayGiveAnyOwner() {
+    // A copy here is the system's, which keeps what the volume holds.
+    return true;
+}
+
 struct AppendFile::Handle {
     HANDLE handle;
 };

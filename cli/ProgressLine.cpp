@@ -44,7 +44,8 @@ bool TerminalIsDumb() {
     return term != nullptr && std::string_view(term) == "dumb";
 }
 
-ProgressLine::ProgressLine(bool draw, bool quiet) : draw_(draw), quiet_(quiet) {}
+ProgressLine::ProgressLine(bool draw, bool quiet, const rtl::Path& source)
+    : draw_(draw), quiet_(quiet), source_(rtl::ExcludeTrailingPathDelimiter(source)) {}
 
 void ProgressLine::Progress(std::uint64_t bytesCopied) {
     bytes_ = bytesCopied;
@@ -56,6 +57,8 @@ bool ProgressLine::StopRequested() {
 }
 
 void ProgressLine::Relocating(const rtl::Path& source) {
+    // Kept for the message of an error that stops the run at this entry (its buffer reused).
+    current_.assign(source);
     const std::uint64_t moved = entries_++;
     if (!draw_) return;
     const std::uint64_t bytes = bytes_;
@@ -73,6 +76,11 @@ void ProgressLine::Relocating(const rtl::Path& source) {
 }
 
 void ProgressLine::PassedOver(const rtl::Path& directory, int systemError) {
+    // The top directory unsearchable is no directory passed over in a run: the run could not begin.
+    if (!source_.empty() && directory == source_) {
+        sourceCause_ = systemError;
+        return;
+    }
     ++passedOver_;
     Clear();
     // The name escaped, as in every message, to a file or a pipe too.
@@ -80,9 +88,17 @@ void ProgressLine::PassedOver(const rtl::Path& directory, int systemError) {
 }
 
 void ProgressLine::MetadataDropped(unsigned kinds) {
-    const unsigned fresh = kinds & ~droppedShown_;
+    unsigned fresh = kinds & ~droppedShown_;
     if (fresh == 0 || quiet_) return;
     droppedShown_ |= fresh;
+    Clear();
+    // An owner that could not be kept is the user's right, not the destination's lack, unless the
+    // user may give files to anyone.
+    if ((fresh & rtl::mdOwner) != 0 && !MayGiveAnyOwner()) {
+        Report(Text(Msg::OwnerNotPermitted));
+        fresh &= ~rtl::mdOwner;
+        if (fresh == 0) return;
+    }
     static constexpr std::pair<unsigned, Msg> names[] = {{rtl::mdOwner, Msg::MetadataOwner},
                                                          {rtl::mdMode, Msg::MetadataMode},
                                                          {rtl::mdTimes, Msg::MetadataTimes},
@@ -94,7 +110,6 @@ void ProgressLine::MetadataDropped(unsigned kinds) {
         list += list.empty() ? "" : Text(Msg::ListSeparator);
         list += Text(name);
     }
-    Clear();
     Report(Text(Msg::MetadataDropped, {list}));
 }
 

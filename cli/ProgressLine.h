@@ -23,8 +23,9 @@ bool TerminalIsDumb();
 class ProgressLine final : public walk::WalkObserver {
 public:
     /// draw is false when standard error is not a terminal that takes its sequences: then no line is
-    /// drawn; quiet leaves out what is no error (the kinds of metadata dropped).
-    explicit ProgressLine(bool draw, bool quiet = false);
+    /// drawn; quiet leaves out what is no error (the kinds of metadata dropped). source is the walk's
+    /// top directory, which is never passed over as one of its directories (SourceUnsearchable).
+    explicit ProgressLine(bool draw, bool quiet = false, const rtl::Path& source = {});
 
     void Relocating(const rtl::Path& source) override;
     void Progress(std::uint64_t bytesCopied) override;
@@ -40,6 +41,10 @@ public:
     std::uint64_t DirectoriesPassedOver() const { return passedOver_; }
     /// The bytes copied so far to move files to another filesystem.
     std::uint64_t BytesCopied() const { return bytes_; }
+    /// Why the walk's top directory could not be searched; 0 when it could.
+    int SourceUnsearchable() const { return sourceCause_; }
+    /// The entry the walk last handed on to be moved.
+    const rtl::Path& CurrentEntry() const { return current_; }
 
 private:
     bool draw_;
@@ -48,6 +53,9 @@ private:
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t passedOver_ = 0;
+    rtl::Path source_;
+    int sourceCause_ = 0;
+    rtl::Path current_;
     unsigned droppedShown_ = 0;
     std::uint64_t entriesAtCheck_ = 0;
     std::uint64_t bytesAtCheck_ = 0;

@@ -355,6 +355,7 @@ std::uint64_t DryRunStep::DeviceOf(const rtl::EntryAt& entry) {
         const std::optional<FileIdentity> identity = IdentityOf(parent);
         parentDevice_ = identity ? identity->device : destinationDevice_;
         parentKeeps_ = !DirectoryWritable(parent);
+        parentOwnersOnly_ = !parentKeeps_ && OwnersOnlyTakeOut(parent);
         parentIsDestination_ = parent == directory_;
     }
     return parentDevice_;
@@ -397,12 +398,12 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
     facts.nameCause = rtl::NameRefusalCause(choice.free.empty() ? entry.name : choice.free);
     facts.acrossFilesystems = across;
     facts.destinationCause = destinationWritable_ ? 0 : EACCES;
-    facts.removeCause = parentKeeps_ ? EACCES : 0;
+    facts.removeCause = parentKeeps_ ? EACCES : parentOwnersOnly_ && !OwnedBySelf(entry.path) ? EPERM : 0;
     facts.linkCause = traits_.linkCause;
     const bool maybeLink = (entry.level.Attr & rtl::faReparsePoint) != 0;
     const bool maybeDirectory = (entry.level.Attr & rtl::faDirectory) != 0;
     const bool plain = !choice.free.empty() && !across && !maybeLink && !maybeDirectory && destinationWritable_ &&
-                       !parentKeeps_;
+                       facts.removeCause == 0;
     // A name the destination cannot hold is refused before the source is looked at.
     if (!plain && facts.nameCause == 0) {
         facts.source = rtl::GetEntryAttributes(entry, nullptr, &facts.sourceCause);
@@ -432,7 +433,10 @@ std::string DryRunStep::WhyRefused(const NameChoice& choice, const FmxUtils::Mov
     if (choice.free.empty()) return WhyTaken(choice);
     if (!destinationWritable_) return Text(Msg::DestinationUnwritable);
     if (facts.targetCause == ENOSPC) return Text(Msg::DestinationTooLittleRoom);
-    if (facts.removeCause != 0) return Text(parentKeeps_ ? Msg::SourceDirectoryUnwritable : Msg::DirectoryUnwritable);
+    if (facts.removeCause != 0)
+        return Text(parentKeeps_        ? Msg::SourceDirectoryUnwritable
+                    : parentOwnersOnly_ ? Msg::SourceDirectoryOwnersOnly
+                                        : Msg::DirectoryUnwritable);
     if ((facts.source & rtl::faReparsePoint) != 0 && facts.linkCause != 0) return Text(Msg::LinksRefused);
     return Text(Msg::CannotBeCopiedAcross);
 }

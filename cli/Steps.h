@@ -205,6 +205,7 @@ private:
     rtl::Path parent_; // the directory of the entries last looked at, and its device
     std::uint64_t parentDevice_ = 0;
     bool parentKeeps_ = false;               // no entry may leave it
+    bool parentOwnersOnly_ = false;          // only this user's own entries may leave it (the sticky bit)
     bool parentIsDestination_ = false;       // it is the destination itself
     std::unordered_set<rtl::Path> standing_; // the names in the destination before the run (NameKey)
     bool destinationWritable_ = true;

@@ -13,6 +13,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/Process.h"
+#include "rtl/ResStrings.h"
 #include "walk/Walk.h"
 
 #include <chrono>
@@ -66,12 +67,29 @@ int PrepareDirectory(const std::string& role, const rtl::Path& argument, rtl::Pa
     return ExitDone;
 }
 
+// The system's cause of the error that stopped the run at the entry, and what it means where the
+// engine's fixed message cannot say it: the entry a taken name was for, and a directory that would
+// have had to be copied, as the dry run says it.
+std::string CauseText(const rtl::Exception& error, const rtl::Path& entry, const rtl::Path& destination) {
+    const int cause = error.SystemError();
+    const std::string system = cli::SystemErrorText(cause);
+    if (error.TemplateId() == rtl::SFCreateError && cause == rtl::ErrorNameTaken && !entry.empty())
+        return Text(Msg::NameTakenFor, {system, cli::DisplayText(entry)});
+    if (error.TemplateId() == rtl::SFOpenError && cause == rtl::ErrorIsDirectory) {
+        const std::optional<cli::FileIdentity> from = cli::IdentityOf(error.TemplatePath());
+        const std::optional<cli::FileIdentity> to = cli::IdentityOf(destination);
+        if (from && to && from->device != to->device)
+            return Text(Msg::WithCause, {system, Text(Msg::CannotBeCopiedAcross)});
+    }
+    return system;
+}
+
 // The error as the window's error box would show it, then the system's cause of the call that failed.
 // Control characters in a name are escaped, to a file or a pipe too: a line end in a name would split
 // the message, and a log shown later on a terminal would drive it.
-void ReportEngineError(const rtl::Exception& error) {
+void ReportEngineError(const rtl::Exception& error, const rtl::Path& entry, const rtl::Path& destination) {
     std::string report = cli::ReportLine(cli::DisplayText(rtl::ErrorDisplayText(cli::EngineMessage(error))));
-    if (const int cause = error.SystemError(); cause != 0) report += cli::ReportLine(cli::SystemErrorText(cause));
+    if (error.SystemError() != 0) report += cli::ReportLine(CauseText(error, entry, destination));
     cli::WriteStderr(report);
 }
 
@@ -149,7 +167,7 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
     // line between them; nor one where the terminal takes no sequences to redraw it.
     cli::ProgressLine progress(terminal && !options.dryRun && options.verbosity == cli::Verbosity::Normal &&
                                    !cli::TerminalIsDumb(),
-                               options.verbosity == cli::Verbosity::Quiet);
+                               options.verbosity == cli::Verbosity::Quiet, source);
     std::unique_ptr<cli::DryRunStep> dryRun;
     std::unique_ptr<cli::PolicyStep> policy;
     walk::EntryStep* step = nullptr;
@@ -176,6 +194,15 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
             if (policy && *failed != cli::ReaderGoneExitStatus()) ReportSummary(options, summary());
             return *failed;
         }
+        if (const int cause = progress.SourceUnsearchable(); cause != 0) {
+            // Nothing could be listed, so nothing moved: no directory passed over, but a run that failed.
+            cli::WriteStderr(
+                cli::ReportLine(Text(Msg::SourceUnsearchable,
+                                     {Text(Msg::Labelled, {Text(Msg::RoleSource), cli::DisplayText(source)})})) +
+                cli::ReportLine(cli::SystemErrorText(cause)));
+            ReportSummary(options, summary());
+            return ExitError;
+        }
         if (end == walk::WalkEnd::Stopped) {
             cli::Report(Text(Msg::Interrupted));
             ReportSummary(options, summary());
@@ -190,14 +217,15 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         for (const rtl::Path& skipped : policy->Skipped())
             report += cli::ReportLine(Text(Msg::SkippedNameTaken, {cli::DisplayText(skipped)}));
         const std::uint64_t passed = progress.DirectoriesPassedOver();
-        if (passed != 0)
+        if (passed == 1) report += cli::ReportLine(Text(Msg::CompletedOnePassedOver));
+        else if (passed != 0)
             report += cli::ReportLine(Text(Msg::CompletedPassedOver, {cli::Counted(passed, cli::Noun::DirectoryWas)}));
         cli::WriteStderr(report);
         ReportSummary(options, summary());
         return report.empty() ? ExitDone : ExitIncomplete;
     } catch (const rtl::Exception& error) {
         progress.Clear();
-        ReportEngineError(error);
+        ReportEngineError(error, progress.CurrentEntry(), destination);
         SyncAfterError(journal.get());
         ReportSummary(options, summary());
         return ExitError;

@@ -37,6 +37,13 @@ constexpr std::uint64_t FatFileLimit = 0xFFFFFFFFull;
     throw ESourceChanged(source);
 }
 
+// A source its directory will not let go stays, refused before a byte is copied: its copy would
+// stand at the destination beside it, the file twice.
+void RefuseKept(const SourceAt& source, const struct stat& st, const MoveGroup::State& group) {
+    if (const int cause = group.KeepsEntry(source.directory, st.st_uid); cause != 0)
+        throw ESourceChanged(source.path, cause);
+}
+
 // A regular file to another filesystem: copied beside its destination with its mode, owner, times
 // and extended attributes (those the target can hold), checked to be the whole, unchanged source,
 // put at the destination name without replacing, and queued so that its source is removed once
@@ -44,6 +51,7 @@ constexpr std::uint64_t FatFileLimit = 0xFFFFFFFFull;
 // name, a source that is not a regular file or cannot be opened); an error once the copy began.
 bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const struct stat& st, const Path& newPath,
                     int directory, const Path& name, MoveGroup::State& group) {
+    RefuseKept(source, st, group);
     ReadLease lease(in.Get());
     // Held open for writing by another program: refused as for a source that cannot be opened.
     if (lease.Busy()) RaiseOpen(source.path, EBUSY);
@@ -133,7 +141,9 @@ AheadEnd MoveCopiedAhead(const SourceAt& source, const Path& newPath, MoveGroup:
     // Another file at the source's name since it was copied, or this one changed: copied anew.
     struct stat now {};
     const struct stat& st = ready->source;
-    if (fstatat(source.directory, source.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Unaltered(now, st)) {
+    // One its directory will not let go is refused by the move that copies: as if none were made ahead.
+    if (fstatat(source.directory, source.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Unaltered(now, st) ||
+        group.KeepsEntry(source.directory, now.st_uid) != 0) {
         ahead.LetGo();
         return AheadEnd::NotReady;
     }
@@ -164,6 +174,7 @@ bool NotMoved(const struct stat& st) {
 
 // A symbolic link to another filesystem: made anew there with the same target, never replacing.
 bool MoveLinkAcross(const SourceAt& source, const Path& newPath, const struct stat& st, MoveGroup::State& group) {
+    RefuseKept(source, st, group);
     Path directoryPath;
     Path name;
     SplitDestination(newPath, directoryPath, name);

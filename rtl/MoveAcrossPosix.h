@@ -55,6 +55,9 @@ struct SourceDirectory {
     FileDescriptor fd;
     dev_t device;
     ino_t inode;
+    int keepsCause = 0;  ///< why this process may take no entry out of it (no right to write there); 0 if it may
+    bool sticky = false; ///< only an entry's owner, or the directory's, may take it out
+    uid_t owner = 0;
 };
 
 /// What moves learnt of one destination filesystem, so that each question is asked once per group.
@@ -153,6 +156,10 @@ struct MoveGroup::State final : across::CopyProgress {
     /// The group's own descriptor of the source's directory, held until its sources are removed
     /// (AT_FDCWD stays AT_FDCWD); -1 when it cannot be had (errno set). Ask before copying.
     int SourceDirectory(const across::SourceAt& source);
+    /// Why the held source directory (one SourceDirectory gave) will not let this process take out
+    /// an entry of that owner: no right to write there, or the sticky bit and another's entry; 0 when
+    /// it will, or when the source was named by a path of the caller's own.
+    int KeepsEntry(int directory, uid_t entryOwner) const;
     /// Hands a finished copy to the group, whose source goes once the copy is durable; the source's
     /// directory is one that SourceDirectory gave, the destination's one that Directory gave. Once
     /// the group is half full, starts its writeback (JoinWriteback waits for it).
@@ -179,7 +186,8 @@ namespace across {
 /// Moves a regular file or a symbolic link to another filesystem, never replacing; true when the
 /// copy stands at newPath and its source is queued in the group; false with errno set (nothing
 /// changed) otherwise, or when the control asked to stop (the copy taken back). Raises EFCreateError,
-/// EFOpenError or ESourceChanged when the copy fails once begun: the copy is taken back, the source stays.
+/// EFOpenError or ESourceChanged when the copy fails once begun: the copy is taken back, the source stays;
+/// and ESourceChanged with its cause, before any copy, for a source its directory will not let go.
 bool MoveAcross(const SourceAt& source, const Path& newPath, MoveGroup::State& group);
 
 /// Removes the source of a durable copy, only while it is the very entry that was copied.

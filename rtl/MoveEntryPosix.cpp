@@ -214,8 +214,28 @@ int MoveGroup::State::SourceDirectory(const across::SourceAt& source) {
     }
     FileDescriptor fd(fcntl(directory, F_DUPFD_CLOEXEC, 0));
     if (!fd) return -1;
-    sourceDirectories.push_back({std::move(fd), st.st_dev, st.st_ino});
+    across::SourceDirectory held{std::move(fd), st.st_dev, st.st_ino};
+    // Whether its entries may leave it, asked once: the effective user's rights (ACLs included) and a
+    // read-only mount, then the sticky bit's rule, which depends on each entry's owner.
+    if (faccessat(held.fd.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) held.keepsCause = errno;
+    struct stat own {};
+    if (fstat(held.fd.Get(), &own) == 0) {
+        held.sticky = (own.st_mode & S_ISVTX) != 0;
+        held.owner = own.st_uid;
+    }
+    sourceDirectories.push_back(std::move(held));
     return sourceDirectories.back().fd.Get();
+}
+
+int MoveGroup::State::KeepsEntry(int directory, uid_t entryOwner) const {
+    for (const across::SourceDirectory& held : sourceDirectories) {
+        if (held.fd.Get() != directory) continue;
+        if (held.keepsCause != 0) return held.keepsCause;
+        // Root's right to take out anyone's entry is assumed; any other user needs to own it or the directory.
+        const uid_t self = geteuid();
+        return held.sticky && self != 0 && self != entryOwner && self != held.owner ? EPERM : 0;
+    }
+    return 0;
 }
 
 void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destination, int directory,

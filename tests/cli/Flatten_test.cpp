@@ -99,7 +99,8 @@ TEST_F(FlattenTest, TakenNameStopsTheRunWithTheCreateErrorText) {
     const Outcome run = RunFlatten(root_, {"src", "dst/sub/.."});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(BeforeSummary(run.err), CreateErrorLine(dst_ + "/x") + Cause(EEXIST));
+    // The cause names the entry the name was for, which the engine's message cannot.
+    EXPECT_EQ(BeforeSummary(run.err), CreateErrorLine(dst_ + "/x") + TakenCause(src_ + "/x"));
     EXPECT_EQ(ReadFile(src_ + "/x"), "new");
     EXPECT_EQ(ReadFile(dst_ + "/x"), "old");
 }
@@ -114,7 +115,6 @@ TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost) {
     const Outcome run = RunFlatten(root_, {src_, dst_});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(BeforeSummary(run.err), CreateErrorLine(dst_ + "/same") + Cause(EEXIST));
     // The summary counts the one file that moved before the error.
     EXPECT_EQ(SummaryLine(run.err),
               "zorvant-flatten: moved 1 entry, copied 0 B across filesystems, passed over 0 directories, in # s\n");
@@ -122,6 +122,7 @@ TEST_F(FlattenTest, FilesMovedBeforeAnErrorStayMovedAndNoByteIsLost) {
     const Bytes arrived = ReadFile(dst_ + "/same");
     ASSERT_TRUE(arrived == "first" || arrived == "second") << arrived;
     const Bytes stayed = arrived == "first" ? "/two/same" : "/one/same";
+    EXPECT_EQ(BeforeSummary(run.err), CreateErrorLine(dst_ + "/same") + TakenCause(src_ + stayed));
     EXPECT_EQ(src.count(stayed), 1u);
     EXPECT_EQ(src.size(), 3u); // the two directories and the file that stayed
 }
@@ -190,7 +191,7 @@ void PrintTo(const PassedOverCase& row, std::ostream* os) {
 class PassedOverTest : public FlattenTest, public ::testing::WithParamInterface<PassedOverCase> {};
 
 // Run as an unprivileged user, whom a directory's mode really keeps out (root reads every directory).
-TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree) {
+TEST_P(PassedOverTest, NamesWhatCannotBeSearchedWithTheSystemsReason) {
     constexpr uid_t nobody = 65534;
     if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     MakeDir(src_ + "/open");
@@ -215,17 +216,27 @@ TEST_P(PassedOverTest, NamesTheDirectoryWithTheSystemsReasonAndExitsThree) {
     ::chmod(shut.c_str(), 0755);
 
     ASSERT_NE(run.status, 126) << "could not become an unprivileged user";
-    EXPECT_EQ(dry.status, 3) << dry.err;
-    EXPECT_EQ(dry.err.rfind("zorvant-flatten: passed over '" + shut + "', which cannot be searched: " +
-                                std::strerror(EACCES) + "\nzorvant-flatten: 1 directory would be passed over\n",
-                            0),
-              0u)
-        << dry.err;
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(BeforeSummary(run.err),
-              "zorvant-flatten: passed over '" + shut + "', which cannot be searched: " + std::strerror(EACCES) + "\n" +
-                  "zorvant-flatten: completed, but 1 directory was passed over; what they hold stays "
-                  "where it is\n");
+    if (shut == src_) {
+        // SOURCE itself: nothing can be moved at all, which is a failure, not a run completed.
+        const Bytes unreadable = "zorvant-flatten: SOURCE '" + src_ + "' cannot be read: nothing was moved\n" +
+                                 Cause(EACCES);
+        EXPECT_EQ(dry.status, 1) << dry.err;
+        EXPECT_EQ(BeforeSummary(dry.err), unreadable);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(BeforeSummary(run.err), unreadable);
+    } else {
+        EXPECT_EQ(dry.status, 3) << dry.err;
+        EXPECT_EQ(dry.err.rfind("zorvant-flatten: passed over '" + shut + "', which cannot be searched: " +
+                                    std::strerror(EACCES) + "\nzorvant-flatten: 1 directory would be passed over\n",
+                                0),
+                  0u)
+            << dry.err;
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: passed over '" + shut +
+                                              "', which cannot be searched: " + std::strerror(EACCES) + "\n" +
+                                              "zorvant-flatten: completed, but 1 directory was passed over; what it "
+                                              "holds stays where it is\n");
+    }
     // What the directory holds stays; everything else moved.
     EXPECT_EQ(ReadFile(src_ + "/shut/b"), "b");
     std::vector<Bytes> arrived;
@@ -266,7 +277,7 @@ TEST_F(FlattenTest, ANameTakenWhileTheRenameWaitsGivesTheNextNameEvenToAReadOnly
 enum class Refused {
     Open,   // the source cannot be opened: the open error, naming it
     Create, // the destination takes no new file: the create error, naming it
-    Stays,  // copied, but its directory lets it not go: it stays, and the move error names it
+    Stays,  // its directory lets it not go: it stays, and the move error names it
 };
 
 struct RefusalCase {
@@ -319,9 +330,11 @@ TEST_P(RefusalTest, TheCauseLineIsThatOfTheCallThatRefused) {
                                                          : "zorvant-flatten: cannot move " + source + "/f.\n";
     EXPECT_EQ(BeforeSummary(run.err), message + Cause(EACCES));
     EXPECT_EQ(ReadFile(source + "/f"), "kept");
-    // A copy whose source could not go stands beside it: a duplicate, never a loss.
-    EXPECT_EQ(Snapshot(dst_),
-              c.refused == Refused::Stays ? (std::map<Bytes, Bytes>{{"/f", "kept"}}) : (std::map<Bytes, Bytes>{}));
+    // Nothing reaches the destination: a source whose directory will not let it go is refused before
+    // it is copied, so that no copy stands beside it.
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{}));
+    EXPECT_EQ(SummaryLine(run.err),
+              "zorvant-flatten: moved 0 entries, copied 0 B across filesystems, passed over 0 directories, in # s\n");
 }
 
 // clang-format off
@@ -329,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Unprivileged, RefusalTest, ::testing::Values(
     RefusalCase{"UnreadableSourceAcrossFilesystems", true, 0600, 0755, Refused::Open},
     RefusalCase{"ReadOnlyDestinationAcrossFilesystems", true, 0644, 0555, Refused::Create},
     RefusalCase{"ReadOnlyDestination", false, 0644, 0555, Refused::Create},
-    // What the issue saw as "Invalid cross-device link": the copy made, its source another user's.
+    // The user's own file in another user's directory, which must be copied: it cannot leave.
     RefusalCase{"AnotherUsersSourceDirectoryAcrossFilesystems", true, 0644, 0755, Refused::Stays, false}),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.label; });
 // clang-format on
@@ -352,6 +365,90 @@ TEST_F(FlattenTest, MetadataTheDestinationCannotHoldIsNamedOncePerRun) {
               "zorvant-flatten: the destination cannot hold the files' permission bits; the moved files go "
               "without them\n");
     EXPECT_EQ(Snapshot(dst_).size(), 3u);
+}
+
+// As the manual says: a read-only file moves to another filesystem like any other, for its owner
+// and for root alike, and keeps its mode; only a taken name refuses it (FullStopTest).
+class ReadOnlyAcrossTest : public FlattenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadOnlyAcrossTest, MovesWithItsModeAsTheManualSays) {
+    constexpr uid_t nobody = 65534;
+    const bool unprivileged = GetParam();
+    if (unprivileged && ::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes& other = scratch.Path();
+    WriteFile(other + "/locked", "read-only");
+    ASSERT_EQ(::chmod((other + "/locked").c_str(), 0444), 0);
+    if (unprivileged)
+        for (const Bytes& path : {other, other + "/locked", dst_}) ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+
+    const Outcome run = RunFlatten(root_, {other, dst_}, [unprivileged] {
+        if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                             ::setresuid(nobody, nobody, nobody) != 0))
+            ::_exit(126);
+    });
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(BeforeSummary(run.err), "");
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/locked", "read-only"}}));
+    EXPECT_EQ(Snapshot(other), (std::map<Bytes, Bytes>{}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dst_ + "/locked").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, ReadOnlyAcrossTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& row) {
+    return std::string(row.param ? "Unprivileged" : "Root");
+});
+
+// A hidden directory is one entry, and across filesystems it would have to be copied: the run's
+// cause line says so, as the dry run does, beside the system's "is a directory".
+TEST_F(FlattenTest, AHiddenDirectoryAcrossFilesystemsSaysWhyAsTheDryRunDoes) {
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes& other = scratch.Path();
+    MakeDir(other + "/.git");
+    WriteFile(other + "/.git/HEAD", "ref");
+
+    const Outcome dry = RunFlatten(root_, {"--dry-run", other, dst_});
+    const Outcome run = RunFlatten(root_, {other, dst_});
+
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_NE(dry.err.find("conflict: " + other + "/.git (it cannot be copied to another filesystem)"), Bytes::npos)
+        << dry.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(BeforeSummary(run.err), OpenErrorLine(other + "/.git") + "zorvant-flatten: " + std::strerror(EISDIR) +
+                                          ": it cannot be copied to another filesystem\n");
+    EXPECT_EQ(ReadFile(other + "/.git/HEAD"), "ref");
+}
+
+// A user who may not give files away is told that the moved files are theirs now: the destination
+// is not what kept the owner.
+TEST_F(FlattenTest, AnOwnerOnlyRootCouldKeepIsSaidToBeTheUsersRight) {
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes& other = scratch.Path();
+    WriteFile(other + "/roots", "root's");
+    ASSERT_EQ(::chmod(other.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(dst_.c_str(), nobody, nobody), 0);
+
+    const Outcome run = RunFlatten(root_, {other, dst_}, [] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(126);
+    });
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(BeforeSummary(run.err), "zorvant-flatten: the moved files that belonged to another user or group now "
+                                      "belong to you: only root can give a file to others\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dst_ + "/roots").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
 }
 
 TEST_F(FlattenTest, AWriteThatWritesNothingEndsTheRunInsteadOfHangingIt) {
@@ -524,8 +621,9 @@ TEST_P(TerminalTest, ShowsNamesEscapedAndLeavesNoProgressLineBehind) {
     ASSERT_NE(run.err.rfind(erase), Bytes::npos);
     const Bytes message = run.err.substr(run.err.rfind(erase) + erase.size());
     // The name ends the message, in a control character (below "."): the error box adds no full stop.
-    EXPECT_EQ(BeforeSummary(message),
-              row.taken ? "zorvant-flatten: cannot create file " + dst_ + "/" + row.shown + "\n" + Cause(EEXIST) : "");
+    EXPECT_EQ(BeforeSummary(message), row.taken ? "zorvant-flatten: cannot create file " + dst_ + "/" + row.shown +
+                                                      "\n" + TakenCause(src_ + "/" + row.shown)
+                                                : "");
 }
 
 // clang-format off

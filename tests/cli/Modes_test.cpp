@@ -193,6 +193,7 @@ struct PredictionCase {
     std::function<void(const Bytes& src, const Bytes& dst)> build;
     Destination destination = Destination::Plain;
     bool unprivileged = false; // both runs as user 65534, who owns the tree
+    bool sourceKept = false;   // SOURCE itself is root's (0755): its entries may not leave it
 };
 
 void PrintTo(const PredictionCase& row, std::ostream* os) {
@@ -230,11 +231,16 @@ TEST_P(DryRunTest, PredictsTheRealRun) {
     if (c.unprivileged) {
         for (const Bytes& path : {root_, source, dst}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
         ASSERT_EQ(::system(("chown -R 65534:65534 '" + source + "' '" + dst + "'").c_str()), 0);
+        if (c.sourceKept) ASSERT_EQ(::chown(source.c_str(), 0, 0), 0);
         // Read-only last, once its owner is the one who runs; "root-owned" stays another user's.
         for (const auto& [relative, content] : Snapshot(source)) {
             if (relative.find("/ro") == 0 && content == "<dir>")
                 ASSERT_EQ(::chmod((source + relative).c_str(), 0555), 0);
-            if (relative == "/root-owned") ASSERT_EQ(::chown((source + relative).c_str(), 0, 0), 0);
+            if (relative.size() >= 11 && relative.compare(relative.size() - 11, 11, "/root-owned") == 0)
+                ASSERT_EQ(::chown((source + relative).c_str(), 0, 0), 0);
+            if (relative == "/sticky")
+                ASSERT_TRUE(::chown((source + relative).c_str(), 0, 0) == 0 &&
+                            ::chmod((source + relative).c_str(), 01777) == 0);
         }
     }
     const auto inChild = [&c] {
@@ -273,6 +279,21 @@ TEST_P(DryRunTest, PredictsTheRealRun) {
         ASSERT_NE(arrived, destinationAfter.end()) << to;
         EXPECT_EQ(arrived->second, sourceBefore.at(relative)) << to;
     }
+    // Nothing else arrived in the destination: no copy of an entry that stayed.
+    for (const auto& [relative, content] : destinationAfter) {
+        if (destinationBefore.count(relative) != 0) continue;
+        const bool listedThere = std::any_of(listed.begin(), listed.end(),
+                                             [&](const auto& move) { return move.second == dst + relative; });
+        EXPECT_TRUE(listedThere || dst == source || content == "<dir>") << relative << " arrived but was not listed";
+    }
+    // The run counts what it moved: the entries listed, those moved before a stop among them.
+    const Bytes summary = SummaryLine(real.err);
+    if (dst != source)
+        EXPECT_EQ(summary.rfind("zorvant-flatten: moved " + std::to_string(listed.size()) +
+                                    (listed.size() == 1 ? " entry," : " entries,"),
+                                0),
+                  0u)
+            << real.err;
     // Nothing else left the source (what stands in a destination inside it stays there).
     for (const auto& [relative, content] : sourceBefore) {
         const bool inDestination = dst != source && (source + relative).rfind(dst + "/", 0) == 0 &&
@@ -358,6 +379,14 @@ void AnotherUsersDirectory(const Bytes& src, const Bytes& dst) {
     WriteFile(src + "/root-owned/held", "held");
 }
 
+// A directory anyone may write with the sticky bit set, holding a file of another user's: the run may
+// read the file but not take it out.
+void AnotherUsersFileInAStickyDirectory(const Bytes& src, const Bytes& dst) {
+    static_cast<void>(dst);
+    MakeDir(src + "/sticky");
+    WriteFile(src + "/sticky/root-owned", "held");
+}
+
 void ALink(const Bytes& src, const Bytes& dst) {
     static_cast<void>(dst);
     ASSERT_EQ(::symlink("target", (src + "/link").c_str()), 0);
@@ -400,6 +429,12 @@ INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::Values(
     PredictionCase{"AnotherUsersDirectoryUnprivileged", false, {}, AnotherUsersDirectory, Destination::Plain, true},
     PredictionCase{"AnotherUsersDirectoryUnprivilegedAcross", true, {}, AnotherUsersDirectory, Destination::Plain,
                    true},
+    PredictionCase{"UnwritableSourceUnprivileged", false, {}, FilesAtEveryLevel, Destination::Plain, true, true},
+    PredictionCase{"UnwritableSourceUnprivilegedAcross", true, {}, FilesAtEveryLevel, Destination::Plain, true, true},
+    PredictionCase{"AnotherUsersFileInAStickyDirectoryUnprivileged", false, {}, AnotherUsersFileInAStickyDirectory,
+                   Destination::Plain, true},
+    PredictionCase{"AnotherUsersFileInAStickyDirectoryUnprivilegedAcross", true, {},
+                   AnotherUsersFileInAStickyDirectory, Destination::Plain, true},
     PredictionCase{"LinkOntoExfat", true, {}, ALink, Destination::Exfat},
     PredictionCase{"NameDifferingInCaseOntoExfat", true, {}, NamesDifferingInCase, Destination::Exfat},
     PredictionCase{"NameDifferingInCaseOntoExfatNumber", true, {"--on-conflict=number"}, NamesDifferingInCase,

@@ -49,7 +49,7 @@ TEST_F(FlattenTest, QuietSaysOnlyWhatWentWrong) {
     WriteFile(src_ + "/a", "again");
     const Outcome failed = RunFlatten(root_, {"-q", src_, dst_});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, CreateErrorLine(dst_ + "/a") + Cause(EEXIST));
+    EXPECT_EQ(failed.err, CreateErrorLine(dst_ + "/a") + TakenCause(src_ + "/a"));
 }
 
 TEST_F(FlattenTest, QuietResumeAndUndoSayNothingWhenAllGoesWell) {
@@ -365,6 +365,9 @@ TEST_P(LocaleTest, MessagesAndCausesSpeakTheLocalesLanguage) {
     const Outcome usage = RunFlatten(root_, {src_, "nowhere"}, inLocale);
 
     const Bytes cause = "zorvant-flatten: " + SystemText(row, EEXIST) + "\n";
+    const Bytes takenCause = "zorvant-flatten: " + SystemText(row, EEXIST) +
+                             (row.japanese ? ": " + src_ + "/taken の名前です。その項目は元の場所に残ります\n"
+                                           : ": the name of " + src_ + "/taken, which stays where it is\n");
     // The walk meets "kept" or "taken" first, as the directory lists them: either stops the run.
     const Bytes created = row.japanese ? "zorvant-flatten: ﾌｧｲﾙ " + dst_ + "/taken を作成できません.\n"
                                        : CreateErrorLine(dst_ + "/taken");
@@ -372,7 +375,7 @@ TEST_P(LocaleTest, MessagesAndCausesSpeakTheLocalesLanguage) {
                                         : "zorvant-flatten: cannot move " + src_ + "/kept.\n";
     EXPECT_EQ(taken.status, 1);
     const Bytes first = BeforeSummary(taken.err);
-    EXPECT_TRUE(first == created + cause || first == cantMove + cause) << taken.err;
+    EXPECT_TRUE(first == created + takenCause || first == cantMove + cause) << taken.err;
     EXPECT_EQ(readOnly.status, 1);
     EXPECT_EQ(BeforeSummary(readOnly.err), cantMove + cause);
     EXPECT_EQ(usage.status, 2);

@@ -151,6 +151,13 @@ inline Bytes CreateErrorLine(const Bytes& path) {
     return "zorvant-flatten: cannot create file " + path + ".\n";
 }
 
+// The cause line of a run stopped by a taken name, under the C locale: the system's text, then the
+// entry the name was for.
+inline Bytes TakenCause(const Bytes& source) {
+    return Bytes("zorvant-flatten: ") + std::strerror(EEXIST) + ": the name of " + source +
+           ", which stays where it is\n";
+}
+
 // The line of the engine's error for a source file that cannot be opened, likewise.
 inline Bytes OpenErrorLine(const Bytes& path) {
     return "zorvant-flatten: cannot open file " + path + ".\n";
