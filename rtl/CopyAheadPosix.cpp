@@ -108,6 +108,13 @@ ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Pa
     return &job->copy;
 }
 
+void CopyAhead::ForEachReady(const std::function<void(ReadyCopy& copy, const Path& name)>& tell) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::shared_ptr<Job>& job : jobs_) {
+        if (job->state == JobState::Ready) tell(job->copy, job->name);
+    }
+}
+
 void CopyAhead::LetGo() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (jobs_.empty()) return;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -23,7 +24,8 @@ struct ReadyCopy {
     CopyTarget file;
     struct stat source {}; ///< the source's status when it was opened
     std::uint64_t copied = 0;
-    unsigned dropped = 0; ///< kinds of metadata the target could not hold
+    unsigned dropped = 0;       ///< kinds of metadata the target could not hold
+    std::uint64_t recorded = 0; ///< the ticket its record was made with (0: not yet recorded)
 };
 
 /// A directory held open for the copies made ahead: a source's level, or the destination.
@@ -67,6 +69,9 @@ public:
     /// copies it itself) or it failed: then every copy is dropped, so that the move made in its place
     /// finds the destination as if none had been made ahead.
     ReadyCopy* Take(dev_t device, ino_t inode, const Path& name, const Path& destination);
+    /// Calls tell with the copy that Take gave and every later copy that is ready, in order; tell
+    /// must not call back here.
+    void ForEachReady(const std::function<void(ReadyCopy& copy, const Path& name)>& tell);
     /// Lets go of the copy that Take gave, named or not; one not let go is given again by the next
     /// Take for the same entry (the same move under another name).
     void LetGo();

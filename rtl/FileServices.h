@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rtl {
 
@@ -208,6 +209,17 @@ enum MetadataKind : unsigned {
     mdAccessControl = 16,     ///< POSIX access control lists
 };
 
+/// A copy made out of sight (unnamed, or under a temporary name) as its filesystem reports it, and
+/// the name it is to take in its destination directory.
+struct MadeCopy {
+    Path name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0; ///< nanoseconds since 1970 (UTC)
+    std::int64_t birth = 0; ///< nanoseconds since 1970 (UTC) where the filesystem keeps it; 0 otherwise
+};
+
 /// What a move that copies asks of whoever started it, between two of its copy calls. Neither call
 /// may process window events or touch the file system: the move is in the middle of a file.
 class MoveControl {
@@ -227,6 +239,20 @@ public:
         static_cast<void>(device);
         static_cast<void>(inode);
     }
+    /// True when the copies made out of sight are to be recorded before they are named (looking at
+    /// them costs a call each).
+    virtual bool RecordsCopies() const { return false; }
+    /// Records these copies, whole and out of sight, each to be durable before it is named; the
+    /// ticket to wait for with AwaitCopies. May raise, and the move then takes its copy back.
+    virtual std::uint64_t RecordCopies(const std::vector<MadeCopy>& copies) {
+        static_cast<void>(copies);
+        return 0;
+    }
+    /// Returns once what RecordCopies recorded for the ticket is durable; may raise as it does.
+    virtual void AwaitCopies(std::uint64_t ticket) { static_cast<void>(ticket); }
+    /// True when a recording begun now would not wait for one still under way: copies made ahead
+    /// are then recorded while earlier ones are named.
+    virtual bool RecordingIdle() const { return true; }
 };
 
 /// Raised by a move that stopped because its control asked it to: the file's copy is taken back and

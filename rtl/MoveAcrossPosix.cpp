@@ -106,6 +106,9 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
     if (!CopyMetadata(in.Get(), out.Get(), st, made, dropped, facts.readsBack)) RaiseCreate(newPath, errno);
     // Durable before it has its name, where the group's one sync would not reach it.
     if (facts.syncEachFile && fsync(out.Get()) != 0) RaiseCreate(newPath, errno);
+    // Recorded by whoever keeps a record of the run before it has a name, so that a file found
+    // there after a crash is known for this copy by a record, never by its bytes or its times.
+    if (!out.ClaimedName()) group.RecordBeforeNaming(out.Get(), newPath, name);
     if (!out.Publish()) {
         const int code = errno;
         if (code == EEXIST) return false;
@@ -153,6 +156,8 @@ AheadEnd MoveCopiedAhead(const SourceAt& source, const Path& newPath, MoveGroup:
         return AheadEnd::NotReady;
     }
     ready->file.Retarget(directory, name);
+    // Recorded before it has a name, with the copies ready after it: one sync for many.
+    group.RecordBeforeNaming(*ready, newPath, name);
     if (!ready->file.Publish()) {
         // A name taken keeps the copy for the same file's move under its next name.
         if (errno == EEXIST) return AheadEnd::NameTaken;

@@ -105,6 +105,7 @@ public:
 };
 
 class CopyAhead;
+struct ReadyCopy;
 struct AheadDirectory;
 
 } // namespace across
@@ -179,6 +180,15 @@ struct MoveGroup::State final : across::CopyProgress {
     void Dropped(unsigned kinds);
     /// Tells the control that a copy claimed its destination path as this file; raises what it raises.
     void Claimed(const Path& destination, const struct stat& st);
+    /// True when the control records the copies made out of sight before they are named.
+    bool RecordsCopies() const;
+    /// Where the control records copies, returns once the copy open on fd, about to be named
+    /// destination (name its last part), is durably recorded; raises what the control raises, or
+    /// EFCreateError naming destination when the copy cannot be examined.
+    void RecordBeforeNaming(int fd, const Path& destination, const Path& name);
+    /// As RecordBeforeNaming for a copy made ahead, with the copies ready after it that are not yet
+    /// recorded (recorded while it and the ones before them are named, where the control is idle).
+    void RecordBeforeNaming(across::ReadyCopy& copy, const Path& destination, const Path& name);
 };
 
 namespace across {

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -295,6 +296,66 @@ void MoveGroup::State::Dropped(unsigned kinds) {
 
 void MoveGroup::State::Claimed(const Path& destination, const struct stat& st) {
     if (control != nullptr) control->Claimed(destination, st.st_dev, st.st_ino);
+}
+
+bool MoveGroup::State::RecordsCopies() const {
+    return control != nullptr && control->RecordsCopies();
+}
+
+namespace {
+
+// The copy open on fd as its filesystem reports it, with the name it is to take; false (errno set)
+// when it cannot be examined.
+bool MadeCopyOf(int fd, const Path& name, MadeCopy& copy) {
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return false;
+    const auto nanoseconds = [](const struct statx_timestamp& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    copy.name = name;
+    copy.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    copy.inode = st.stx_ino;
+    copy.size = static_cast<std::int64_t>(st.stx_size);
+    copy.mtime = nanoseconds(st.stx_mtime);
+    copy.birth = (st.stx_mask & STATX_BTIME) != 0 ? nanoseconds(st.stx_btime) : 0;
+    return true;
+}
+
+} // namespace
+
+void MoveGroup::State::RecordBeforeNaming(int fd, const Path& destination, const Path& name) {
+    if (!RecordsCopies()) return;
+    std::vector<MadeCopy> copies(1);
+    if (!MadeCopyOf(fd, name, copies[0])) throw CreateError(destination, errno);
+    control->AwaitCopies(control->RecordCopies(copies));
+}
+
+void MoveGroup::State::RecordBeforeNaming(across::ReadyCopy& copy, const Path& destination, const Path& name) {
+    if (!RecordsCopies()) return;
+    // The copies ready ahead are recorded together, with one sync: when this one is not recorded
+    // yet, and while the records before are durable (the sync then runs while those are named).
+    if (copy.recorded == 0 || control->RecordingIdle()) {
+        std::vector<MadeCopy> copies;
+        std::vector<across::ReadyCopy*> recording;
+        int failure = 0;
+        ahead->ForEachReady([&](across::ReadyCopy& ready, const Path& readyName) {
+            if (ready.recorded != 0) return;
+            MadeCopy made;
+            // The one about to be named under its own name, which a policy may have changed.
+            if (!MadeCopyOf(ready.file.Get(), &ready == &copy ? name : readyName, made)) {
+                if (&ready == &copy) failure = errno;
+                return;
+            }
+            copies.push_back(std::move(made));
+            recording.push_back(&ready);
+        });
+        if (failure != 0) throw CreateError(destination, failure);
+        if (!copies.empty()) {
+            const std::uint64_t ticket = control->RecordCopies(copies);
+            for (across::ReadyCopy* ready : recording) ready->recorded = ticket;
+        }
+    }
+    control->AwaitCopies(copy.recorded);
 }
 
 MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {

@@ -15,7 +15,7 @@ namespace walk {
 namespace {
 
 // The observer as the group's control: the copy's progress and its stop request go through it; a
-// claimed name goes to the step.
+// claimed name and the copies about to be named go to the step.
 class ObserverControl final : public rtl::MoveControl {
 public:
     ObserverControl(WalkObserver* observer, EntryStep& step) : observer_(observer), step_(step) {}
@@ -29,6 +29,10 @@ public:
     void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) override {
         step_.Claimed(destination, device, inode);
     }
+    bool RecordsCopies() const override { return step_.RecordsCopies(); }
+    std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override { return step_.RecordCopies(copies); }
+    void AwaitCopies(std::uint64_t ticket) override { step_.AwaitCopies(ticket); }
+    bool RecordingIdle() const override { return step_.RecordingIdle(); }
 
 private:
     WalkObserver* observer_;

@@ -84,6 +84,19 @@ public:
         static_cast<void>(device);
         static_cast<void>(inode);
     }
+    /// True when the copies made out of sight are to be recorded before they are named.
+    virtual bool RecordsCopies() const { return false; }
+    /// Records these copies, whole and out of sight, each durable before it is named (AwaitCopies
+    /// with the ticket returned waits for that). An error it raises ends the walk as one of Step
+    /// does, the copy taken back.
+    virtual std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) {
+        static_cast<void>(copies);
+        return 0;
+    }
+    /// Returns once the copies recorded with the ticket are durable; raises as RecordCopies does.
+    virtual void AwaitCopies(std::uint64_t ticket) { static_cast<void>(ticket); }
+    /// True when a recording begun now would not wait for one still under way.
+    virtual bool RecordingIdle() const { return true; }
 };
 
 /// The walk's own step: FmxUtils::RelocateFile.
