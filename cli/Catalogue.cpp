@@ -288,6 +288,8 @@ constexpr Row Rows[] = {
      "'%2' の移動先に '%1' "
      "があり、中身は同じですが、この実行のコピーだという証拠がありません。そのままにします。どけてから"
      "再開し直してください"},
+    {Msg::NotProvenLeft, "'%1' stands where '%2' was to go, and nothing proves it this run's copy; it is left as it is",
+     "'%2' の移動先に '%1' がありますが、この実行のコピーだという証拠がありません。そのままにします"},
     {Msg::SetAsideNotPutBack, "'%1', the source '%2' set aside, cannot be put back under its name: %3",
      "'%1' (脇によけた移動元 '%2') を元の名前に戻せません: %3"},
     {Msg::NotARegularFile, "not a regular file", "通常のファイルではありません"},

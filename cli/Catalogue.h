@@ -141,6 +141,7 @@ enum class Msg {
     ReadmeBesideProgram,
     JournalUnwritable,
     NotProvenCopy,
+    NotProvenLeft,
     SetAsideNotPutBack,
     NotARegularFile,
     PolicyKept,

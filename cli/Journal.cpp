@@ -194,6 +194,16 @@ void AppendDone(std::string& out, std::uint64_t number, std::string_view givenNa
     out += '\n';
 }
 
+void AppendCopy(std::string& out, const rtl::MadeCopy& copy) {
+    out += "copy\t";
+    AppendEscaped(out, copy.name);
+    out += '\t';
+    AppendIdentityFields(out, FileIdentity{copy.device, copy.inode, copy.size, copy.mtime});
+    out += '\t';
+    AppendNumber(out, copy.birth);
+    out += '\n';
+}
+
 std::string FormatIntent(const JournalEntry& entry) {
     std::string line;
     AppendIntent(line, entry.number, entry.source, entry.identity, entry.intendedName);
@@ -368,6 +378,15 @@ void JournalParser::Record(std::string_view line) {
             (k == 3 ? entry.claimIdentity.device : entry.claimIdentity.inode) = *value;
         }
         entry.claimed = true;
+    } else if (kind == "copy") {
+        expect(7);
+        CopyRecord copy;
+        copy.name = Name(fields[1], "copied name");
+        copy.identity = Identity(fields, 2);
+        const std::optional<std::int64_t> birth = IntegerOf<std::int64_t>(fields[6]);
+        if (!birth) Fail("the birth time '" + EscapeField(fields[6]) + "' is not a number");
+        copy.identity.birth = *birth;
+        journal_.copies.push_back(std::move(copy));
     } else if (kind == "undone") {
         expect(2);
         JournalEntry& entry = EntryFor(fields[1]);

@@ -31,6 +31,8 @@ struct FileIdentity {
     std::int64_t size = 0;
     std::int64_t mtime = 0; ///< last modification, nanoseconds since 1970 (UTC)
     std::uint32_t mode = 0; ///< permission bits (07777) where the system keeps them; no part of the identity
+    std::int64_t birth =
+        0; ///< when it came into being, where the filesystem tells (0 otherwise); told apart by copy records only
     /// The same file as it was: device, inode, size and modification time.
     friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
         return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime;
@@ -63,10 +65,17 @@ struct JournalEntry {
     FileIdentity claimIdentity; ///< with claimed: device and inode of the file claimed (nothing else)
 };
 
+/// A copy that a run or an undo made out of sight, recorded durable before it was given a name.
+struct CopyRecord {
+    rtl::Path name;        ///< the name it was to take
+    FileIdentity identity; ///< device, inode, size, modification time and birth (0 where not kept)
+};
+
 /// A journal as read back: its header and its entries in the order of their intent records.
 struct Journal {
     JournalHeader header;
     std::vector<JournalEntry> entries;
+    std::vector<CopyRecord> copies;      ///< in the order of their records
     std::vector<std::int64_t> undoBegan; ///< the start of each undo, nanoseconds since 1970 (UTC)
     bool torn = false;                   ///< the last line had no end: an append that a crash cut short (ignored)
     bool headerComplete = true;          ///< false when the text ends inside the header: its run moved nothing
@@ -101,6 +110,8 @@ void AppendIntent(std::string& out, std::uint64_t number, std::string_view sourc
                   std::string_view intendedName);
 /// FormatDone's line for an entry of these fields, appended to out.
 void AppendDone(std::string& out, std::uint64_t number, std::string_view givenName, const FileIdentity& doneIdentity);
+/// The copy record of a copy made out of sight, appended to out.
+void AppendCopy(std::string& out, const rtl::MadeCopy& copy);
 /// A note that a later run took the journal up again ("resumed" or "undo"), with its start time in
 /// ISO 8601 form and in nanoseconds since 1970.
 std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds);

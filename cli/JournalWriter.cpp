@@ -72,14 +72,19 @@ void JournalWriter::WriteFormatted() noexcept {
     if (syncerError_ != 0) return;
     syncingSize_ = writtenSize_ + ahead_.size();
     ahead_.clear();
+    synced_.store(false, std::memory_order_relaxed);
     try {
         // Nothing else touches the file until it is joined: every other call settles first.
-        syncer_ = rtl::Worker("journal-sync", [this] { syncerError_ = file_->Sync(); });
+        syncer_ = rtl::Worker("journal-sync", [this] {
+            syncerError_ = file_->Sync();
+            synced_.store(true, std::memory_order_release);
+        });
         // No thread to be had: the sync is made here.
         if (!syncer_.Threaded()) syncer_.Join();
     } catch (...) {
         // No memory even to keep the task: the sync is made here.
         syncerError_ = file_->Sync();
+        synced_.store(true, std::memory_order_release);
     }
 }
 
@@ -111,6 +116,10 @@ std::uint64_t JournalWriter::AppendDurablyAhead(std::function<void(std::string& 
         formatAhead();
     }
     return ++issued_;
+}
+
+bool JournalWriter::Idle() const {
+    return stage_ == Stage::None || (stage_ == Stage::Syncing && synced_.load(std::memory_order_acquire));
 }
 
 void JournalWriter::AwaitDurable(std::uint64_t ticket) {

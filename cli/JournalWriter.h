@@ -49,6 +49,8 @@ public:
     void AwaitDurable(std::uint64_t ticket);
     /// Waits for the threads of the records ahead; what became of them the next call raises.
     void AwaitWritten() noexcept;
+    /// True when AppendDurablyAhead would not now wait for records ahead still being made durable.
+    bool Idle() const;
 
 private:
     // The first failure cuts the journal back to its durable records; every failure raises it.
@@ -78,10 +80,11 @@ private:
     std::atomic<bool> formatted_ = false; // formatter_ is done with ahead_
     int formatError_ = 0;                 // its outcome, read once formatted_
     rtl::Worker syncer_;
-    int syncerError_ = 0;       // the outcome of the records ahead, read once syncer_ is joined
-    int broken_ = 0;            // the first failure: every later record is refused
-    std::uint64_t issued_ = 0;  // the last ticket given
-    std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded
+    std::atomic<bool> synced_ = false; // syncer_ is done
+    int syncerError_ = 0;              // the outcome of the records ahead, read once syncer_ is joined
+    int broken_ = 0;                   // the first failure: every later record is refused
+    std::uint64_t issued_ = 0;         // the last ticket given
+    std::uint64_t durable_ = 0;        // the last ticket whose sync has succeeded
 };
 
 } // namespace cli

@@ -134,10 +134,10 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-/// When the file at the path came into being, in nanoseconds since 1970 (UTC): its birth time where the
-/// filesystem keeps one, else the last change of its entry (never earlier than its birth); nothing when
-/// it cannot be examined. Never follows a symbolic link.
-std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path);
+/// True when the filesystem that holds the path gives its files device and inode numbers afresh on
+/// each mount (through FUSE, a network filesystem, FAT and exFAT): there a file is told by its name,
+/// size and modification time, not by its numbers.
+bool NumbersFilesAfresh(const rtl::Path& path);
 
 /// Gives the file at the path the permission bits and modification time (nanoseconds since 1970) it
 /// had, where the system keeps them (a link keeps its own mode); 0, or the system error.

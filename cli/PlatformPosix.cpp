@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -85,9 +87,18 @@ FileIdentity IdentityFrom(const struct stat& st) {
 } // namespace
 
 std::optional<FileIdentity> IdentityOf(const rtl::Path& path) {
-    struct stat st {};
-    if (!rtl::IsCString(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return IdentityFrom(st);
+    struct statx st {};
+    if (!rtl::IsCString(path) ||
+        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    const auto nanoseconds = [](const struct statx_timestamp& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    FileIdentity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino,
+                          static_cast<std::int64_t>(st.stx_size), nanoseconds(st.stx_mtime),
+                          static_cast<std::uint32_t>(st.stx_mode & 07777)};
+    identity.birth = (st.stx_mask & STATX_BTIME) != 0 ? nanoseconds(st.stx_btime) : 0;
+    return identity;
 }
 
 struct IdentityReader::State {
@@ -277,12 +288,16 @@ long long ReadingFile::Read(char* buffer, std::size_t size, int& error) {
     }
 }
 
-std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path) {
-    if (!rtl::IsCString(path)) return std::nullopt;
-    struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &st) != 0) return std::nullopt;
-    const struct statx_timestamp& time = (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_ctime;
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+bool NumbersFilesAfresh(const rtl::Path& path) {
+    struct statfs fs {};
+    if (!rtl::IsCString(path) || ::statfs(path.c_str(), &fs) != 0) return false;
+    // FUSE (exfat-fuse, ntfs-3g, sshfs), NFS, SMB (three magics), 9p, Ceph, AFS, Coda, and the
+    // kernel's FAT and exFAT, whose inode numbers are made up as files are met.
+    static constexpr unsigned long Afresh[] = {0x65735546, 0x6969,     0x517B,     0xFF534D42, 0xFE534D42, 0x01021997,
+                                               0x00C36400, 0x5346414F, 0x73757245, 0x4D44,     0x2011BAB0};
+    for (const unsigned long type : Afresh)
+        if (static_cast<unsigned long>(fs.f_type) == type) return true;
+    return false;
 }
 
 int RestoreModeAndTime(const rtl::Path& path, std::uint32_t mode, std::int64_t mtime) {

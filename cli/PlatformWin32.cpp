@@ -319,23 +319,9 @@ long long ReadingFile::Read(char* buffer, std::size_t size, int& error) {
     return read;
 }
 
-namespace {
-
-std::int64_t UnixNanoseconds(const FILETIME& time) {
-    ULARGE_INTEGER ticks{};
-    ticks.LowPart = time.dwLowDateTime;
-    ticks.HighPart = time.dwHighDateTime;
-    // 100 ns ticks since 1601.
-    return (static_cast<std::int64_t>(ticks.QuadPart) - 116444736000000000LL) * 100;
-}
-
-} // namespace
-
-std::optional<std::int64_t> CameIntoBeing(const rtl::Path& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!rtl::IsCString(path) || !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
-        return std::nullopt;
-    return UnixNanoseconds(data.ftCreationTime);
+bool NumbersFilesAfresh(const rtl::Path&) {
+    // A volume's serial number and a file's index stay with the volume here.
+    return false;
 }
 
 int RestoreModeAndTime(const rtl::Path&, std::uint32_t, std::int64_t) {

@@ -3,6 +3,7 @@
 
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
+#include "cli/JournalCopies.h"
 #include "cli/Naming.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
@@ -23,7 +24,8 @@ namespace {
 const std::string AsidePrefix = ".zorvant-gone-";
 const std::string TemporaryPrefixes[] = {".zorvant-move-", ".zorvant-copy-"};
 
-enum class Comparison { Equal, Different, Unreadable };
+// Prefix: the first file holds the start of the second's bytes and no more (a copy cut short).
+enum class Comparison { Equal, Prefix, Different, Unreadable };
 
 // Reads until the buffer is full or the file ends: the two files' reads then line up chunk by chunk.
 long long ReadFull(ReadingFile& file, std::vector<char>& buffer, int& error) {
@@ -48,7 +50,8 @@ Comparison CompareContent(const rtl::Path& first, const rtl::Path& second, int& 
         const long long n = ReadFull(*a, x, error);
         const long long m = n < 0 ? -1 : ReadFull(*b, y, error);
         if (n < 0 || m < 0) return Comparison::Unreadable;
-        if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return Comparison::Different;
+        if (n > m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return Comparison::Different;
+        if (n < m) return Comparison::Prefix;
         if (n == 0) return Comparison::Equal;
     }
 }
@@ -85,7 +88,8 @@ std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdenti
 class Settler {
 public:
     Settler(const Options& options, const Journal& journal, JournalWriter& writer, bool terminal)
-        : options_(options), journal_(journal), writer_(writer), terminal_(terminal) {
+        : options_(options), journal_(journal), writer_(writer), terminal_(terminal),
+          afresh_(NumbersFilesAfresh(journal.header.destination)), copies_(journal) {
         for (const JournalEntry& entry : journal.entries) {
             if (entry.undone) continue;
             holders_.emplace(Key(entry.identity), entry.number);
@@ -96,7 +100,7 @@ public:
         }
     }
 
-    std::optional<std::string> Run(std::uint64_t& settled) {
+    std::optional<std::string> Run(std::uint64_t& settled, std::string& unproven) {
         RemoveStaleTemporaries(journal_.header.destination);
         for (const JournalEntry& entry : journal_.entries) {
             if (entry.undone) continue;
@@ -112,6 +116,7 @@ public:
             if (failure) return failure;
         }
         settled = settled_;
+        unproven = unproven_;
         return std::nullopt;
     }
 
@@ -150,7 +155,9 @@ private:
         if (!sourceStands) return std::nullopt;
         const rtl::Path at = At(entry.givenName);
         const std::optional<FileIdentity> found = IdentityOf(at);
-        if (!found || !SameFile(*found, entry.doneIdentity))
+        // Its numbers, or where the filesystem numbers files afresh, its recorded size and time.
+        if (!found ||
+            !(afresh_ ? SameRecordedFile(entry.doneIdentity, *found, true) : SameFile(*found, entry.doneIdentity)))
             return std::nullopt; // not the file the run made: the walk takes the source up again
         int error = 0;
         switch (CompareEntries(at, entry.source, error)) {
@@ -161,6 +168,7 @@ private:
             if (std::optional<std::string> failure = RemoveIfStill(entry.source, entry.identity, terminal_))
                 return failure;
             break;
+        case Comparison::Prefix:
         case Comparison::Different:
             // Ours by device and inode, yet not the source's bytes (a crash took what was written):
             // the source is the only good one, and the walk moves it again.
@@ -180,36 +188,47 @@ private:
             const rtl::Path at = At(name);
             const std::optional<FileIdentity> found = IdentityOf(at);
             if (!found) return std::nullopt; // the run claims the first free name: nothing of it lies beyond
-            // The file the run claimed under this name for its copy, partial or whole: its own.
-            const bool claimed = entry.claimed && name == entry.claimedName && SameFile(*found, entry.claimIdentity);
+            // The file the run claimed under this name for its copy, partial or whole: its own. Where
+            // the filesystem numbers files afresh, the claimed name with the start of the source's
+            // bytes, and none other, is all that is left to tell it by.
+            const bool claimed = entry.claimed && name == entry.claimedName &&
+                                 (afresh_ || SameFile(*found, entry.claimIdentity));
             if (claimed && sourceStands) {
                 int error = 0;
                 const Comparison same = CompareEntries(at, entry.source, error);
                 if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
-                return SettleCopy(entry, name, *found, same == Comparison::Equal);
+                if (!afresh_ || same != Comparison::Different)
+                    return SettleCopy(entry, name, *found, same == Comparison::Equal);
             }
             if (HeldByAnother(name, *found, entry.number)) continue;
-            if (*found == entry.identity) {
-                // Renamed: a rename keeps device, inode, size and modification time. A source that
-                // still stands is the same file's other link (a kill between link and unlink).
+            // Renamed: a rename keeps device, inode, size and modification time. Where the filesystem
+            // numbers files afresh only a source gone tells a rename from a copy of the same size and time.
+            if (afresh_ ? !sourceStands && SameRecordedFile(entry.identity, *found, true) : *found == entry.identity) {
+                // A source that still stands is the same file's other link (a kill between link and unlink).
                 RecordDone(entry, name, *found);
                 ++settled_;
                 if (sourceStands) return RemoveIfStill(entry.source, entry.identity, terminal_);
                 return std::nullopt;
             }
             if (!sourceStands) continue;
-            // Came into being after the run began and no other entry holds it: the run's copy. An
-            // entry whose copy claimed its name made no other file, and this one is not the claimed.
-            const bool ours = !entry.claimed && CameIntoBeingSince(at, journal_.header.began);
-            int error = 0;
-            const Comparison same = CompareEntries(at, entry.source, error);
-            if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
-            if (ours) return SettleCopy(entry, name, *found, same == Comparison::Equal);
-            // Nothing proves it the run's: under stop, whatever holds the entry's own name would stop
-            // the walk, and equal bytes alone never remove a source.
-            if (options_.policy == ConflictPolicy::Stop)
+            // A copy the run recorded before it named it, that no other entry holds: the run's own,
+            // whole or cut short by a crash that took what was not yet durable.
+            if (copies_.Made(name, *found, afresh_)) {
+                int error = 0;
+                const Comparison same = CompareEntries(at, entry.source, error);
+                if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
+                return SettleCopy(entry, name, *found, same == Comparison::Equal);
+            }
+            // Nothing proves it the run's, whatever its bytes or its times: both stay. Under stop it
+            // would stop the walk; under the others the walk gives the entry its next free name.
+            if (options_.policy == ConflictPolicy::Stop) {
+                int error = 0;
+                const Comparison same = CompareEntries(at, entry.source, error);
+                if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
                 return ReportLine(Text(same == Comparison::Equal ? Msg::NotProvenCopy : Msg::NotACopy,
                                        {Shown(at, terminal_), Shown(entry.source, terminal_)}));
+            }
+            unproven_ += ReportLine(Text(Msg::NotProvenLeft, {Shown(at, terminal_), Shown(entry.source, terminal_)}));
         }
         return std::nullopt;
     }
@@ -233,22 +252,17 @@ private:
     bool terminal_;
     std::unordered_map<rtl::Path, std::uint64_t> names_; // names that done records give, by entry
     std::multimap<IdentityKey, std::uint64_t> holders_;  // files the journal names, by entry
+    bool afresh_; // the destination's filesystem numbers its files afresh on each mount
+    RecordedCopies copies_;
     std::uint64_t settled_ = 0;
+    std::string unproven_; // a line for each file left beside a source, nothing proving it the run's
 };
 
 } // namespace
 
 std::optional<std::string> SettleUnfinished(const Options& options, const Journal& journal, JournalWriter& writer,
-                                            bool terminal, std::uint64_t& settled) {
-    return Settler(options, journal, writer, terminal).Run(settled);
-}
-
-bool CameIntoBeingSince(const rtl::Path& path, std::int64_t moment) {
-    const std::optional<std::int64_t> born = CameIntoBeing(path);
-    if (!born) return false;
-    constexpr std::int64_t Second = 1000000000;
-    if (*born % Second == 0) return *born + 2 * Second > moment;
-    return *born > moment;
+                                            bool terminal, std::uint64_t& settled, std::string& unproven) {
+    return Settler(options, journal, writer, terminal).Run(settled, unproven);
 }
 
 std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity) {

@@ -14,19 +14,15 @@ namespace cli {
 /// Settles every entry the journal's run left unfinished, each file at the destination settling at
 /// most one entry: one found moved (its source's identity) under a name the policy gives is recorded
 /// done; a file beside a still standing source is that entry's copy only when the journal proves it
-/// (the identity its done record gives), or it came into being after the run began and no other entry
-/// holds it; a proven copy equal byte for byte is made durable and the source (only the very file
-/// recorded) removed, a proven one that differs is removed. Under the stop policy, a file at the
-/// entry's name that nothing proves stops the run, naming both. Nothing on success, with settled
-/// counting the entries settled; else why the run cannot go on. Raises JournalWriteError when a
-/// record cannot be written.
+/// (its done record, its claim, or the copy record made before it was named) and no other entry holds
+/// it: then, equal byte for byte, it is made durable and the source (only the very file recorded)
+/// removed; one that differs is removed. Nothing else proves a file the run's, neither its bytes nor
+/// its times: both stay. Under the stop policy such a file at the entry's name stops the run, naming
+/// both; under the others unproven gets a line naming each. Nothing on success, with settled counting
+/// the entries settled; else why the run cannot go on. Raises JournalWriteError when a record cannot
+/// be written.
 std::optional<std::string> SettleUnfinished(const Options& options, const Journal& journal, JournalWriter& writer,
-                                            bool terminal, std::uint64_t& settled);
-
-/// True when the file at the path came into being after the moment (a FileClockMoment), as far as its
-/// filesystem's clock tells: a time in whole seconds (a stick's) counts as after when the moment may
-/// lie within it, at the precision of the coarsest such filesystem, two seconds.
-bool CameIntoBeingSince(const rtl::Path& path, std::int64_t moment);
+                                            bool terminal, std::uint64_t& settled, std::string& unproven);
 
 /// The path of the file of that identity that the engine set aside under its private name beside
 /// path to remove it; nothing when there is none.

@@ -265,6 +265,24 @@ void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std
     journal_->AppendDurably(FormatClaim(current_));
 }
 
+std::uint64_t PolicyStep::RecordCopies(const std::vector<rtl::MadeCopy>& copies) {
+    // What alone tells this run's copy, found at a name after a crash, from a file another program
+    // put there: a failure here stops the move, which takes the copy back. The done records of the
+    // moves before go first, as every record keeps the order of what it records.
+    RecordArrivals();
+    std::string records;
+    for (const rtl::MadeCopy& copy : copies) AppendCopy(records, copy);
+    return journal_->AppendDurablyAhead([records = std::move(records)](std::string& out) { out += records; });
+}
+
+void PolicyStep::AwaitCopies(std::uint64_t ticket) {
+    journal_->AwaitDurable(ticket);
+}
+
+bool PolicyStep::RecordingIdle() const {
+    return journal_->Idle();
+}
+
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group) {
     // An entry of the destination itself (one inside SOURCE, or SOURCE itself) is where it goes: under
     // a policy its own name would count as taken, and it would be moved onto another.

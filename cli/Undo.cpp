@@ -4,6 +4,7 @@
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Journal.h"
+#include "cli/JournalCopies.h"
 #include "cli/JournalFile.h"
 #include "cli/JournalWriter.h"
 #include "cli/Naming.h"
@@ -75,10 +76,32 @@ bool SameContent(const rtl::Path& a, const rtl::Path& b) {
     }
 }
 
+// The undo's moves back record each copy they make before it is named at its source, so that an
+// undo killed before its undone record knows that file for its own copy by that record alone.
+class CopyRecorder final : public rtl::MoveControl {
+public:
+    explicit CopyRecorder(JournalWriter* writer) : writer_(writer) {}
+    void Progress(std::uint64_t) override {}
+    bool StopRequested() override { return false; }
+    bool RecordsCopies() const override { return writer_ != nullptr; }
+    std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override {
+        records_.clear();
+        for (const rtl::MadeCopy& copy : copies) AppendCopy(records_, copy);
+        writer_->AppendDurably(records_);
+        return 0;
+    }
+
+private:
+    JournalWriter* writer_;
+    std::string records_;
+};
+
 class Undoer {
 public:
     Undoer(const Options& options, const Journal& journal, JournalWriter* writer, bool terminal)
-        : options_(options), journal_(journal), writer_(writer), terminal_(terminal) {
+        : options_(options), journal_(journal), writer_(writer), terminal_(terminal), copies_(journal),
+          destinationAfresh_(NumbersFilesAfresh(journal.header.destination)),
+          sourceAfresh_(NumbersFilesAfresh(journal.header.source)), recorder_(writer), group_(&recorder_) {
         // The run's own names, for an entry whose done record a crash took.
         run_.policy = journal.header.policy;
         run_.pathSeparator = journal.header.separator;
@@ -89,10 +112,6 @@ public:
                 files_.insert({entry.doneIdentity.device, entry.doneIdentity.inode});
             }
         }
-        firstUndo_ = journal.undoBegan.empty()
-                         ? std::nullopt
-                         : std::optional<std::int64_t>(
-                               *std::min_element(journal.undoBegan.begin(), journal.undoBegan.end()));
     }
 
     int Run();
@@ -119,8 +138,13 @@ private:
     Options run_;
     std::set<rtl::Path> names_;                               // the names done records give
     std::set<std::pair<std::uint64_t, std::uint64_t>> files_; // every file the journal names, by device and inode
-    std::optional<std::int64_t> firstUndo_;                   // the start of the first undo before this one
+    RecordedCopies copies_;                                   // the copies the run and earlier undos made out of sight
+    // The filesystems that number their files afresh on each mount: there a file is told by its
+    // name, size and time.
+    bool destinationAfresh_;
+    bool sourceAfresh_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    CopyRecorder recorder_;
     rtl::MoveGroup group_;
     std::uint64_t putBack_ = 0;
     std::uint64_t left_ = 0;
@@ -149,29 +173,31 @@ bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIde
 // An entry without a done record moved when a file of its source's identity (which only a rename
 // keeps) stands under a name the run's policy gives it that no done record gives another entry.
 bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
-    return FindUnderItsNames(entry, at, moved,
-                             [&](const rtl::Path&, const FileIdentity& found) { return found == entry.identity; });
-}
-
-// An entry without a done record whose source never went may have left a copy (its record was lost with
-// a journal that could not be written): a file under a name the run's policy gives it that no record
-// names, that came into being after the run began, with the source's bytes.
-bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
-    return FindUnderItsNames(entry, at, moved, [&](const rtl::Path& path, const FileIdentity& found) {
-        return files_.count({found.device, found.inode}) == 0 && CameIntoBeingSince(path, journal_.header.began) &&
-               SameContent(path, entry.source);
+    return FindUnderItsNames(entry, at, moved, [&](const rtl::Path&, const FileIdentity& found) {
+        return SameRecordedFile(entry.identity, found, destinationAfresh_);
     });
 }
 
-// The file at the source is one an undo copied back before it was killed: it came into being after
-// the first undo began, and has the bytes of the moved file.
+// An entry without a done record whose source never went may have left a copy (a kill before its
+// done record): a file under a name the run's policy gives it that no other record names, that the
+// journal records as the run's copy made before it was named, with the source's bytes.
+bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
+    return FindUnderItsNames(entry, at, moved, [&](const rtl::Path& path, const FileIdentity& found) {
+        return files_.count({found.device, found.inode}) == 0 &&
+               copies_.Made(rtl::ExtractEntryName(path), found, destinationAfresh_) && SameContent(path, entry.source);
+    });
+}
+
+// The file at the source is one an undo copied back before it was killed: the journal records it as
+// that undo's copy, made before it was named, and it has the bytes of the moved file.
 bool Undoer::CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const {
-    return firstUndo_ && CameIntoBeingSince(source, *firstUndo_) && SameContent(source, at);
+    const std::optional<FileIdentity> found = IdentityOf(source);
+    return found && copies_.Made(rtl::ExtractEntryName(source), *found, sourceAfresh_) && SameContent(source, at);
 }
 
 Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     const std::optional<FileIdentity> atSource = IdentityOf(entry.source);
-    const bool original = atSource && *atSource == entry.identity;
+    const bool original = atSource && SameRecordedFile(entry.identity, *atSource, sourceAfresh_);
     if (entry.done) {
         at = journal_.header.destination + rtl::PathDelim + entry.givenName;
         // The file as the destination reported it when it arrived: its own device, inode and time;
@@ -182,7 +208,7 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
                 at = *aside;
                 found = entry.doneIdentity;
             }
-        const bool stands = found && *found == entry.doneIdentity;
+        const bool stands = found && SameRecordedFile(entry.doneIdentity, *found, destinationAfresh_);
         if (stands) moved = *found;
         if (entry.undone) {
             // Its copy back was whole before the record: only the removal at the destination may be left.
@@ -195,7 +221,10 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
                               (atSource->size == entry.identity.size && atSource->mtime == entry.identity.mtime);
             return back ? Standing::Nothing : Standing::Changed;
         }
-        return original || CopiedBackByAnUndo(entry.source, at) ? Standing::TakeBack : Standing::Blocked;
+        // Where the source's filesystem numbers files afresh, its size and time leave its bytes to
+        // say that the source is the moved file's before the destination's file goes.
+        const bool sourceIsIts = original && (!sourceAfresh_ || SameContent(entry.source, at));
+        return sourceIsIts || CopiedBackByAnUndo(entry.source, at) ? Standing::TakeBack : Standing::Blocked;
     }
     if (original) return FindUnrecordedCopy(entry, at, moved) ? Standing::TakeBack : Standing::Nothing;
     if (!FindRenamed(entry, at, moved)) return Standing::Nothing;

@@ -294,21 +294,25 @@ int Resume(const cli::Options& options) {
     std::string why;
     std::unique_ptr<cli::JournalWriter> writer = cli::ReopenJournal(options.journal, journal, why);
     if (!writer) return UsageError(why);
+    std::string unproven;
     try {
         writer->AppendDurably(cli::FormatNote("resumed", cli::UtcTimeNow(), cli::FileClockMoment()));
         std::uint64_t settled = 0;
-        if (const std::optional<std::string> stop = cli::SettleUnfinished(resumed, journal, *writer, terminal,
-                                                                          settled)) {
+        if (const std::optional<std::string> stop = cli::SettleUnfinished(resumed, journal, *writer, terminal, settled,
+                                                                          unproven)) {
             cli::WriteStderr(*stop + cli::ReportLine(Text(Msg::NotResumed)));
             return ExitError;
         }
+        cli::WriteStderr(unproven);
         if (settled != 0 && options.verbosity != cli::Verbosity::Quiet)
             cli::Report(Text(Msg::Settled, {cli::Counted(settled, cli::Noun::Entry)}));
     } catch (const cli::JournalWriteError& failure) {
         cli::Report(failure.what());
         return ExitError;
     }
-    return Walk(resumed, source, destination, std::move(writer), journal.entries.size());
+    const int status = Walk(resumed, source, destination, std::move(writer), journal.entries.size());
+    // A file left beside its entry's source, that nothing proves the run's, leaves the run incomplete.
+    return status == ExitDone && !unproven.empty() ? ExitIncomplete : status;
 }
 
 // Writes the text that is the whole of the program's output (the help, the version).

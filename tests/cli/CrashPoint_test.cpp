@@ -271,6 +271,22 @@ protected:
         EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
     }
 
+    // The empty file a resume that stopped names as no copy of its entry, when the destination is a
+    // stick and the journal holds no claim of that name; empty otherwise.
+    Bytes ClaimedNameNotRecorded(const Outcome& resume, const Trial& trial) const {
+        const Bytes start = "zorvant-flatten: '" + trial.dst + "/";
+        if (GetParam().destination != Destination::ExfatFuse || resume.status != 1 ||
+            resume.err.compare(0, start.size(), start) != 0)
+            return {};
+        const Bytes name = resume.err.substr(start.size(), resume.err.find('\'', start.size()) - start.size());
+        struct stat st {};
+        if (::lstat((trial.dst + "/" + name).c_str(), &st) != 0 || st.st_size != 0 ||
+            resume.err.find("' was to go, and it is not a copy of it;") == Bytes::npos ||
+            ReadFile(trial.journal).find("\t" + name + "\t") != Bytes::npos)
+            return {};
+        return trial.dst + "/" + name;
+    }
+
     Bytes srcBase_, dstBase_, big_;
     std::unique_ptr<testsupport::OtherFilesystemDirectory> other_;
     std::unique_ptr<testsupport::ScratchVolume> volume_;
@@ -310,6 +326,13 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
             ::unlink(trial.journal.c_str());
             const Outcome again = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst});
             ASSERT_EQ(again.status, 0) << again.err;
+        } else if (const Bytes empty = ClaimedNameNotRecorded(resume, trial); !empty.empty()) {
+            // Onto a stick a copy claims its final name itself, and a kill between the claim and its
+            // durable record leaves an empty file there that no record proves the run's: it stays,
+            // named, and the user moves it out of the way and resumes again, as the message says.
+            ASSERT_EQ(::unlink(empty.c_str()), 0) << empty;
+            const Outcome again = RunFlatten(Root(), {"--resume", trial.journal});
+            EXPECT_EQ(again.status, 0) << again.err;
         } else {
             EXPECT_EQ(resume.status, 0) << resume.err;
         }

@@ -5,6 +5,8 @@
 #include "tests/support/Volumes.h"
 
 #include <iterator>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -145,29 +147,31 @@ TEST_F(ResumeTest, RefusesAJournalWhoseHeaderDoesNotMatchAndTouchesNothing) {
 }
 
 // A file that stands at the destination as well as at its source after a crash, with a journal that
-// records its intent (and, for some, its done record): it is the run's copy only when the journal proves
-// it (its done record's identity) or it came into being after the run began; then its bytes say whether
-// it is whole. Equal bytes alone never remove a source.
+// records its intent (and, for some, what proves the file the run's: its done record, or the copy
+// record made before the copy was named): it is the run's copy only when the journal proves it; then
+// its bytes say whether it is whole. Neither equal bytes nor a time after the run began prove it.
 TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns) {
     const testsupport::OtherFilesystemDirectory scratch(root_);
     if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    enum class Proof { None, Done, Copy };
     const struct {
         const char* what;
-        Bytes copy;    // what stands at the destination, with the source's size and time
-        bool recorded; // the journal records it done, with its identity
-        bool before;   // it stood there before the run began
+        Bytes copy;  // what stands at the destination, with the source's size and time
+        Proof proof; // what the journal records of it
+        bool before; // it stood there before the run began
         int status;
         Bytes atDestination;
         bool sourceLeft;
     } cases[] = {
-        {"equal, not recorded done, made during the run", "original", false, false, 0, "original", false},
-        {"equal, not recorded done, there before the run", "original", false, true, 1, "original", true},
-        {"equal, recorded done", "original", true, true, 0, "original", false},
-        {"different, not recorded done, there before the run", "origiNAL", false, true, 1, "origiNAL", true},
-        // The run's own partial copy: replaced by a fresh move of the source.
-        {"different, not recorded done, made during the run", "origiNAL", false, false, 0, "original", false},
-        // Ours by its recorded identity yet not the source's bytes: replaced likewise.
-        {"different, recorded done", "origiNAL", true, true, 0, "original", false},
+        {"equal, no record, made during the run", "original", Proof::None, false, 1, "original", true},
+        {"equal, no record, there before the run", "original", Proof::None, true, 1, "original", true},
+        {"equal, recorded done", "original", Proof::Done, true, 0, "original", false},
+        {"equal, recorded as the run's copy", "original", Proof::Copy, false, 0, "original", false},
+        {"different, no record, there before the run", "origiNAL", Proof::None, true, 1, "origiNAL", true},
+        {"different, no record, made during the run", "origiNAL", Proof::None, false, 1, "origiNAL", true},
+        // Ours by its recorded identity yet not the source's bytes: replaced by a fresh move of the source.
+        {"different, recorded done", "origiNAL", Proof::Done, true, 0, "original", false},
+        {"different, recorded as the run's copy", "origiNAL", Proof::Copy, false, 0, "original", false},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         const auto& c = cases[k];
@@ -187,7 +191,8 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns) {
         const long long began = c.before ? static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
         Bytes text = JournalHeaderText(src, dst, began) + "intent\t1\t" + src + "/f\t" + IntentFields(src + "/f") +
                      "\tf\n";
-        if (c.recorded) text += "done\t1\tf\t" + IdentityFields(dst + "/f") + "\n";
+        if (c.proof == Proof::Copy) text += "copy\tf\t" + IdentityFields(dst + "/f") + "\t0\n";
+        if (c.proof == Proof::Done) text += "done\t1\tf\t" + IdentityFields(dst + "/f") + "\n";
         WriteFile(journal, text);
 
         const Outcome resume = RunFlatten(root_, {"--resume", journal});
@@ -197,6 +202,8 @@ TEST_F(ResumeTest, SettlesACopyLeftBesideItsSourceOnlyWhenItIsProvenTheRuns) {
         EXPECT_EQ(Taken(src + "/f"), c.sourceLeft);
         if (c.sourceLeft) {
             EXPECT_EQ(ReadFile(src + "/f"), "original");
+            EXPECT_NE(resume.err.find("'" + dst + "/f' stands where '" + src + "/f' was to go"), Bytes::npos)
+                << resume.err;
         }
         EXPECT_EQ(FilesLeft(dst).size(), 1u);
     }
@@ -403,3 +410,104 @@ TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
 }
 
 } // namespace
+
+namespace {
+
+enum class Place { OneFilesystem, AcrossFilesystems, ExfatFuse, Sshfs };
+
+const char* PlaceName(Place place) {
+    switch (place) {
+    case Place::OneFilesystem: return "one filesystem";
+    case Place::AcrossFilesystems: return "across filesystems";
+    case Place::ExfatFuse: return "onto exFAT through FUSE";
+    case Place::Sshfs: return "onto sshfs";
+    }
+    return "?";
+}
+
+// The bytes of every file of a tree, each once for every file that holds them.
+std::multiset<Bytes> Contents(const Bytes& root) {
+    std::multiset<Bytes> files;
+    for (const auto& [relative, content] : Snapshot(root))
+        if (content != "<dir>") files.insert(content);
+    return files;
+}
+
+} // namespace
+
+// A run killed before its first file is named, its intents durable: another program then saves a
+// file at an entry's name (onto a stick, it stood there before the run, as a stick's whole-second
+// times cannot tell it from a copy). Nothing proves that file the run's: under every policy the
+// resume leaves it as it is and names it (exit 1 under stop, 3 otherwise), and every file of the
+// source stands once, with its bytes, at the source or the destination.
+TEST_F(ResumeTest, LeavesAnotherProgramsFileAtAnEntrysNameAsItIs) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
+    const Bytes foreign = "USER DATA 2";
+    for (const Place place : {Place::OneFilesystem, Place::AcrossFilesystems, Place::ExfatFuse, Place::Sshfs}) {
+        SCOPED_TRACE(PlaceName(place));
+        std::unique_ptr<testsupport::OtherFilesystemDirectory> other;
+        std::unique_ptr<testsupport::ScratchVolume> stick;
+        std::unique_ptr<testsupport::SshfsMount> mount;
+        Bytes srcBase = root_, dstBase = root_, kill = "renameat2";
+        switch (place) {
+        case Place::OneFilesystem: break;
+        case Place::AcrossFilesystems:
+            other = std::make_unique<testsupport::OtherFilesystemDirectory>(root_);
+            if (other->Path().empty()) GTEST_SKIP() << other->Why();
+            srcBase = other->Path();
+            kill = "linkat";
+            break;
+        case Place::ExfatFuse:
+            stick = std::make_unique<testsupport::ScratchVolume>(testsupport::VolumeKind::ExfatFuse, 32u << 20);
+            if (stick->Root().empty()) GTEST_SKIP() << stick->Why();
+            dstBase = stick->Root();
+            // A copy is written under its final name itself: killed at its first byte.
+            kill = "copy_file_range,sendfile";
+            break;
+        case Place::Sshfs:
+            mount = std::make_unique<testsupport::SshfsMount>();
+            if (mount->Root().empty()) GTEST_SKIP() << mount->Why();
+            dstBase = mount->Root();
+            kill = "linkat";
+            break;
+        }
+        for (const char* policy : {"stop", "skip", "number", "path"}) {
+            SCOPED_TRACE(policy);
+            const Bytes trial = std::to_string(static_cast<int>(place)) + "-" + policy;
+            const Bytes src = srcBase + "/src-" + trial, dst = dstBase + "/dst-" + trial;
+            const Bytes journal = root_ + "/journal-" + trial;
+            MakeDir(src);
+            MakeDir(src + "/a");
+            MakeDir(dst);
+            for (const char* name : {"x1", "x2", "x3"}) WriteFile(src + "/a/" + name, Bytes("source ") + name);
+            std::multiset<Bytes> before = Contents(src);
+            if (place == Place::ExfatFuse) WriteFile(dst + "/x2", foreign);
+            const Outcome killed = RunFlatten(root_, {"--on-conflict=" + Bytes(policy), "--journal", journal, src, dst},
+                                              {}, KillAt(kill, 1));
+            // Onto the stick under stop, x2 may come first: the run then stops there, its intents durable.
+            if (killed.status != 1 || place != Place::ExfatFuse || Bytes(policy) != "stop")
+                ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+            if (place != Place::ExfatFuse) {
+                ASSERT_FALSE(Taken(dst + "/x2")) << "the killed run named x2";
+                WriteFile(dst + "/x2", foreign);
+            }
+            struct stat saved {};
+            ASSERT_EQ(::lstat((dst + "/x2").c_str(), &saved), 0);
+
+            const Outcome resume = RunFlatten(root_, {"--resume", journal});
+
+            EXPECT_EQ(resume.status, Bytes(policy) == "stop" ? 1 : 3) << resume.err;
+            EXPECT_NE(resume.err.find("'" + dst + "/x2' stands where '" + src + "/a/x2' was to go"), Bytes::npos)
+                << resume.err;
+            EXPECT_EQ(ReadFile(dst + "/x2"), foreign);
+            struct stat now {};
+            ASSERT_EQ(::lstat((dst + "/x2").c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, saved.st_ino);
+            // Every file of the source once, its bytes whole, beside the foreign one.
+            std::multiset<Bytes> after = Contents(src);
+            for (const Bytes& content : Contents(dst)) after.insert(content);
+            before.insert(foreign);
+            EXPECT_EQ(after, before);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "tests/support/Volumes.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace {
@@ -327,6 +328,49 @@ TEST_F(UndoTest, PutsBackCopiesBetweenTwoMountsOfOneFilesystem) {
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(Fingerprint(src_), before);
     EXPECT_TRUE(Snapshot(root_ + "/real").empty());
+}
+
+// A file that stood at the destination before the run, of the same bytes as a source the run left
+// where it was (skipped: its name was taken), is no copy of the run's, however recently it was made
+// (a stick keeps times to two seconds): the undo puts back what moved and leaves it as it is.
+TEST_F(UndoTest, LeavesAFileThatStoodAtTheDestinationBeforeTheRun) {
+    const struct {
+        const char* what;
+        testsupport::VolumeKind kind; // of the destination, unless on one filesystem
+        bool volume;
+    } places[] = {
+        {"one filesystem", testsupport::VolumeKind::ExfatFuse, false},
+        {"onto exFAT through FUSE", testsupport::VolumeKind::ExfatFuse, true},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        std::unique_ptr<testsupport::ScratchVolume> stick;
+        if (place.volume) {
+            stick = std::make_unique<testsupport::ScratchVolume>(place.kind, 32u << 20);
+            if (stick->Root().empty()) GTEST_SKIP() << stick->Why();
+        }
+        for (const Bytes content : {Bytes(), Bytes("the same bytes")}) {
+            SCOPED_TRACE(content.empty() ? "empty" : "not empty");
+            const Bytes trial = Bytes(place.volume ? "stick" : "disk") + std::to_string(content.size());
+            const Bytes src = root_ + "/src-" + trial;
+            const Bytes dst = stick ? stick->At("dst-" + trial) : root_ + "/dst-" + trial;
+            const Bytes journal = root_ + "/journal-" + trial;
+            MakeDir(src);
+            MakeDir(dst);
+            WriteFile(src + "/e", content);
+            WriteFile(src + "/other", "other");
+            WriteFile(dst + "/e", content);
+            const std::map<Bytes, Bytes> before = Snapshot(src);
+
+            const Outcome run = RunFlatten(root_, {"--on-conflict=skip", "--journal", journal, src, dst});
+            ASSERT_EQ(run.status, 3) << run.err;
+            const Outcome undo = RunFlatten(root_, {"--undo", journal});
+
+            EXPECT_EQ(undo.status, 0) << undo.err;
+            EXPECT_EQ(Snapshot(src), before);
+            EXPECT_EQ(Snapshot(dst), (std::map<Bytes, Bytes>{{"/e", content}}));
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+// The identity checks of recovery: a recorded file told by its numbers, or by name, size and time.
+#include "cli/JournalCopies.h"
+
+namespace cli {
+
+bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, bool afresh) {
+    if (!afresh) return recorded == found;
+    // Two seconds either way: FAT stores times to two seconds, sftp to one, and a time read through
+    // the mount that made the file may still be the finer one it was given.
+    constexpr std::int64_t Precision = 2000000000;
+    const std::int64_t apart = recorded.mtime > found.mtime ? recorded.mtime - found.mtime
+                                                            : found.mtime - recorded.mtime;
+    return recorded.size == found.size && apart >= 0 && apart < Precision;
+}
+
+RecordedCopies::RecordedCopies(const Journal& journal) {
+    for (const CopyRecord& copy : journal.copies) {
+        byFile_.emplace(Key{copy.identity.device, copy.identity.inode}, &copy);
+        byName_.emplace(copy.name, &copy);
+    }
+}
+
+bool RecordedCopies::Made(const rtl::Path& name, const FileIdentity& found, bool afresh) const {
+    if (afresh) {
+        const auto [first, last] = byName_.equal_range(name);
+        for (auto at = first; at != last; ++at)
+            if (SameRecordedFile(at->second->identity, found, true)) return true;
+        return false;
+    }
+    const auto [first, last] = byFile_.equal_range(Key{found.device, found.inode});
+    for (auto at = first; at != last; ++at) {
+        const FileIdentity& made = at->second->identity;
+        // An inode number is given again once its file is gone: its birth, where the filesystem keeps
+        // one, tells the recorded file from a later one (an undo gives its copy back its time after
+        // it is named); elsewhere the size and time it was recorded with.
+        if (made.birth != 0 && found.birth != 0 ? made.birth == found.birth
+                                                : made.size == found.size && made.mtime == found.mtime)
+            return true;
+    }
+    return false;
+}
+
+} // namespace cli

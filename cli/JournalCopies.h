@@ -1,0 +1,46 @@
+// What proves a file found after a crash or a remount to be the one a journal records.
+#pragma once
+
+#include "cli/Journal.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace cli {
+
+/// True when found is the file a record gives under the name it was found at. Where the filesystem
+/// keeps its numbers: the same device, inode, size and modification time. Where it numbers files
+/// afresh on each mount (afresh): the same size, and a modification time within the precision of the
+/// coarsest such filesystem (FAT's two seconds).
+bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, bool afresh);
+
+/// The copies a journal records as made out of sight before they were named: the only proof that a
+/// file found at a name (beside a source that still stands) is the run's copy and not another
+/// program's. Equal bytes or a time alone never prove it.
+class RecordedCopies {
+public:
+    explicit RecordedCopies(const Journal& journal);
+
+    /// True when found, the file at name, is a copy the journal records. Where numbers hold: the very
+    /// file (device and inode, and its birth where both tell it, else its size and modification
+    /// time); where the filesystem numbers files afresh, a copy recorded under that name, as
+    /// SameRecordedFile tells.
+    bool Made(const rtl::Path& name, const FileIdentity& found, bool afresh) const;
+
+private:
+    struct Key {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const Key& other) const { return device == other.device && inode == other.inode; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<std::uint64_t>()(key.inode ^ (key.device << 1));
+        }
+    };
+    std::unordered_multimap<Key, const CopyRecord*, KeyHash> byFile_;
+    std::unordered_multimap<rtl::Path, const CopyRecord*> byName_;
+};
+
+} // namespace cli
