@@ -66,14 +66,20 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const QRect textBox = style->subElementRect(QStyle::SE_ItemViewItemText, &row, widget);
     const QString text = row.fontMetrics.elidedText(row.text, row.textElideMode, textBox.width());
     const bool selected = row.state.testFlag(QStyle::State_Selected);
+    // Of two lists side by side only the one with the keyboard focus shows its selection as active; the
+    // other's is drawn in the inactive colours, which are made distinct where the palette has them alike.
+    if (widget != nullptr && !widget->hasFocus()) {
+        row.state &= ~QStyle::State_Active;
+        UseDistinctInactiveSelection(row.palette);
+    }
     const QPalette::ColorGroup group = !row.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
                                        : row.state.testFlag(QStyle::State_Active) ? QPalette::Active
                                                                                   : QPalette::Inactive;
     const QColor ink = row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     row.text.clear();
-    // The focused row shows its focus rectangle however the focus came, as the system's lists do, not
-    // only after a key has moved it.
-    if (row.state.testFlag(QStyle::State_HasFocus)) row.state |= QStyle::State_KeyboardFocusChange;
+    // The focused row gets the system lists' dotted rectangle (below) in place of the style's faint one.
+    const bool focusRow = row.state.testFlag(QStyle::State_HasFocus);
+    row.state &= ~QStyle::State_HasFocus;
     style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
 
     // The style centres the font's whole height in the row and clips it there: a face taller than the row
@@ -86,6 +92,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->scale(1, fit.squeeze);
     painter->drawText(QPointF(0, 0), text);
     painter->restore();
+    // However the focus came, not only after a key has moved it.
+    if (focusRow) DrawFocusFrame(*painter, row.rect, ink);
 }
 
 RowDelegate::Fit RowDelegate::FitFor(const QFont& font, int rowHeight) const {
@@ -120,6 +128,27 @@ RowDelegate::Fit RowDelegate::FitFor(const QFont& font, int rowHeight) const {
     fitKey_ = key;
     fit_ = fit;
     return fit;
+}
+
+void UseDistinctInactiveSelection(QPalette& palette) {
+    if (palette.color(QPalette::Inactive, QPalette::Highlight) != palette.color(QPalette::Active, QPalette::Highlight))
+        return;
+    // A selection that keeps its place but not the focus: grey behind the ordinary text colour.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Midlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Active, QPalette::Text));
+}
+
+void DrawFocusFrame(QPainter& painter, const QRect& rect, const QColor& ink) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Every other pixel, one pixel wide at every scale.
+    QPen dotted(ink, 1, Qt::CustomDashLine);
+    dotted.setDashPattern({1, 1});
+    dotted.setCosmetic(true);
+    painter.setPen(dotted);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    painter.restore();
 }
 
 } // namespace components

@@ -10,7 +10,8 @@ inline constexpr int IndentRole = Qt::UserRole + 1;
 
 /// Draws each row ItemHeight pixels high and shifted right by its IndentRole level, its text placed by the
 /// ink the font's tallest glyphs and deepest feet make, so that the row's edges cut none of them (squeezed
-/// upright by the little where a face is taller than the row).
+/// upright by the little where a face is taller than the row). Only a list with the keyboard focus shows
+/// its selection as active, and its current row in a dotted focus rectangle.
 class RowDelegate : public QStyledItemDelegate {
 public:
     /// A delegate for rows of the given height, indented by step pixels per level.
@@ -39,5 +40,12 @@ private:
     mutable QString fitKey_;
     mutable Fit fit_;
 };
+
+/// Where the palette draws an inactive selection as an active one, gives it the inactive look of a
+/// selection without the focus: the mid-light grey behind the ordinary text colour.
+void UseDistinctInactiveSelection(QPalette& palette);
+
+/// The focus rectangle of the system's lists: a dotted one-pixel frame along the inside of rect, in ink.
+void DrawFocusFrame(QPainter& painter, const QRect& rect, const QColor& ink);
 
 } // namespace components

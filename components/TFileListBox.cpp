@@ -11,7 +11,6 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QShowEvent>
-#include <QStyleOptionFocusRect>
 
 namespace components {
 
@@ -146,12 +145,7 @@ void TFileListBox::paintEvent(QPaintEvent* event) {
     if (!hasFocus() || model()->rowCount() > 0) return;
     // An empty list that has the focus shows the rectangle where its first row would stand.
     QPainter painter(viewport());
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
-    focus.rect = QRect(0, 0, viewport()->width(), ItemHeight());
-    focus.backgroundColor = palette().color(QPalette::Base);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    DrawFocusFrame(painter, QRect(0, 0, viewport()->width(), ItemHeight()), palette().color(QPalette::Text));
 }
 
 } // namespace components

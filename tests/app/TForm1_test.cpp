@@ -110,6 +110,8 @@ private slots:
     void labelTextNotCut();
     void controlsDoNotOverlap();
     void fileRowsShowWholeGlyphs();
+    void focusedListStandsOut_data();
+    void focusedListStandsOut();
 
     void completedRunThenClose();
     void sourceWithoutFiles();
@@ -465,6 +467,60 @@ void tst_TForm1::fileRowsShowWholeGlyphs() {
                                 .arg(bottom)
                                 .arg(margin)
                                 .arg(margin + rowHeight - 1)));
+    }
+}
+
+void tst_TForm1::focusedListStandsOut_data() {
+    QTest::addColumn<QString>("focused");
+    for (const char* name : {"DirectoryListBox1", "FileListBox1", "FileListBox2", "DirectoryListBox2"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_TForm1::focusedListStandsOut() {
+    // Four lists, each with a selected row: only the one with the keyboard focus shows its selection in
+    // the active colour, and its current row in a dotted rectangle; the others' selections are grey.
+    QFETCH(QString, focused);
+    MakeDirectory(At("sub"));
+    MakeFile(At("a.txt"), "a");
+    MakeFile(At("b.txt"), "b");
+    for (components::TFileListBox* files : {form_->FileListBox1, form_->FileListBox2}) {
+        files->RereadFiles();
+        files->setCurrentIndex(files->model()->index(0, 0));
+    }
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    auto* target = qobject_cast<QAbstractItemView*>(Control(focused));
+    QVERIFY(target != nullptr);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+
+    const QPalette palette = QApplication::palette();
+    const QRgb active = palette.color(QPalette::Active, QPalette::Highlight).rgb();
+    const QRgb grey = palette.color(QPalette::Active, QPalette::Midlight).rgb();
+    const QRgb frameInk = palette.color(QPalette::Active, QPalette::HighlightedText).rgb();
+    for (const char* name : {"DirectoryListBox1", "FileListBox1", "FileListBox2", "DirectoryListBox2"}) {
+        auto* list = qobject_cast<QAbstractItemView*>(Control(QString::fromLatin1(name)));
+        QVERIFY(list != nullptr);
+        const QModelIndex current = list->currentIndex();
+        QVERIFY2(current.isValid() && list->selectionModel()->isSelected(current), name);
+        const QImage shown = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = shown.devicePixelRatio();
+        const QRect row = list->visualRect(current);
+        const QRect at(QPoint(qRound(row.left() * ratio), qRound(row.top() * ratio)),
+                       QPoint(qRound((row.right() + 1) * ratio) - 1, qRound((row.bottom() + 1) * ratio) - 1));
+        // The selection's colour at the row's right end, clear of its text and frame.
+        const QRgb fill = shown.pixel(at.right() - 3, at.center().y());
+        // Pixels of the frame's ink along the row's top edge, between the ends.
+        int dots = 0;
+        for (int x = at.right() - 40; x < at.right() - 2; ++x) dots += shown.pixel(x, at.top()) == frameInk ? 1 : 0;
+        if (focused == QLatin1String(name)) {
+            QVERIFY2(fill == active, qPrintable(QStringLiteral("%1: %2").arg(name, QColor(fill).name())));
+            // Dotted: about every other pixel.
+            QVERIFY2(dots >= 15 && dots <= 23, qPrintable(QStringLiteral("%1: %2 dots").arg(name).arg(dots)));
+        } else {
+            QVERIFY2(fill == grey, qPrintable(QStringLiteral("%1: %2").arg(name, QColor(fill).name())));
+            QVERIFY2(dots == 0, qPrintable(QStringLiteral("%1: %2 dots").arg(name).arg(dots)));
+        }
     }
 }
 
