@@ -154,7 +154,7 @@ constexpr Row Rows[] = {
     {Msg::WouldBePassedOver, "%1 would be passed over", "%1が飛ばされます"},
     {Msg::RunWouldStop,
      "a run would stop at %1, after moving %2, with:", "実行は %2を移動したあと %1 で止まり、次のように表示します:"},
-    {Msg::DrySummary, "dry run: %1 would be moved, %2 of them copied across filesystems%3, %4 passed over, in %5",
+    {Msg::DrySummary, "dry run: %1 would be moved, %2 to copy across filesystems%3, %4 passed over, in %5",
      "予行: %1が移動され、そのうち %2 がファイルシステムをまたいでコピーされます%3。%4が飛ばされます、%5"},
     {Msg::DestinationFree, " (the destination has %1 free)", " (移動先の空きは %1)"},
     {Msg::DestinationTooLittle, " (the destination has %1 free: too little)", " (移動先の空きは %1 で、足りません)"},
@@ -208,7 +208,7 @@ constexpr Row Rows[] = {
      "  -q, --quiet              print only errors\n"
      "  -h, --help               show this help and exit\n"
      "      --version            show the version and exit\n"
-     "A long option may be shortened to any beginning no other option shares.\n"
+     "A long option or a POLICY may be shortened to any beginning no other shares.\n"
      "\n"
      "%2"
      "\n"
@@ -241,7 +241,7 @@ constexpr Row Rows[] = {
      "  -q, --quiet              エラーだけを表示\n"
      "  -h, --help               このヘルプを表示して終了\n"
      "      --version            バージョンを表示して終了\n"
-     "長いオプションは、ほかと区別できる限り、先頭だけに短くできます。\n"
+     "長いオプションと POLICY は、ほかと区別できる限り、先頭だけに短くできます。\n"
      "\n"
      "%2"
      "\n"

@@ -4,6 +4,7 @@
 #include "cli/Platform.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace cli {
@@ -106,12 +107,25 @@ std::string FitColumns(const std::string& displayText, int columns) {
 
 std::string ByteAmountText(std::uint64_t bytes) {
     char text[32];
-    if (bytes < 1024) std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    else if (bytes < 1024ull * 1024) std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
-    else if (bytes < 1024ull * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    else std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
-    return text;
+    if (bytes < 1000) {
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+        return text;
+    }
+    // A unit holds what shows as less than 1000 of it: 1000 MiB reads 0.98 GiB, never "1000.0 MiB".
+    struct Unit {
+        const char* name;
+        int decimals;
+    };
+    static constexpr Unit units[] = {{"KiB", 1}, {"MiB", 1}, {"GiB", 2}, {"TiB", 2}};
+    double value = static_cast<double>(bytes);
+    for (std::size_t i = 0;; ++i) {
+        value /= 1024.0;
+        const double shownLimit = units[i].decimals == 1 ? 999.95 : 999.995;
+        if (value < shownLimit || i + 1 == std::size(units)) {
+            std::snprintf(text, sizeof text, "%.*f %s", units[i].decimals, value, units[i].name);
+            return text;
+        }
+    }
 }
 
 } // namespace cli

@@ -31,7 +31,8 @@ int DisplayColumns(const std::string& displayText);
 /// The text cut to at most the given columns at a character boundary, the platform's cut mark ending a cut.
 std::string FitColumns(const std::string& displayText, int columns);
 
-/// A byte count as a person reads it: bytes below 1 KiB, then KiB and MiB to one decimal, GiB to two.
+/// A byte count as a person reads it: bytes below 1000, then KiB and MiB to one decimal, GiB and TiB to
+/// two, each unit while it shows less than 1000.
 std::string ByteAmountText(std::uint64_t bytes);
 
 } // namespace cli

@@ -6,6 +6,7 @@
 #include "cli/DisplayText.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -67,12 +68,21 @@ struct Given {
     bool quiet = false;
 };
 
+// The policy a value names: its whole name, or a beginning no other policy's name shares, as an
+// option's name may be shortened ("num"); nothing for any other value ("s" is stop or skip).
 std::optional<ConflictPolicy> PolicyNamed(std::string_view name) {
-    if (name == "stop") return ConflictPolicy::Stop;
-    if (name == "skip") return ConflictPolicy::Skip;
-    if (name == "number") return ConflictPolicy::Number;
-    if (name == "path") return ConflictPolicy::Path;
-    return std::nullopt;
+    static constexpr std::pair<std::string_view, ConflictPolicy> policies[] = {{"stop", ConflictPolicy::Stop},
+                                                                               {"skip", ConflictPolicy::Skip},
+                                                                               {"number", ConflictPolicy::Number},
+                                                                               {"path", ConflictPolicy::Path}};
+    std::optional<ConflictPolicy> begun;
+    for (const auto& [policyName, policy] : policies) {
+        if (policyName == name) return policy;
+        if (name.empty() || policyName.substr(0, name.size()) != name) continue;
+        if (begun) return std::nullopt;
+        begun = policy;
+    }
+    return begun;
 }
 
 std::string Quoted(std::string_view text) {

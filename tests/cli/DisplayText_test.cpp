@@ -94,6 +94,27 @@ TEST_P(FitColumnsTest, CutsBetweenTwoCharactersWithinTheWidth) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FitColumnsTest, testing::ValuesIn(FitRows()), RowName<FitRow>);
 
+struct AmountRow {
+    std::uint64_t bytes;
+    const char* shown;
+};
+
+// Each unit while it shows less than 1000 of it: no "1000.0 MiB" before the GiB.
+TEST(ByteAmountTextTest, ShowsEachAmountInTheUnitThatHoldsItBelowAThousand) {
+    constexpr std::uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024;
+    const AmountRow rows[] = {{0, "0 B"},
+                              {999, "999 B"},
+                              {1000, "1.0 KiB"},
+                              {1536, "1.5 KiB"},
+                              {999 * KiB + 972, "999.9 KiB"},
+                              {1000 * KiB - 1, "1.0 MiB"},
+                              {1000 * MiB, "0.98 GiB"},
+                              {1500 * 1000 * 1000, "1.40 GiB"},
+                              {1000 * GiB, "0.98 TiB"},
+                              {5000 * 1024 * GiB, "5000.00 TiB"}};
+    for (const AmountRow& row : rows) EXPECT_EQ(cli::ByteAmountText(row.bytes), row.shown) << row.bytes;
+}
+
 // The progress line as a whole never takes the last column, whatever the name's characters.
 TEST(ProgressTextTest, NamesOfEveryRowFitANarrowTerminal) {
     const std::string why = clitest::EncodingNotCovered();

@@ -49,6 +49,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, AcceptedOptionsTest, ::testing::Values(
                  {"s", "d"}},
     AcceptedCase{"PolicyWithEquals", {"--on-conflict=number", "s", "d"}, Mode::Flatten, false, false,
                  ConflictPolicy::Number, "_", "", {"s", "d"}},
+    // A value may be shortened as an option may: to any beginning no other value shares.
+    AcceptedCase{"PolicyShortened", {"--on=num", "s", "d"}, Mode::Flatten, false, false, ConflictPolicy::Number, "_",
+                 "", {"s", "d"}},
+    AcceptedCase{"PolicyShortenedApart", {"--on-conflict", "st", "s", "d"}, Mode::Flatten, false, false,
+                 ConflictPolicy::Stop, "_", "", {"s", "d"}},
     AcceptedCase{"PolicyAndSeparatorApart", {"--on-conflict", "path", "--path-separator", "--", "s", "d"},
                  Mode::Flatten, false, false, ConflictPolicy::Path, "--", "", {"s", "d"}},
     AcceptedCase{"EmptySeparator", {"--on-conflict=path", "--path-separator=", "s", "d"}, Mode::Flatten, false, false,
@@ -103,6 +108,9 @@ TEST_P(RefusedOptionsTest, SayWhy) {
 INSTANTIATE_TEST_SUITE_P(Calls, RefusedOptionsTest, ::testing::Values(
     RefusedCase{"UnknownPolicy", {"--on-conflict=replace", "s", "d"},
                 "--on-conflict takes stop, skip, number or path, not 'replace'"},
+    RefusedCase{"PolicyShortenedAmbiguously", {"--on-conflict=s", "s", "d"},
+                "--on-conflict takes stop, skip, number or path, not 's'"},
+    RefusedCase{"EmptyPolicy", {"--on-conflict=", "s", "d"}, "--on-conflict takes stop, skip, number or path, not ''"},
     RefusedCase{"PolicyWithoutValue", {"s", "d", "--on-conflict"}, "option '--on-conflict' needs a value"},
     RefusedCase{"SeparatorWithSlash", {"--on-conflict=path", "--path-separator=/", "s", "d"},
                 "--path-separator may not hold a path separator"},

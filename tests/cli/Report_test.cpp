@@ -81,7 +81,7 @@ TEST_F(FlattenTest, DryRunEndsWithItsSummaryLine) {
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(BeforeSummary(dry.err), "");
     const Bytes summary = SummaryLine(dry.err);
-    EXPECT_EQ(summary.rfind("zorvant-flatten: dry run: 2 entries would be moved, 0 B of them copied across "
+    EXPECT_EQ(summary.rfind("zorvant-flatten: dry run: 2 entries would be moved, 0 B to copy across "
                             "filesystems (the destination has ",
                             0),
               0u)

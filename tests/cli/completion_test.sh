@@ -12,17 +12,30 @@ cd "$scratch"
 mkdir sdir "s space"
 touch sfile jfile
 
+# The completion is written on bash-completion's helpers, as the package recommends it.
+helpers=/usr/share/bash-completion/bash_completion
+[ -f "$helpers" ] || { echo "SKIP: bash-completion is not installed (tools/setup installs it)"; exit 77; }
+set +u
+. "$helpers"
 . "$completions/zorvant-flatten"
 . "$completions/zorvant"
 # Outside a completion bash refuses compopt; what it would set is no part of these checks.
 compopt() { :; }
 
-# The words of the line, the last the one being completed; prints the offers, one a line, sorted.
+# The words of the line as bash splits them ("=" a word of its own), the last the one being
+# completed; prints the offers, one a line, sorted.
 offers() {
-    local function=$1
+    local function=$1 word line= previous=
     shift
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    for word in "$@"; do
+        [[ -n $line && $word != = && $previous != = ]] && line+=" "
+        line+=$word
+        previous=$word
+    done
+    COMP_LINE=$line
+    COMP_POINT=${#line}
     COMPREPLY=()
     "$function"
     [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort
@@ -47,6 +60,12 @@ expect 'jfile' _zorvant_flatten zorvant-flatten --resume = j
 expect $'s space\nsdir' _zorvant_flatten zorvant-flatten -v s
 expect $'s space\nsdir\nsfile' _zorvant_flatten zorvant-flatten --undo s
 expect '' _zorvant_flatten zorvant-flatten --path-separator ''
+# Options shortened as the program takes them, and none offered once "--" ends them.
+expect $'number\npath\nskip\nstop' _zorvant_flatten zorvant-flatten --on = ''
+expect $'s space\nsdir\nsfile' _zorvant_flatten zorvant-flatten --und s
+expect $'s space\nsdir\nsfile' _zorvant_flatten zorvant-flatten --und sdir s
+expect '' _zorvant_flatten zorvant-flatten -- -
+expect $'s space\nsdir' _zorvant_flatten zorvant-flatten -- s
 # The window takes no arguments.
 expect '' _zorvant zorvant ''
 
