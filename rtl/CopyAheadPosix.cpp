@@ -139,12 +139,13 @@ void CopyAhead::Freed() {
     work_.notify_all();
 }
 
-void CopyAhead::DropAll() {
+bool CopyAhead::DropAll() {
     std::unique_lock<std::mutex> lock(mutex_);
-    DropLocked(lock);
+    return DropLocked(lock);
 }
 
-void CopyAhead::DropLocked(std::unique_lock<std::mutex>& lock) {
+bool CopyAhead::DropLocked(std::unique_lock<std::mutex>& lock) {
+    const bool held = held_ > 0;
     for (const std::shared_ptr<Job>& job : named_) job->copy.file.Close();
     held_ -= named_.size();
     named_.clear();
@@ -156,6 +157,28 @@ void CopyAhead::DropLocked(std::unique_lock<std::mutex>& lock) {
     // space as it would be without them.
     done_.wait(lock, [&] { return running_ == 0; });
     work_.notify_all();
+    return held;
+}
+
+void CopyAhead::Resize(std::size_t window) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (window == window_) return;
+    window_ = window;
+    std::size_t holding = named_.size();
+    for (const std::shared_ptr<Job>& job : jobs_)
+        holding += job->state == JobState::Ready || job->state == JobState::Running ? 1 : 0;
+    // The newest first, and every job queued after them: the furthest from their moves, which copy
+    // them instead. Copies named wait only for a thread to close them. With no room at all, none is
+    // kept: one not begun would never be.
+    while ((holding > window_ + named_.size() || window_ == 0) && !jobs_.empty()) {
+        Job& job = *jobs_.back();
+        if (job.state == JobState::Ready || job.state == JobState::Running) --holding;
+        Drop(job);
+        jobs_.pop_back();
+    }
+    while (!waiting_.empty() && waiting_.back()->state == JobState::Dropped) waiting_.pop_back();
+    if (!named_.empty()) work_.notify_one();
+    Freed();
 }
 
 void CopyAhead::Drop(Job& job) {

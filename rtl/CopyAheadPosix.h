@@ -75,8 +75,11 @@ public:
     /// Lets go of the copy that Take gave, named or not; one not let go is given again by the next
     /// Take for the same entry (the same move under another name).
     void LetGo();
-    /// Drops every copy, waiting for those under way.
-    void DropAll();
+    /// Drops every copy, waiting for those under way; true when any was made or under way.
+    bool DropAll();
+    /// Lets at most window copies hold descriptors from now on (0: none more is begun); the newest
+    /// are dropped where more hold them, so that their own moves copy them.
+    void Resize(std::size_t window);
 
 private:
     enum class JobState { Waiting, Running, Ready, Failed, NotForAhead, Dropped };
@@ -93,7 +96,7 @@ private:
     enum class Made { Ready, Failed, NotForAhead };
     void Work();
     Made Make(Job& job, CopyMemo& memo);
-    void DropLocked(std::unique_lock<std::mutex>& lock);
+    bool DropLocked(std::unique_lock<std::mutex>& lock);
     void Drop(Job& job);
     void Freed();
 

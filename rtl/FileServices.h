@@ -289,6 +289,9 @@ public:
     /// Lets the group copy small files to another filesystem on up to `workers` threads of its own,
     /// ahead of their moves; 0 (as made) copies each file as it is moved.
     void CopyAhead(unsigned workers);
+    /// Told by the walk of the levels it holds open (a descriptor each) whenever their number
+    /// changes: the copies made ahead hold fewer descriptors as the walk holds more.
+    void WalkHolds(std::size_t levels);
     /// How many entries the walk should list, and tell Ahead of, before it moves them: 0 while the
     /// group has nothing to copy ahead.
     std::size_t AheadWindow() const;

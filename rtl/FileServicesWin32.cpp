@@ -313,6 +313,8 @@ void MoveGroup::Discard() {}
 // Each file is copied as it is moved here: the group makes no copies ahead.
 void MoveGroup::CopyAhead(unsigned) {}
 
+void MoveGroup::WalkHolds(std::size_t) {}
+
 std::size_t MoveGroup::AheadWindow() const {
     return 0;
 }

@@ -208,9 +208,7 @@ bool MoveLinkAcross(const SourceAt& source, const Path& newPath, const struct st
     return true;
 }
 
-} // namespace
-
-bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group) {
+bool MoveOnce(const SourceAt& at, const Path& newPath, MoveGroup::State& group) {
     // The group's own handle of the source's directory, for the removal after the walk has left it.
     const int held = group.SourceDirectory(at);
     if (held == -1) return false;
@@ -253,6 +251,25 @@ bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group
     if (fstat(in.Get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return NotMoved(st);
     return MoveFileAcross(source, in, st, newPath, directory, name, group);
+}
+
+} // namespace
+
+bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group) {
+    const std::uint64_t copied = group.copied;
+    const std::uint64_t pending = group.pendingBytes;
+    try {
+        if (MoveOnce(at, newPath, group)) return true;
+        if (!group.DropAheadFor(errno)) return false;
+    } catch (const Exception& error) {
+        if (!group.DropAheadFor(error.SystemError())) throw;
+    }
+    // Out of room or of descriptors while copies made ahead held some: without them, the move is
+    // tried once more, and meets the destination as a run without copies ahead would. The bytes of
+    // the copy taken back count no more.
+    group.copied = copied;
+    group.pendingBytes = pending;
+    return MoveOnce(at, newPath, group);
 }
 
 } // namespace rtl::across

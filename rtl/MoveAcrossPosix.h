@@ -144,6 +144,11 @@ struct MoveGroup::State final : across::CopyProgress {
     std::shared_ptr<const across::AheadDirectory> aheadInto;
     /// The source level the last entry told of ahead lies in, held for the copies made ahead.
     std::shared_ptr<const across::AheadDirectory> aheadLevel;
+    /// The levels the walk holds open, as it last told; the process's other descriptors, counted once
+    /// copies ahead begin; the most the process may hold. The copies made ahead hold what is left.
+    std::size_t walkLevels = 0;
+    std::size_t otherDescriptors = 0;
+    std::size_t descriptorLimit = 0;
     /// Writes the group's copies back while its later moves go on, so that its sync finds less to
     /// wait for; joined before the sync, which alone stands for durability.
     Worker writeback;
@@ -176,6 +181,15 @@ struct MoveGroup::State final : across::CopyProgress {
     /// Starts copying ahead (where workers were asked for) into the destination directory at path
     /// (open as directory), from the source filesystem device, after a move there made an unnamed copy.
     void CopyAheadInto(const Path& path, int directory, dev_t device, bool syncEachFile);
+    /// The descriptors the walk and the group hold now (levels, directories, the copies' destination).
+    std::size_t HeldDescriptors() const;
+    /// How many copies may be made ahead with the descriptors left free: 0 where too few are.
+    std::size_t AheadRoom() const;
+    /// Sizes the copies made ahead to the room left, after the walk or the group took or let go of descriptors.
+    void SizeAhead();
+    /// Drops every copy made ahead when a move failed for what they may hold (room on the destination,
+    /// descriptors: cause); true when any was dropped, so that the move is worth trying once more.
+    bool DropAheadFor(int cause);
     /// Notes kinds of metadata that a copy dropped, since its target cannot hold them, and tells the control.
     void Dropped(unsigned kinds);
     /// Tells the control that a copy claimed its destination path as this file; raises what it raises.

@@ -7,8 +7,10 @@
 #include "rtl/PosixCalls.h"
 #include "rtl/Worker.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <string>
@@ -149,11 +151,25 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
 }
 
 // Copies made ahead of their moves, each holding its descriptors until it is named: at most so many,
-// and fewer where the process may open few descriptors.
+// and fewer where the process may open few descriptors; none where fewer than the least would do.
 constexpr std::size_t AheadLimit = 128;
-// Descriptors left for everything else: the walk's levels, the group's directories, the journal.
-constexpr rlim_t OtherDescriptors = 128;
 constexpr std::size_t AheadLeast = 8;
+// Descriptors kept free beside everything held: the walk's next levels and the move under way (its
+// source, its copy, a directory of its own).
+constexpr std::size_t DescriptorReserve = 16;
+// The process's other descriptors (the front end's, the journal) where they cannot be counted.
+constexpr std::size_t OthersUncounted = 64;
+
+// The descriptors the process holds open now; 0 when they cannot be counted (no /proc).
+std::size_t OpenDescriptors() {
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = readdir(listing)) count += entry->d_name[0] == '.' ? 0 : 1;
+    closedir(listing);
+    // The listing's own descriptor was among them.
+    return count > 0 ? count - 1 : 0;
+}
 
 } // namespace
 
@@ -161,13 +177,32 @@ MoveGroup::State::State() = default;
 
 MoveGroup::State::~State() = default;
 
+std::size_t MoveGroup::State::HeldDescriptors() const {
+    return walkLevels + directories.size() + sourceDirectories.size() + (renameDirectory ? 1 : 0) + (aheadInto ? 1 : 0);
+}
+
+std::size_t MoveGroup::State::AheadRoom() const {
+    // Each copy made ahead holds the file it makes, and may hold its source's level; each thread
+    // holds the source it reads, too.
+    const std::size_t held = otherDescriptors + HeldDescriptors() + DescriptorReserve + aheadWorkers;
+    const std::size_t room = descriptorLimit > held ? std::min(AheadLimit, (descriptorLimit - held) / 2) : 0;
+    return room < AheadLeast ? 0 : room;
+}
+
+void MoveGroup::State::SizeAhead() {
+    if (ahead) ahead->Resize(AheadRoom());
+}
+
 void MoveGroup::State::CopyAheadInto(const Path& path, int directory, dev_t device, bool syncEachFile) {
     if (aheadWorkers == 0 || ahead) return;
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur <= OtherDescriptors + 2 * aheadWorkers) return;
-    // A copy made ahead holds the file it makes; each thread holds the source it reads, too.
-    const std::size_t window = std::min<rlim_t>(AheadLimit, (limit.rlim_cur - OtherDescriptors - aheadWorkers) / 2);
-    if (window < AheadLeast) return;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    descriptorLimit = limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+    // What the rest of the process holds, counted once: what the walk and the group hold is told as it changes.
+    const std::size_t open = OpenDescriptors();
+    otherDescriptors = open == 0 ? OthersUncounted : open - std::min(open, HeldDescriptors());
+    const std::size_t window = AheadRoom();
+    if (window == 0) return;
     auto into = std::make_shared<across::AheadDirectory>();
     into->fd = FileDescriptor(fcntl(directory, F_DUPFD_CLOEXEC, 0));
     struct stat st {};
@@ -183,6 +218,12 @@ void MoveGroup::State::CopyAheadInto(const Path& path, int directory, dev_t devi
     aheadInto = std::move(into);
 }
 
+bool MoveGroup::State::DropAheadFor(int cause) {
+    // Only what the copies made ahead can hold: room on a destination, descriptors.
+    if (!ahead || (cause != ENOSPC && cause != EDQUOT && cause != EMFILE && cause != ENFILE)) return false;
+    return ahead->DropAll();
+}
+
 int MoveGroup::State::Directory(const Path& path) {
     for (const PendingDirectory& directory : directories) {
         if (directory.path == path) return directory.fd.Get();
@@ -192,6 +233,7 @@ int MoveGroup::State::Directory(const Path& path) {
     struct stat st {};
     if (!fd || fstat(fd.Get(), &st) != 0) return -1;
     directories.push_back({path, std::move(fd), st.st_dev});
+    SizeAhead();
     return directories.back().fd.Get();
 }
 
@@ -225,6 +267,7 @@ int MoveGroup::State::SourceDirectory(const across::SourceAt& source) {
         held.owner = own.st_uid;
     }
     sourceDirectories.push_back(std::move(held));
+    SizeAhead();
     return sourceDirectories.back().fd.Get();
 }
 
@@ -407,6 +450,11 @@ bool ListedRegular(const EntryAt& entry) {
 void MoveGroup::CopyAhead(unsigned workers) {
     state_->aheadWorkers = workers;
     if (workers == 0) state_->ahead.reset();
+}
+
+void MoveGroup::WalkHolds(std::size_t levels) {
+    state_->walkLevels = levels;
+    state_->SizeAhead();
 }
 
 std::size_t MoveGroup::AheadWindow() const {

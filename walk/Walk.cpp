@@ -119,6 +119,7 @@ public:
         levels_.push_back(std::move(top));
         std::size_t batch = 0; // entries of the batch being handed on still in pending_
         for (;;) {
+            TellHeld();
             if (batch == 0) {
                 // The batch told of ahead (if any) is handed on now; the one after it is listed
                 // and told of first, so that the step readies it while this one moves.
@@ -156,6 +157,7 @@ private:
                    (pending_.size() == from || (counted < window && alive_ < levels_.size() + kHeldLevels))) {
                 const std::size_t before = pending_.size();
                 Advance();
+                TellHeld();
                 if (pending_.size() != before && pending_.back().Counts()) ++counted;
             }
         } catch (...) {
@@ -243,6 +245,13 @@ private:
         offered_ = pending_.size();
     }
 
+    // Tells the group how many levels the walk holds open now, whenever that changed.
+    void TellHeld() {
+        if (alive_ == told_) return;
+        told_ = alive_;
+        group_.WalkHolds(alive_);
+    }
+
     void Hand(const Pending& item) {
         if (item.error) std::rethrow_exception(item.error);
         if (item.level != nullptr) {
@@ -263,6 +272,7 @@ private:
     rtl::MoveGroup& group_;
     std::size_t ahead_;
     std::size_t alive_ = 0;                          // open levels, listed or held by listed entries
+    std::size_t told_ = 0;                           // alive_ as the group was last told
     std::vector<std::shared_ptr<OpenLevel>> levels_; // the levels being listed, the deepest last
     std::deque<Pending> pending_;                    // listed, not yet handed on
     std::size_t offered_ = 0;                        // the first so many of pending_ were told of to the group
