@@ -164,13 +164,14 @@ TEST_P(WriterAtRemovalTest, ASourceOpenedForWritingBeforeItsRemovalStaysWithWhat
     // The walk's second rename: its first found that the destination lies on another filesystem, and
     // every later one sets a source aside just before it goes, once every copy of the group is durable.
     testsupport::TracedProgram run({"-e", "inject=renameat2:delay_enter=3s:when=2"}, argv);
+    // Strace stops the program at every renameat2 it traces, held or not: the held one sets a source aside.
+    const auto settingAside = [](const testsupport::TracedProgram::Stop& s) {
+        return s.number == SYS_renameat2 &&
+               testsupport::TracedProgram::ReadString(s.pid, s.args[3]).rfind(".zorvant-gone-", 0) == 0;
+    };
     testsupport::TracedProgram::Stop stop;
-    ASSERT_TRUE(
-        run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_renameat2; }, stop))
-        << "never held at a removal";
+    ASSERT_TRUE(run.WaitForStop(settingAside, stop)) << "never held at a removal";
     const Bytes name = testsupport::TracedProgram::ReadString(stop.pid, stop.args[1]);
-    const Bytes aside = testsupport::TracedProgram::ReadString(stop.pid, stop.args[3]);
-    ASSERT_EQ(aside.rfind(".zorvant-gone-", 0), 0u) << "held at another rename: " << name << " to " << aside;
     EXPECT_EQ(Snapshot(dst_), expected) << "not every copy stands before the first removal";
     const int writer = ::open((src + "/d/" + name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0) << std::strerror(errno);
@@ -188,5 +189,121 @@ TEST_P(WriterAtRemovalTest, ASourceOpenedForWritingBeforeItsRemovalStaysWithWhat
 
 INSTANTIATE_TEST_SUITE_P(EachWay, WriterAtRemovalTest, EveryJobsCase,
                          [](const ::testing::TestParamInfo<JobsCase>& each) { return CaseName(each.param.label); });
+
+// The names of a directory in the order its listing gives them.
+std::vector<Bytes> ListingOrder(const Bytes& directory) {
+    std::vector<Bytes> names;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (Bytes(entry->d_name) != "." && Bytes(entry->d_name) != "..") names.push_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Each entry below root by relative path, with its size: what two runs' ends are compared by.
+std::map<Bytes, off_t> Sizes(const Bytes& root) {
+    std::map<Bytes, off_t> sizes;
+    for (const Bytes& name : ListingOrder(root)) {
+        struct stat st {};
+        ::lstat((root + "/" + name).c_str(), &st);
+        sizes["/" + name] = S_ISDIR(st.st_mode) ? -1 : st.st_size;
+    }
+    return sizes;
+}
+
+// How a run ended: its status, and what it left at either end.
+struct RunEnd {
+    int status = -1;
+    std::map<Bytes, off_t> source;
+    std::map<Bytes, off_t> destination;
+};
+
+// A nearly full destination (a memory filesystem of 40 MiB holding n0 to n99, empty) and a source of a
+// (1 KiB), big (30 MiB), then n99 to n0 (1 MiB each, skipped for their taken names): with or without
+// copies made ahead, a run meets the full disk exactly alike. Without them it moves a and big and lists
+// the rest as skipped (exit 3), as its dry run says; copies of the skipped files made ahead must not take
+// the room that big needs.
+TEST_F(FlattenTest, ANearlyFullDestinationEndsAlikeWithAndWithoutCopiesMadeAhead) {
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes big(30 << 20, 'b');
+    std::vector<RunEnd> ends;
+    for (const std::vector<Bytes>& options : {std::vector<Bytes>{"--jobs=0"}, std::vector<Bytes>{}}) {
+        const Bytes small = root_ + "/small" + std::to_string(ends.size());
+        const Bytes src = scratch.Path() + "/src" + std::to_string(ends.size());
+        MakeDir(small);
+        MakeDir(src);
+        if (::mount("zorvant-test", small.c_str(), "tmpfs", 0, "size=40m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        struct Unmount {
+            Bytes path;
+            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{small};
+        std::vector<Bytes> order{"a", "big"};
+        for (int n = 0; n < 100; ++n) {
+            WriteFile(small + "/n" + std::to_string(n), "");
+            WriteFile(src + "/n" + std::to_string(n), Bytes(1 << 20, 'n'));
+            order.insert(order.begin() + 2, "n" + std::to_string(n));
+        }
+        WriteFile(src + "/big", big);
+        WriteFile(src + "/a", Bytes(1024, 'a'));
+        // The walk takes the listing's order: this case needs a and big before the files to be skipped.
+        if (ListingOrder(src) != order) GTEST_SKIP() << "the source's filesystem lists its entries in another order";
+        std::vector<Bytes> args{"--on-conflict=skip"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {src, small});
+
+        const Outcome run = RunFlatten(root_, args);
+
+        ends.push_back({run.status, Sizes(src), Sizes(small)});
+        EXPECT_EQ(run.status, 3) << (options.empty() ? "default" : options[0]) << ": " << run.err;
+        EXPECT_TRUE(ReadFile(small + "/big") == big) << "big did not arrive whole";
+    }
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1].status, ends[0].status);
+    EXPECT_EQ(ends[1].source, ends[0].source);
+    EXPECT_EQ(ends[1].destination, ends[0].destination);
+    EXPECT_EQ(ends[0].destination.size(), 102u);
+    EXPECT_EQ(ends[0].source.size(), 100u);
+}
+
+class FewDescriptorsTest : public FlattenTest, public ::testing::WithParamInterface<const char*> {};
+
+// A deep tree under a low open-file limit (200, soft and hard): 150 levels, one descriptor each, leave
+// the copies made ahead little room, and less the deeper the walk goes; whatever threads copy ahead,
+// every file arrives and the run completes, as it does copying each file as it is moved.
+TEST_P(FewDescriptorsTest, ADeepTreeUnderALowLimitMovesEveryFile) {
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 200) GTEST_SKIP() << "the hard open-file limit is " << limit.rlim_max;
+    const Bytes src = scratch.Path() + "/src";
+    Bytes level = src;
+    MakeDir(level);
+    std::map<Bytes, Bytes> expected;
+    for (int depth = 0; depth < 150; ++depth) {
+        level += "/d";
+        MakeDir(level);
+        for (int f = 0; f < 20; ++f) {
+            const Bytes name = "f" + std::to_string(depth) + "-" + std::to_string(f);
+            WriteFile(level + "/" + name, name);
+            expected["/" + name] = name;
+        }
+    }
+
+    const Outcome run = RunFlatten(root_, {GetParam(), src, dst_}, [] {
+        const rlimit low{200, 200};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    });
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Snapshot(dst_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachJobs, FewDescriptorsTest, ::testing::Values("--jobs=0", "--jobs=2", "--jobs=4"),
+                         [](const ::testing::TestParamInfo<const char*>& each) { return CaseName(each.param + 2); });
 
 } // namespace
