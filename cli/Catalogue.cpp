@@ -129,6 +129,8 @@ constexpr Row Rows[] = {
      "別のファイルシステムへはコピーできません"},
     {Msg::DestinationUnwritable, "the destination cannot be written", "移動先に書き込めません"},
     {Msg::DestinationTooLittleRoom, "the destination has too little free space", "移動先の空きが足りません"},
+    {Msg::NameUnstorable, "the destination's filesystem cannot store its name",
+     "移動先のファイルシステムはその名前を持てません"},
     {Msg::SourceDirectoryUnwritable, "its directory cannot be written", "その項目のディレクトリに書き込めません"},
     {Msg::SourceDirectoryOwnersOnly, "its directory has the sticky bit: only an entry's owner may take it out",
      "そのディレクトリにはスティッキービットがあり、持ち主しか項目を出せません"},

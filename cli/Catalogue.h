@@ -106,6 +106,7 @@ enum class Msg {
     CannotBeCopiedAcross,
     DestinationUnwritable,
     DestinationTooLittleRoom,
+    NameUnstorable,
     SourceDirectoryUnwritable,
     SourceDirectoryOwnersOnly,
     DirectoryUnwritable,

@@ -8,6 +8,7 @@
 #include "cli/Report.h"
 #include "FmxUtils/FmxUtils.h"
 #include "rtl/Exception.h"
+#include "rtl/NameRules.h"
 #include "rtl/ResStrings.h"
 
 #include <cerrno>
@@ -443,6 +444,9 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
     // The copies across before this one, and this one, beyond the room the destination has: the
     // run's copy runs out of it.
     if (free_ && bytesAcross_ + bytes > *free_) facts.targetCause = ENOSPC;
+    // A stick's filesystem is given no name it cannot store: refused before the room is looked at.
+    if (across && traits_.stickNames)
+        if (const int cause = rtl::StickNameCause(rtl::ExtractEntryName(target)); cause != 0) facts.targetCause = cause;
     return facts;
 }
 
@@ -451,6 +455,7 @@ std::string DryRunStep::WhyRefused(const NameChoice& choice, const FmxUtils::Mov
     if (choice.free.empty()) return WhyTaken(choice);
     if (!destinationWritable_) return Text(Msg::DestinationUnwritable);
     if (facts.targetCause == ENOSPC) return Text(Msg::DestinationTooLittleRoom);
+    if (facts.targetCause != 0) return Text(Msg::NameUnstorable);
     if (facts.removeCause != 0)
         return Text(parentKeeps_        ? Msg::SourceDirectoryUnwritable
                     : parentOwnersOnly_ ? Msg::SourceDirectoryOwnersOnly

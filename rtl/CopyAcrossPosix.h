@@ -32,9 +32,6 @@ int UntilNameFree(int first, Attempt&& attempt) {
 /// The facts of the destination filesystem of device (directory: open on it), learnt once per group.
 TargetFacts& FactsOf(CopyMemo& memo, dev_t device, int directory);
 
-/// True for the codes with which a filesystem refuses a name it cannot store.
-bool IsRefusedName(int code);
-
 /// Gives out the owner, mode, extended attributes and times of in (whose status is st); made: out as
 /// it stands. Kinds the target cannot hold are added to dropped; false (errno set) on any other failure.
 /// readBack: the target may take a call and keep nothing of it, so what out holds afterwards is looked
@@ -125,7 +122,6 @@ public:
 
 private:
     std::string SelfPath() const;
-    static bool Refuse();
     bool CreateUnnamed(mode_t mode, TargetFacts& facts);
     bool ProbeNaming(TargetFacts& facts);
     bool Claim(mode_t mode);

@@ -1,6 +1,8 @@
 // The target of a copy to another filesystem on POSIX: what the filesystem offers, and the new file beside its name.
 #include "rtl/CopyAcrossPosix.h"
 
+#include "rtl/NameRules.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -46,13 +48,14 @@ bool MayKeepLessThanTaken(decltype(statfs::f_type) type) {
     return SyncsEachFile(type) || type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC || type == ntfs3;
 }
 
-// A name that a FAT-family volume refuses, or keeps only in another form (it drops a trailing dot
-// or blank, and would then meet another entry under the shortened name).
-bool FatRefuses(const Path& name) {
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*:<>?\\|", c) != nullptr) return true;
-    }
-    return !name.empty() && (name.back() == '.' || name.back() == ' ');
+// Refuses, with the cause a stick's driver would give, a name that a stick's filesystem cannot store
+// or keeps only in another form (it drops a trailing dot or blank, and would then meet another entry
+// under the shortened name); true for a name it stores. exfat-fuse takes some it cannot store (an
+// encoded surrogate), and then no listing of the directory works: none is ever handed to it.
+bool StickTakes(const Path& name) {
+    const int cause = StickNameCause(name);
+    errno = cause;
+    return cause == 0;
 }
 
 // Takes back a file we created under name: removed only while the name still leads to our file.
@@ -96,8 +99,9 @@ TargetFacts& FactsOf(CopyMemo& memo, dev_t device, int directory) {
     facts.device = device;
     struct statfs fs {};
     if (fstatfs(directory, &fs) == 0) {
-        // The kernel's own FAT drivers: FAT's names, and FAT32's size limit (exFAT has none).
-        facts.fatNames = fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC;
+        // A stick's filesystem, by the kernel's drivers or through FUSE: its names; and FAT32's size
+        // limit (exFAT has none).
+        facts.stickNames = HoldsStickNames(directory);
         facts.fatSizeLimit = fs.f_type == MSDOS_SUPER_MAGIC;
         facts.syncEachFile = SyncsEachFile(fs.f_type);
         facts.readsBack = MayKeepLessThanTaken(fs.f_type);
@@ -110,15 +114,11 @@ TargetFacts& FactsOf(CopyMemo& memo, dev_t device, int directory) {
     return known.back();
 }
 
-// exfat-fuse answers ENOENT for a name it cannot store.
-bool IsRefusedName(int code) {
-    return code == ENOENT || code == EINVAL || code == EILSEQ || code == ENAMETOOLONG;
-}
-
 bool CopyTarget::Create(int directory, const Path& name, mode_t mode, TargetFacts& facts, CopyMemo& memo) {
     directory_ = directory;
     name_ = name;
-    if (facts.fatNames && FatRefuses(name)) return Refuse();
+    // Before anything is made in the directory, so that nothing is written under a name it cannot hold.
+    if (facts.stickNames && !StickTakes(name)) return false;
     if (facts.tmpfile != 0) {
         if (!CreateUnnamed(mode, facts)) return false;
         if (fd_) return true;
@@ -126,8 +126,8 @@ bool CopyTarget::Create(int directory, const Path& name, mode_t mode, TargetFact
     if (facts.linkOrRename == 0) return Claim(mode);
     if (!CreateTemporary(mode, memo)) return false;
     if (facts.linkOrRename < 0 && !ProbeNaming(facts)) {
-        // Neither: a stick's filesystem through FUSE, whose names follow FAT's rules.
-        if (FatRefuses(name)) return Refuse();
+        // Neither: a stick's filesystem through FUSE, whose names follow a stick's rules.
+        if (!StickTakes(name)) return false;
         return Claim(mode);
     }
     links_ = facts.links;
@@ -172,7 +172,7 @@ bool CopyTarget::ProbeNaming(TargetFacts& facts) {
     fd_.Reset();
     temporary_.clear();
     facts.linkOrRename = 0;
-    facts.fatNames = true;
+    facts.stickNames = true;
     return false;
 }
 
@@ -220,11 +220,6 @@ void CopyTarget::Unpublish() {
 // The descriptor's name in /proc, through which an unnamed file is linked without a capability.
 std::string CopyTarget::SelfPath() const {
     return "/proc/self/fd/" + std::to_string(fd_.Get());
-}
-
-bool CopyTarget::Refuse() {
-    errno = EINVAL;
-    return false;
 }
 
 bool CopyTarget::Claim(mode_t mode) {

@@ -372,8 +372,9 @@ std::string InOutErrorText(int errorCode);
 
 /// What a destination directory's filesystem refuses, as a probe finds it.
 struct DestinationTraits {
-    int linkCause = 0;     ///< why it refuses a symbolic link (0: it takes one, or that could not be told)
-    bool caseless = false; ///< names differing only in case name one entry there
+    int linkCause = 0;       ///< why it refuses a symbolic link (0: it takes one, or that could not be told)
+    bool caseless = false;   ///< names differing only in case name one entry there
+    bool stickNames = false; ///< it is a USB stick's filesystem, whose names follow rtl::StickNameCause
 };
 
 /// Probes the directory's filesystem once: by a name already there looked up in the other case, else

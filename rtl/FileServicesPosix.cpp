@@ -441,6 +441,7 @@ DestinationTraits ProbeDestination(const Path& directory) {
     if (!IsCString(directory)) return traits;
     FileDescriptor fd = Open(directory.c_str(), O_RDONLY | O_DIRECTORY);
     if (!fd) return traits;
+    traits.stickNames = HoldsStickNames(fd.Get());
     // A name already there tells the case without touching anything.
     bool caseKnown = false;
     std::vector<Path> listed;

@@ -71,7 +71,7 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
         int code = errno;
         if (code == EEXIST) return false;
         // A name such a volume cannot store (exfat-fuse answers ENOENT for one): said as what it is.
-        if (facts.fatNames && IsRefusedName(code) && code != EILSEQ) code = EINVAL;
+        if (facts.stickNames && code == ENOENT) code = EINVAL;
         RaiseCreate(newPath, code);
     }
     if (out.ClaimedName()) {
@@ -295,6 +295,7 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
     }
     state_->directory = Open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY);
     struct stat taken {};
+    if (state_->directory) state_->facts.stickNames = HoldsStickNames(state_->directory.Get());
     if (!state_->directory) {
         state_->cause = errno;
     } else if (fstatat(state_->directory.Get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {

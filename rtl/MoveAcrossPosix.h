@@ -66,7 +66,7 @@ struct TargetFacts {
     int tmpfile = -1;          ///< unnamed files (O_TMPFILE): 1 offered, 0 refused, -1 not yet known
     int linkOrRename = -1;     ///< hard links or the no-replace rename: 1 one of them, 0 neither, -1 not yet known
     bool links = false;        ///< hard links, when linkOrRename is 1
-    bool fatNames = false;     ///< FAT's rules for names apply
+    bool stickNames = false;   ///< a stick's rules for names apply (rtl::StickNameCause)
     bool fatSizeLimit = false; ///< FAT32's limit of 4 GiB - 1 per file applies
     bool syncEachFile = false; ///< no filesystem-wide sync reaches its storage: each copy is fsynced itself
     bool readsBack = false;    ///< it may take metadata and keep none of it: each copy's is read back

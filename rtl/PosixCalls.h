@@ -50,4 +50,8 @@ int SearchDescriptor(const TSearchRec& rec);
 /// search; false (errno set) when there is no search or they cannot be had.
 bool SearchIdentity(const TSearchRec& rec, dev_t& device, ino_t& inode);
 
+/// True when the directory lies on the filesystem of a USB stick (FAT, exFAT, NTFS, by the kernel's
+/// drivers or through FUSE over a block device), whose names follow rtl::StickNameCause.
+bool HoldsStickNames(int directory);
+
 } // namespace rtl

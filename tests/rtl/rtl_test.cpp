@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <ostream>
 #include <string>
 
@@ -168,5 +170,81 @@ TEST(PathHelpers, TrimAtMostOneSeparatorAndTakeTheLastName) {
     EXPECT_EQ(rtl::ExtractEntryName("name"), "name");
     EXPECT_EQ(rtl::ExtractEntryName("a" + d), "");
 }
+
+} // namespace
+
+namespace {
+
+// What a stick's filesystem refuses, by kind; the number each kind gives on this platform.
+enum class Stick { Holds, Encoding, Character, Trailing, Length };
+
+struct StickNameCase {
+    const char* label;
+    rtl::Path name;
+    Stick fault;
+};
+
+void PrintTo(const StickNameCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
+int CauseOf(Stick fault) {
+    switch (fault) {
+    case Stick::Holds: return 0;
+    case Stick::Encoding: return EILSEQ;
+    case Stick::Character: return rtl::ErrorNameCharacter;
+    case Stick::Trailing: return rtl::ErrorNameTrailing;
+    case Stick::Length: return rtl::ErrorNameTooLong;
+    }
+    return -1;
+}
+
+class StickNameTest : public ::testing::TestWithParam<StickNameCase> {};
+
+// One table of what a stick's filesystem holds, whichever system wrote it: names are kept in UTF-16,
+// so only well-formed UTF-8 of characters has a form there, and beyond that Windows' own rules, but
+// for the device names, which the filesystem stores.
+TEST_P(StickNameTest, GivesTheCauseOfTheFirstFault) {
+    EXPECT_EQ(rtl::StickNameCause(GetParam().name), CauseOf(GetParam().fault));
+}
+
+rtl::Path Repeated(const char* piece, int times) {
+    rtl::Path text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Sticks, StickNameTest, ::testing::Values(
+    StickNameCase{"Plain", "a.jpg", Stick::Holds},
+    StickNameCase{"Japanese", "\xe5\x86\x99\xe7\x9c\x9f.jpg", Stick::Holds},
+    StickNameCase{"OutsideTheBasicPlane", "\xf0\x9f\x93\xb7.jpg", Stick::Holds},
+    StickNameCase{"DotsInsideAndLeading", ".a.b.c", Stick::Holds},
+    StickNameCase{"DeviceName", "CON.txt", Stick::Holds},
+    StickNameCase{"Delete", "a\x7f", Stick::Holds},
+    StickNameCase{"LoneHighSurrogate", "\xed\xa0\x80", Stick::Encoding},
+    StickNameCase{"LoneLowSurrogate", "a\xed\xbf\xbf", Stick::Encoding},
+    StickNameCase{"PairOfSurrogatesEncodedApart", "\xed\xa0\xbd\xed\xb3\xb7", Stick::Encoding},
+    StickNameCase{"Latin1Byte", "caf\xe9", Stick::Encoding},
+    StickNameCase{"StrayContinuation", "\x80x", Stick::Encoding},
+    StickNameCase{"OverlongSlash", "a\xc0\xafb", Stick::Encoding},
+    StickNameCase{"BeyondTheLastCharacter", "\xf4\x90\x80\x80", Stick::Encoding},
+    StickNameCase{"CutShort", "\xe5\x86", Stick::Encoding},
+    StickNameCase{"EncodingBeforeCharacter", "a:\xff", Stick::Encoding},
+    StickNameCase{"Colon", "a:b", Stick::Character},
+    StickNameCase{"Star", "*", Stick::Character},
+    StickNameCase{"Quote", "\"q\"", Stick::Character},
+    StickNameCase{"Backslash", "a\\b", Stick::Character},
+    StickNameCase{"Tab", "a\tb", Stick::Character},
+    StickNameCase{"Escape", "\x1b[0m", Stick::Character},
+    StickNameCase{"TrailingDot", "name.", Stick::Trailing},
+    StickNameCase{"TrailingBlank", "name ", Stick::Trailing},
+    StickNameCase{"255Units", rtl::Path(255, 'n'), Stick::Holds},
+    StickNameCase{"256Units", rtl::Path(256, 'n'), Stick::Length},
+    StickNameCase{"255UnitsOfThreeBytes", Repeated("\xe3\x81\x82", 255), Stick::Holds},
+    StickNameCase{"256UnitsInPairs", Repeated("\xf0\x9f\x93\xb7", 128), Stick::Length},
+    StickNameCase{"LongDeviceName", "CON." + rtl::Path(300, 'x'), Stick::Length}),
+    [](const ::testing::TestParamInfo<StickNameCase>& row) { return row.param.label; });
+// clang-format on
 
 } // namespace

@@ -138,12 +138,16 @@ struct RefusedName {
     int cause;
 };
 
+// Every stick's filesystem, NTFS's too: what one system wrote there another must be able to open, and
+// exfat-fuse takes an encoded surrogate that it cannot list back (no listing of the directory works
+// after it), so each name is checked before anything is made.
 TEST_P(OnVolume, ANameTheVolumeCannotStoreIsRefusedNamingTheEntryAndLeavesNothing) {
-    if (!IsFatFamily(Kind())) GTEST_SKIP() << "NTFS through FUSE stores these names";
     const RefusedName rows[] = {
-        {"colon:name", EINVAL}, {"star*", EINVAL},     {"what?", EINVAL},       {"\"quoted\"", EINVAL},
-        {"<angle>", EINVAL},    {"pipe|", EINVAL},     {"back\\slash", EINVAL}, {"trailing.", EINVAL},
-        {"trailing ", EINVAL},  {"tab\tname", EINVAL}, {"\xff\xfe", EILSEQ},
+        {"colon:name", EINVAL},    {"star*", EINVAL},     {"what?", EINVAL},
+        {"\"quoted\"", EINVAL},    {"<angle>", EINVAL},   {"pipe|", EINVAL},
+        {"back\\slash", EINVAL},   {"trailing.", EINVAL}, {"trailing ", EINVAL},
+        {"tab\tname", EINVAL},     {"\xff\xfe", EILSEQ},  {"\xed\xa0\x80", EILSEQ},
+        {"a\xed\xbf\xbf", EILSEQ}, {"caf\xe9", EILSEQ},   {"\xed\xa0\xbd\xed\xb3\xb7", EILSEQ},
     };
     testsupport::MakeDir(On("dst"));
     for (const RefusedName& row : rows) {
@@ -155,6 +159,37 @@ TEST_P(OnVolume, ANameTheVolumeCannotStoreIsRefusedNamingTheEntryAndLeavesNothin
         EXPECT_EQ(cause, row.cause);
         EXPECT_EQ(ReadFile(Source(row.name)), "kept");
         EXPECT_EQ(ListNames(On("dst")), (std::vector<rtl::Path>{}));
+    }
+    // The directory still lists.
+    std::string output;
+    EXPECT_EQ(testsupport::RunProgram({"ls", "-a", On("dst")}, &output), 0) << output;
+}
+
+// The run of the command line beside files that go: it stops at the name, naming the entry, with
+// the sources that did not go where they are, and the stick still lists.
+TEST_P(OnVolume, ARunStopsAtAnEncodedSurrogateAndTheStickStillLists) {
+    const rtl::Path surrogate = "\xed\xa0\x80";
+    testsupport::MakeDir(Source("s"));
+    WriteFile(Source("s/a.jpg"), "a");
+    WriteFile(Source("s/" + surrogate), "kept");
+    WriteFile(Source("s/b.jpg"), "b");
+    testsupport::MakeDir(On("d"));
+    for (const char* jobs : {"--jobs=0", "--jobs=2"}) {
+        SCOPED_TRACE(jobs);
+        std::string dry;
+        EXPECT_EQ(testsupport::RunProgram({ZORVANT_FLATTEN, "--dry-run", jobs, Source("s"), On("d")}, &dry), 1) << dry;
+        EXPECT_NE(dry.find("the destination's filesystem cannot store its name"), std::string::npos) << dry;
+        std::string output;
+        EXPECT_EQ(testsupport::RunProgram({ZORVANT_FLATTEN, jobs, Source("s"), On("d")}, &output), 1) << output;
+        // Named as the command line shows bytes that form no character.
+        EXPECT_NE(output.find("zorvant-flatten: cannot create file " + On("d/") + "\\xED\\xA0\\x80.\n" +
+                              "zorvant-flatten: " + std::strerror(EILSEQ) + "\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(ReadFile(Source("s/" + surrogate)), "kept");
+        std::string listed;
+        EXPECT_EQ(testsupport::RunProgram({"ls", "-a", On("d")}, &listed), 0) << listed;
+        for (const rtl::Path& name : ListNames(On("d"))) EXPECT_NE(name, surrogate);
     }
 }
 
