@@ -198,9 +198,18 @@ EFCantMove CantMove(const rtl::Path& source, int systemError) {
     return EFCantMove(SCantMoveId, SCantMove, source, systemError);
 }
 
-void CompleteMoves(rtl::MoveGroup& group) {
+void CompleteMoves(rtl::MoveGroup& group, bool behind) {
     try {
-        group.Complete();
+        if (behind) group.CompleteBehind();
+        else group.Complete();
+    } catch (const rtl::ESourceChanged& changed) {
+        RaiseCantMove(changed.Source(), changed.SystemError());
+    }
+}
+
+void SettleMoves(rtl::MoveGroup& group) {
+    try {
+        group.Settle();
     } catch (const rtl::ESourceChanged& changed) {
         RaiseCantMove(changed.Source(), changed.SystemError());
     }

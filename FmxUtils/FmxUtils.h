@@ -108,9 +108,13 @@ struct MovePlan {
 /// facts alone: the move acts on it, and a dry run reports it, so that both agree.
 MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const MoveFacts& facts);
 
-/// Completes the caller's group of moves (rtl::MoveGroup::Complete); raises EFCantMove naming a
-/// source that changed after its copy and so stays, and EFCreateError as completing does.
-void CompleteMoves(rtl::MoveGroup& group);
+/// Completes the caller's group of moves (rtl::MoveGroup::Complete, or CompleteBehind when behind);
+/// raises EFCantMove naming a source that changed after its copy and so stays, and EFCreateError as
+/// completing does.
+void CompleteMoves(rtl::MoveGroup& group, bool behind = false);
+
+/// Waits for the completion CompleteMoves began behind (rtl::MoveGroup::Settle); raises as CompleteMoves.
+void SettleMoves(rtl::MoveGroup& group);
 
 /// Copies the bytes of source to destination, or into it under the source's name when a directory
 /// stands there; creates a new file only. Raises EFOpenError (the source cannot be opened

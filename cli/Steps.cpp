@@ -255,6 +255,10 @@ void PolicyStep::Completing() {
     copiesAwaiting_ = 0;
 }
 
+bool PolicyStep::CompletionMayTrail() const {
+    return journal_ == nullptr && options_.verbosity != Verbosity::Verbose;
+}
+
 void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) {
     if (journal_ == nullptr) return;
     // What tells a partial copy left by a crash from a file another program made at the name: a

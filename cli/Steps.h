@@ -90,6 +90,10 @@ public:
     std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override;
     void AwaitCopies(std::uint64_t ticket) override;
     bool RecordingIdle() const override;
+    /// Neither with a journal (its records of moves are written as they come) nor when verbose (each
+    /// move is named as it comes).
+    bool CompletionMayTrail() const override;
+    void TakenBack(std::uint64_t moves) override { moved_ -= moves; }
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }

@@ -271,7 +271,7 @@ CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
     // or cut it since it was taken, and the move looks at the source once more, by its name, before
     // it names the copy: only an unleased copy is checked here as well.
     struct stat after {};
-    struct stat made {};
+    struct stat& made = copy.arrived;
     if ((!lease.Held() && (fstat(in.Get(), &after) != 0 || !Unaltered(after, st))) ||
         copy.copied != static_cast<std::uint64_t>(st.st_size) || fstat(copy.file.Get(), &made) != 0 ||
         made.st_size != st.st_size) {

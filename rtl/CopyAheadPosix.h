@@ -22,7 +22,8 @@ namespace rtl::across {
 /// opened, with its metadata, and nothing named yet.
 struct ReadyCopy {
     CopyTarget file;
-    struct stat source {}; ///< the source's status when it was opened
+    struct stat source {};  ///< the source's status when it was opened
+    struct stat arrived {}; ///< the copy's status once made
     std::uint64_t copied = 0;
     unsigned dropped = 0;       ///< kinds of metadata the target could not hold
     std::uint64_t recorded = 0; ///< the ticket its record was made with (0: not yet recorded)

@@ -253,6 +253,9 @@ public:
     /// True when a recording begun now would not wait for one still under way: copies made ahead
     /// are then recorded while earlier ones are named.
     virtual bool RecordingIdle() const { return true; }
+    /// The last so many moves of the group were taken back, their copies removed and their sources
+    /// left, because the completion of the group before them failed (which is raised next).
+    virtual void TakenBack(std::uint64_t moves) { static_cast<void>(moves); }
 };
 
 /// Raised by a move that stopped because its control asked it to: the file's copy is taken back and
@@ -280,11 +283,19 @@ public:
     /// durable, ESourceChanged naming the first source that changed after its copy and so stays.
     /// The group is empty afterwards, raised or not, and takes further moves.
     void Complete();
+    /// Complete, on a thread of its own where one can be had: the moves after it form the next group
+    /// meanwhile. Waits first for the completion it began before, whose failure it raises as Complete
+    /// would have (and so does any move or completion of the next group once that one has failed):
+    /// the next group's moves are taken back then, so that the outcome is the one Complete gives.
+    void CompleteBehind();
+    /// Waits for the completion CompleteBehind began; raises its failure as CompleteBehind does.
+    void Settle();
     /// Ends the group's moves without removing any source; the copies stay where they stand.
     void Discard();
     /// True once the group holds as much as one sync should cover: its owner completes it before
-    /// the next move.
-    bool Full() const;
+    /// the next move. behind: for an owner that completes it with CompleteBehind, whose first
+    /// groups are smaller, so that the disk begins to write while the next one is copied.
+    bool Full(bool behind = false) const;
 
     /// Lets the group copy small files to another filesystem on up to `workers` threads of its own,
     /// ahead of their moves; 0 (as made) copies each file as it is moved.

@@ -308,6 +308,10 @@ MoveGroup::~MoveGroup() = default;
 
 void MoveGroup::Complete() {}
 
+void MoveGroup::CompleteBehind() {}
+
+void MoveGroup::Settle() {}
+
 void MoveGroup::Discard() {}
 
 // Each file is copied as it is moved here: the group makes no copies ahead.
@@ -321,7 +325,7 @@ std::size_t MoveGroup::AheadWindow() const {
 
 void MoveGroup::Ahead(const EntryAt&, const Path&) {}
 
-bool MoveGroup::Full() const {
+bool MoveGroup::Full(bool) const {
     return false;
 }
 

@@ -116,7 +116,7 @@ bool MoveFileAcross(const SourceAt& source, const FileDescriptor& in, const stru
     }
     // Said of a file that arrived: a copy that failed after its metadata was set went nowhere.
     if (dropped != 0) group.Dropped(dropped);
-    group.Queue(source, newPath, directory, st);
+    group.Queue(source, newPath, directory, st, made);
     // The copies of this source filesystem into this directory are unnamed files: the next ones
     // can be made ahead, out of sight, while earlier ones are moved.
     if (out.Unnamed() && source.device != 0) {
@@ -141,9 +141,11 @@ AheadEnd MoveCopiedAhead(const SourceAt& source, const Path& newPath, MoveGroup:
     CopyAhead& ahead = *group.ahead;
     ReadyCopy* ready = ahead.Take(source.device, source.inode, source.name, directoryPath);
     if (ready == nullptr) return AheadEnd::NotReady;
+    const struct stat& st = ready->source;
+    // Another name of it may be removed by the completion under way, which moves its ctime.
+    if (st.st_nlink > 1) group.AwaitTrailing(true);
     // Another file at the source's name since it was copied, or this one changed: copied anew.
     struct stat now {};
-    const struct stat& st = ready->source;
     // One its directory will not let go is refused by the move that copies: as if none were made ahead.
     if (fstatat(source.directory, source.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Unaltered(now, st) ||
         group.KeepsEntry(source.directory, now.st_uid) != 0) {
@@ -166,7 +168,7 @@ AheadEnd MoveCopiedAhead(const SourceAt& source, const Path& newPath, MoveGroup:
     }
     group.Copied(ready->copied);
     if (ready->dropped != 0) group.Dropped(ready->dropped);
-    group.Queue(source, newPath, directory, st);
+    group.Queue(source, newPath, directory, st, ready->arrived);
     ahead.LetGo();
     return AheadEnd::Moved;
 }
@@ -204,7 +206,7 @@ bool MoveLinkAcross(const SourceAt& source, const Path& newPath, const struct st
         RaiseCreate(newPath, code);
     }
     if (dropped != 0) group.Dropped(dropped);
-    group.Queue(source, newPath, directory, st);
+    group.Queue(source, newPath, directory, st, made);
     return true;
 }
 
@@ -250,6 +252,9 @@ bool MoveOnce(const SourceAt& at, const Path& newPath, MoveGroup::State& group) 
     }
     if (fstat(in.Get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return NotMoved(st);
+    // Another name of it may be removed by the completion under way, which would move its ctime
+    // while it is copied.
+    if (st.st_nlink > 1) group.AwaitTrailing(true);
     return MoveFileAcross(source, in, st, newPath, directory, name, group);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace rtl {
@@ -40,6 +41,8 @@ struct PendingSource {
     off_t size;
     struct timespec modified;
     struct timespec changed;
+    dev_t arrivedDevice; ///< the copy's identity at its destination, by which it is taken back
+    ino_t arrivedInode;
 };
 
 /// An open destination directory of the group, synced before any source is removed.
@@ -107,6 +110,7 @@ public:
 class CopyAhead;
 struct ReadyCopy;
 struct AheadDirectory;
+struct Trailing;
 
 } // namespace across
 
@@ -153,6 +157,16 @@ struct MoveGroup::State final : across::CopyProgress {
     /// wait for; joined before the sync, which alone stands for durability.
     Worker writeback;
     bool writebackStarted = false;
+    /// How many files make the group full: fewer for the first groups completed behind.
+    std::size_t fileLimit;
+    /// Set once a group was completed behind: the next ones are written back once half as full as they may be.
+    bool behind = false;
+    /// Inodes with further names of which the run's completions have removed one (which moved their
+    /// ctime): a later check of another of their names does not go by ctime.
+    std::vector<std::pair<dev_t, ino_t>> removedLinked;
+    /// The completion of the group before this one, under way on a thread of its own (CompleteBehind);
+    /// declared after what it uses, so that it is waited for first.
+    std::unique_ptr<across::Trailing> trailing;
 
     /// The group's open descriptor of a destination directory, held until the group is durable;
     /// -1 when it cannot be opened (errno set).
@@ -169,9 +183,16 @@ struct MoveGroup::State final : across::CopyProgress {
     /// Hands a finished copy to the group, whose source goes once the copy is durable; the source's
     /// directory is one that SourceDirectory gave, the destination's one that Directory gave. Once
     /// the group is half full, starts its writeback (JoinWriteback waits for it).
-    void Queue(const across::SourceAt& source, const Path& destination, int directory, const struct stat& st);
+    void Queue(const across::SourceAt& source, const Path& destination, int directory, const struct stat& st,
+               const struct stat& arrived);
     /// Waits for the writeback started ahead of the group's sync, if any.
     void JoinWriteback();
+    /// Waits for the completion under way (wait), or looks whether it has ended: one that failed
+    /// takes back the moves of this group and raises its failure.
+    void AwaitTrailing(bool wait);
+    /// Takes back the moves of the group: each copy removed while its name still leads to it, the
+    /// copies made ahead dropped; tells the control how many.
+    void TakeBack();
     /// Counts bytes just copied and tells the control; call after every copy call.
     void Copied(std::uint64_t bytes) override;
     /// True once the control has asked to stop; ask before every copy call and, when true, take

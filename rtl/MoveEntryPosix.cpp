@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <dirent.h>
+#include <atomic>
+#include <exception>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <string>
@@ -30,6 +32,9 @@ namespace {
 // A group of cross-filesystem moves is made durable together once it holds this many files or
 // bytes (or when its owner completes it): one filesystem sync per group in place of one per file.
 constexpr std::size_t GroupFileLimit = 4096;
+// The first group completed behind holds this many files, each next one twice as many up to the
+// limit: the disk begins to write early, while the next group is copied.
+constexpr std::size_t FirstGroupFiles = 256;
 constexpr std::uint64_t GroupByteLimit = 512ull << 20;
 // Distinct destination directories held open by one group, each for its fsync.
 constexpr std::size_t GroupDirectoryLimit = 64;
@@ -37,13 +42,16 @@ constexpr std::size_t GroupDirectoryLimit = 64;
 constexpr std::size_t RemovalThreads = 4;
 
 
-// Removes, in order, the sources of the given indexes; names of one inode must all be among them.
+using Inodes = std::vector<std::pair<dev_t, ino_t>>;
+
+// Removes, in order, the sources of the given indexes; names of one inode must all be among them, or
+// among those of earlier (an inode of which an earlier completion removed a name: sorted).
 void RemoveInOrder(const std::vector<PendingSource>& sources, const std::vector<std::size_t>& indexes,
-                   std::vector<across::RemovedSource>& removed) {
-    std::vector<std::pair<dev_t, ino_t>> unlinked;
+                   const Inodes& earlier, std::vector<across::RemovedSource>& removed) {
+    Inodes unlinked;
     for (const std::size_t i : indexes) {
         const PendingSource& entry = sources[i];
-        bool ownUnlink = false;
+        bool ownUnlink = std::binary_search(earlier.begin(), earlier.end(), std::pair{entry.device, entry.inode});
         for (const auto& [device, inode] : unlinked)
             ownUnlink = ownUnlink || (device == entry.device && inode == entry.inode);
         removed[i] = across::RemoveCopiedSource(entry, ownUnlink);
@@ -56,7 +64,7 @@ void RemoveInOrder(const std::vector<PendingSource>& sources, const std::vector<
 // directory's removals wait for one another in the kernel, those of others do not. The names of an
 // inode the group holds more than once are removed last, in order, on this thread: removing one
 // moves the ctime the next one is checked by.
-std::vector<across::RemovedSource> RemoveSources(const std::vector<PendingSource>& sources) {
+std::vector<across::RemovedSource> RemoveSources(const std::vector<PendingSource>& sources, const Inodes& earlier) {
     std::vector<across::RemovedSource> removed(sources.size());
     std::vector<std::pair<dev_t, ino_t>> inodes;
     inodes.reserve(sources.size());
@@ -93,17 +101,19 @@ std::vector<across::RemovedSource> RemoveSources(const std::vector<PendingSource
     std::vector<Worker> workers;
     workers.reserve(shares.size() - 1);
     for (std::size_t i = 1; i < shares.size(); ++i)
-        workers.emplace_back("remove-sources", [&, i] { RemoveInOrder(sources, shares[i], removed); });
-    RemoveInOrder(sources, shares[0], removed);
+        workers.emplace_back("remove-sources", [&, i] { RemoveInOrder(sources, shares[i], earlier, removed); });
+    RemoveInOrder(sources, shares[0], earlier, removed);
     // The first failure of a thread is raised once all are done; the sources it did not come to stay.
     for (Worker& worker : workers) worker.Join();
-    RemoveInOrder(sources, last, removed);
+    RemoveInOrder(sources, last, earlier, removed);
     return removed;
 }
 
 // Makes every copy of the taken-out moves durable, then removes the sources that are still as
-// copied. On a failed sync no source is removed: a duplicate, never a loss.
-void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> directories) {
+// copied. On a failed sync no source is removed: a duplicate, never a loss. linked: the inodes of
+// which the run has removed a name while others stay (sorted), those of this group added.
+void Flush(const std::vector<PendingSource>& sources, const std::vector<PendingDirectory>& directories,
+           Inodes& linked) {
     // Directories opened for moves that then failed: nothing of ours waits to be made durable.
     if (sources.empty()) return;
 
@@ -140,7 +150,15 @@ void Flush(std::vector<PendingSource> sources, std::vector<PendingDirectory> dir
         throw CreateError(named, cause);
     }
 
-    const std::vector<across::RemovedSource> removed = RemoveSources(sources);
+    const std::vector<across::RemovedSource> removed = RemoveSources(sources, linked);
+    const std::size_t before = linked.size();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (removed[i].links > 1) linked.emplace_back(sources[i].device, sources[i].inode);
+    }
+    if (linked.size() != before) {
+        std::sort(linked.begin(), linked.end());
+        linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+    }
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (removed[i].links == 0) {
             // Left where it is (or, when a newer file took its name, under the name it was left
@@ -173,7 +191,21 @@ std::size_t OpenDescriptors() {
 
 } // namespace
 
-MoveGroup::State::State() = default;
+namespace across {
+
+// A group's completion on a thread of its own: what it holds until its sources are removed, and
+// whether it has ended. The worker is declared last: it is waited for before the rest goes.
+struct Trailing {
+    std::vector<PendingSource> sources;
+    std::vector<PendingDirectory> directories;
+    std::vector<SourceDirectory> held;
+    std::atomic<bool> done{false};
+    Worker worker;
+};
+
+} // namespace across
+
+MoveGroup::State::State() : fileLimit(FirstGroupFiles) {}
 
 MoveGroup::State::~State() = default;
 
@@ -283,7 +315,7 @@ int MoveGroup::State::KeepsEntry(int directory, uid_t entryOwner) const {
 }
 
 void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destination, int directory,
-                             const struct stat& st) {
+                             const struct stat& st, const struct stat& arrived) {
     std::size_t index = 0;
     while (index < directories.size() && directories[index].fd.Get() != directory) ++index;
     sources.push_back({.source = source.path,
@@ -295,9 +327,11 @@ void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destina
                        .inode = st.st_ino,
                        .size = st.st_size,
                        .modified = st.st_mtim,
-                       .changed = st.st_ctim});
+                       .changed = st.st_ctim,
+                       .arrivedDevice = arrived.st_dev,
+                       .arrivedInode = arrived.st_ino});
     if (writebackStarted || index == directories.size() ||
-        (sources.size() < GroupFileLimit / 2 && pendingBytes < GroupByteLimit / 2)) {
+        (sources.size() < (behind ? fileLimit : GroupFileLimit) / 2 && pendingBytes < GroupByteLimit / 2)) {
         return;
     }
     writebackStarted = true;
@@ -320,6 +354,45 @@ void MoveGroup::State::Queue(const across::SourceAt& source, const Path& destina
 void MoveGroup::State::JoinWriteback() {
     writeback.Join();
     writebackStarted = false;
+}
+
+void MoveGroup::State::AwaitTrailing(bool wait) {
+    if (!trailing || (!wait && !trailing->done.load(std::memory_order_acquire))) return;
+    const std::unique_ptr<across::Trailing> ended = std::move(trailing);
+    try {
+        ended->worker.Join();
+    } catch (...) {
+        // Had the group before completed where it was made full, nothing of this one would have
+        // been moved: its moves are taken back before the failure is told, so that the outcome is that one.
+        TakeBack();
+        throw;
+    }
+}
+
+void MoveGroup::State::TakeBack() {
+    if (ahead) ahead->DropAll();
+    JoinWriteback();
+    std::uint64_t taken = 0;
+    // In the reverse order of the moves: a later copy may have taken a name an earlier one gave up.
+    for (auto entry = sources.rbegin(); entry != sources.rend(); ++entry) {
+        Path directoryPath;
+        Path name;
+        across::SplitDestination(entry->destination, directoryPath, name);
+        const int directory = directories[entry->directory].fd.Get();
+        // Ours while the name leads to the very file the move made; anything else there stays.
+        struct stat now {};
+        if (fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == entry->arrivedDevice &&
+            now.st_ino == entry->arrivedInode && unlinkat(directory, name.c_str(), 0) == 0) {
+            ++taken;
+        }
+    }
+    // The names gone for good, as a completion that failed leaves the directories it holds.
+    for (const PendingDirectory& directory : directories) fsync(directory.fd.Get());
+    sources.clear();
+    directories.clear();
+    sourceDirectories.clear();
+    pendingBytes = 0;
+    if (control != nullptr && taken != 0) control->TakenBack(taken);
 }
 
 void MoveGroup::State::Copied(std::uint64_t bytes) {
@@ -410,6 +483,7 @@ MoveGroup::~MoveGroup() {
 }
 
 void MoveGroup::Complete() {
+    state_->AwaitTrailing(true);
     state_->JoinWriteback();
     // Taken out first: whatever happens below, the moves are never tried twice (a second sync
     // after a failed one may report success for data that was lost).
@@ -421,21 +495,67 @@ void MoveGroup::Complete() {
     state_->directories.clear();
     state_->sourceDirectories.clear();
     state_->pendingBytes = 0;
-    Flush(std::move(sources), std::move(directories));
+    Flush(sources, directories, state_->removedLinked);
+}
+
+void MoveGroup::CompleteBehind() {
+    State& state = *state_;
+    state.AwaitTrailing(true);
+    state.JoinWriteback();
+    if (state.sources.empty()) {
+        // Directories opened for moves that then failed: nothing waits to be made durable.
+        Complete();
+        return;
+    }
+    auto trailing = std::make_unique<across::Trailing>();
+    // Taken out first, as Complete does: whatever happens, the moves are never tried twice.
+    trailing->sources = std::move(state.sources);
+    trailing->directories = std::move(state.directories);
+    trailing->held = std::move(state.sourceDirectories);
+    state.sources.clear();
+    state.directories.clear();
+    state.sourceDirectories.clear();
+    state.pendingBytes = 0;
+    state.fileLimit = std::min(GroupFileLimit, state.fileLimit * 2);
+    state.behind = true;
+    across::Trailing& behind = *trailing;
+    Inodes& linked = state.removedLinked;
+    behind.worker = Worker("complete-group", [&behind, &linked] {
+        // Told however it ends; its sources' directories go once their removals are done.
+        struct Ended {
+            across::Trailing& behind;
+            ~Ended() {
+                behind.held.clear();
+                behind.done.store(true, std::memory_order_release);
+            }
+        } ended{behind};
+        Flush(behind.sources, behind.directories, linked);
+    });
+    state.trailing = std::move(trailing);
+    // No thread to be had: completed here and now, as Complete does.
+    if (!state.trailing->worker.Threaded()) state.AwaitTrailing(true);
+}
+
+void MoveGroup::Settle() {
+    state_->AwaitTrailing(true);
 }
 
 void MoveGroup::Discard() {
     if (state_->ahead) state_->ahead->DropAll();
     state_->JoinWriteback();
+    // A completion under way is waited for; its failure is its owner's to raise (Settle,
+    // Complete), and a group discarded ends it unheard.
+    state_->trailing.reset();
     state_->sources.clear();
     state_->directories.clear();
     state_->sourceDirectories.clear();
     state_->pendingBytes = 0;
 }
 
-bool MoveGroup::Full() const {
-    return state_->sources.size() >= GroupFileLimit || state_->pendingBytes >= GroupByteLimit ||
-           state_->directories.size() >= GroupDirectoryLimit || state_->sourceDirectories.size() >= GroupDirectoryLimit;
+bool MoveGroup::Full(bool behind) const {
+    return state_->sources.size() >= (behind ? state_->fileLimit : GroupFileLimit) ||
+           state_->pendingBytes >= GroupByteLimit || state_->directories.size() >= GroupDirectoryLimit ||
+           state_->sourceDirectories.size() >= GroupDirectoryLimit;
 }
 
 namespace {
@@ -537,6 +657,10 @@ FileResult Rename(const across::SourceAt& source, const Path& newPath, MoveGroup
     const std::size_t slash = newPath.rfind('/');
     const bool knownAcross = source.device != 0 && state.acrossFrom == source.device && slash != Path::npos &&
                              state.acrossTo.compare(0, Path::npos, newPath, 0, slash) == 0;
+    // A move of the next group, while the completion of the one before is under way: a rename, which
+    // is done at once, waits for that completion, whose failure must come first; a copy goes on
+    // beside it, and is taken back should that completion fail.
+    state.AwaitTrailing(!knownAcross);
     // Asked once per pair of source filesystem and destination directory: the answer stays EXDEV.
     int code = knownAcross ? EXDEV : RenameNoReplace(source, newPath, state);
     if (code == EXDEV && !knownAcross && source.device != 0 && slash != Path::npos) {

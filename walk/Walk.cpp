@@ -33,6 +33,7 @@ public:
     std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override { return step_.RecordCopies(copies); }
     void AwaitCopies(std::uint64_t ticket) override { step_.AwaitCopies(ticket); }
     bool RecordingIdle() const override { return step_.RecordingIdle(); }
+    void TakenBack(std::uint64_t moves) override { step_.TakenBack(moves); }
 
 private:
     WalkObserver* observer_;
@@ -46,10 +47,11 @@ bool PassedBy(const rtl::Path& name) {
     return name == "." || name == ".." || rtl::IsEngineTemporaryName(name);
 }
 
-// Completes the group once the step has made durable what must be before any source goes.
-void Complete(EntryStep& step, rtl::MoveGroup& group) {
+// Completes the group once the step has made durable what must be before any source goes; behind
+// (where the step allows it), on a thread of its own while the next group moves.
+void Complete(EntryStep& step, rtl::MoveGroup& group, bool behind = false) {
     step.Completing();
-    FmxUtils::CompleteMoves(group);
+    FmxUtils::CompleteMoves(group, behind);
 }
 
 // Hands one entry that is not descended into to the step.
@@ -58,7 +60,8 @@ void HandOn(const rtl::EntryAt& entry, const rtl::Path& target, WalkObserver* ob
     if (observer != nullptr) observer->Relocating(entry.path);
     step.Step(entry, target, group);
     // Between two moves, so that no move raises another one's failure.
-    if (group.Full()) Complete(step, group);
+    const bool behind = step.CompletionMayTrail();
+    if (group.Full(behind)) Complete(step, group, behind);
 }
 
 // A level whose search stays open while the walk lists it, or an entry listed from it waits.
@@ -298,6 +301,14 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
     } catch (const rtl::MoveStopped&) {
         end = WalkEnd::Stopped;
     } catch (...) {
+        std::exception_ptr raised = std::current_exception();
+        // A completion of an earlier group that failed came first: the walk would have ended there,
+        // and its moves since are taken back; that failure is the caller's error.
+        try {
+            FmxUtils::SettleMoves(group);
+        } catch (...) {
+            raised = std::current_exception();
+        }
         // Moves already reported done are finished before the error leaves, so the outcome is the
         // one a per-file removal gives; the caller gets the original error unchanged.
         try {
@@ -307,7 +318,7 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
             // group stay (a duplicate, never a loss), and the error the caller must see is still
             // the first one.
         }
-        throw;
+        std::rethrow_exception(raised);
     }
     Complete(chosen, group);
     return end;

@@ -76,6 +76,13 @@ public:
     /// error): what must be durable before any source of the group is removed is made so here. An
     /// error it raises leaves every source of the group where it is.
     virtual void Completing() {}
+    /// True when the walk may complete a full group on a thread of its own while it moves the next
+    /// one (rtl::MoveGroup::CompleteBehind): nothing the step keeps of a move made then would stay
+    /// wrong should that move be taken back (TakenBack tells how many were).
+    virtual bool CompletionMayTrail() const { return true; }
+    /// The last so many moves the step was told of were taken back, their sources left, because the
+    /// completion before them failed; its failure ends the walk next.
+    virtual void TakenBack(std::uint64_t moves) { static_cast<void>(moves); }
     /// Told when a copy claims its destination path itself as the file of this device and inode,
     /// before its first byte is written. An error it raises ends the walk as one of Step does, with
     /// the claim taken back.

@@ -842,9 +842,9 @@ std::size_t UnnamedFilesIn(pid_t pid, const Bytes& directory) {
     return count;
 }
 
-// True when every thread of the process but the one given waits in a futex: the copy threads have
-// nothing left to do.
-bool OthersIdle(pid_t pid, pid_t held) {
+// True when every thread of the process but the one given waits in a futex (or in the call also, when
+// given): the copy threads have nothing left to do.
+bool OthersIdle(pid_t pid, pid_t held, long also = -1) {
     const Bytes tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* listing = ::opendir(tasks.c_str());
     if (listing == nullptr) return false;
@@ -852,7 +852,8 @@ bool OthersIdle(pid_t pid, pid_t held) {
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] == '.' || std::to_string(held) == entry->d_name) continue;
         const Bytes call = ReadFile(tasks + "/" + entry->d_name + "/syscall");
-        idle = idle && call.rfind(std::to_string(SYS_futex) + " ", 0) == 0;
+        idle = idle && (call.rfind(std::to_string(SYS_futex) + " ", 0) == 0 ||
+                        (also >= 0 && call.rfind(std::to_string(also) + " ", 0) == 0));
     }
     ::closedir(listing);
     return idle;
@@ -949,6 +950,67 @@ TEST_F(FlattenTest, AFileChangedAfterItsCopyAheadMovesAsItIsWhenItsMoveComes) {
     EXPECT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_EQ(Snapshot(dst_), expected);
     EXPECT_EQ(Snapshot(src), (std::map<Bytes, Bytes>{}));
+}
+
+// A full group is completed (synced, its sources removed) on a thread of its own while the next
+// one moves. When that sync fails, the moves made beside it are taken back before the failure is
+// told: the run leaves what it leaves when it stops at that group, the group's copies beside their
+// sources (a duplicate, never a loss) and nothing of the moves after it.
+TEST_F(FlattenTest, AFailedCompletionTakesBackTheMovesMadeBesideIt) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    MakeDir(src);
+    constexpr std::size_t files = 600;
+    std::map<Bytes, Bytes> sources;
+    for (std::size_t f = 0; f < files; ++f) {
+        const Bytes name = "f" + std::to_string(f);
+        WriteFile(src + "/" + name, "content of " + name);
+        sources["/" + name] = "content of " + name;
+    }
+    // The walk's order: that of the source directory's listing.
+    std::vector<Bytes> order;
+    DIR* listing = ::opendir(src.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] != '.') order.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    const auto named = [&] {
+        std::size_t count = 0;
+        DIR* at = ::opendir(dst_.c_str());
+        while (at != nullptr && ::readdir(at) != nullptr) ++count;
+        if (at != nullptr) ::closedir(at);
+        return count - 2;
+    };
+    // Held at the first group's sync, whose sync of its directory then fails (a call made to fail is
+    // not seen held: strace hides its number); the hold lasts until the later files are all named
+    // beside it and the run waits for that sync, which the test checks.
+    testsupport::TracedProgram run({"-e", "inject=syncfs:delay_enter=10s:when=1", "-e",
+                                    "inject=fsync:error=EIO:when=1"},
+                                   {ZORVANT_FLATTEN, src, dst_});
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_syncfs; }, stop))
+        << "never held at a group's sync";
+    const auto held = [&] { return testsupport::TracedProgram::StillStopped(stop); };
+    // Every other thread waits: in a futex, or held at a sync of its own (a writeback's, which
+    // strace holds as well, each thread's first).
+    while ((named() < files || !OthersIdle(stop.pid, stop.pid, SYS_syncfs)) && held()) ::usleep(1000);
+    ASSERT_TRUE(held()) << "the run went on before every later file was moved beside the sync";
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+
+    // What is left is the group's copies: the first files in the walk's order, each as its source.
+    const std::map<Bytes, Bytes> left = Snapshot(dst_);
+    ASSERT_GT(left.size(), 0u);
+    ASSERT_LT(left.size(), files) << "the moves beside the failed sync were not taken back";
+    std::map<Bytes, Bytes> group;
+    for (std::size_t i = 0; i < left.size(); ++i) group["/" + order[i]] = sources["/" + order[i]];
+    EXPECT_EQ(left, group);
+    EXPECT_EQ(Snapshot(src), sources);
+    EXPECT_NE(run.Output().find(CreateErrorLine(dst_ + "/" + order[0]) + Cause(EIO)), Bytes::npos) << run.Output();
+    EXPECT_NE(run.Output().find("moved " + std::to_string(left.size()) + " entries,"), Bytes::npos) << run.Output();
 }
 
 // Few descriptors to be had: the copies made ahead hold fewer of them at once, none where the limit

@@ -31,7 +31,7 @@ public:
     TracedProgram(const TracedProgram&) = delete;
     TracedProgram& operator=(const TracedProgram&) = delete;
 
-    /// Waits until a process of the run is in a tracing stop (/proc/PID/stat state "t") at the entry of
+    /// Waits until a thread of the run is in a tracing stop (/proc/PID/stat state "t") at the entry of
     /// a system call (/proc/PID/syscall) for which matches is true; false when none was after seconds
     /// or the run ended first. The stop is filled in.
     bool WaitForStop(const std::function<bool(const Stop&)>& matches, Stop& stop, unsigned seconds = 30);

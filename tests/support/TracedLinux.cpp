@@ -104,7 +104,13 @@ bool TracedProgram::WaitForStop(const std::function<bool(const Stop&)>& matches,
             ended_ = true;
             return false;
         }
-        for (pid_t pid : Tracees()) {
+        std::vector<pid_t> threads;
+        // Each thread of each process: a call may be held on any of them.
+        for (pid_t process : Tracees()) {
+            for (const rtl::Path& task : ListNames("/proc/" + std::to_string(process) + "/task"))
+                threads.push_back(static_cast<pid_t>(std::stol(task)));
+        }
+        for (pid_t pid : threads) {
             if (StateOf(pid) != 't') continue;
             std::istringstream call(ReadAll("/proc/" + std::to_string(pid) + "/syscall"));
             Stop now;
