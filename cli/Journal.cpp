@@ -2,6 +2,8 @@
 #include "cli/Journal.h"
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
 
 namespace cli {
 
@@ -157,6 +159,63 @@ void AppendNumber(std::string& out, Number value, int base = 10) {
     out.append(digits, end);
 }
 
+} // namespace
+
+void AppendTime(std::string& out, const rtl::FileTime& time) {
+    // seconds * 10^9 + nanoseconds written digit by digit: no 64-bit product to overflow. A time
+    // before 1970 is -(A * 10^9 + B), with B the last nine digits.
+    constexpr std::uint32_t Billion = 1000000000;
+    std::uint64_t whole;
+    std::uint32_t part;
+    if (time.seconds >= 0) {
+        whole = static_cast<std::uint64_t>(time.seconds);
+        part = time.nanoseconds;
+    } else {
+        out += '-';
+        // -(seconds) without overflow at the lowest seconds: 0 - (seconds + 1), then one more.
+        const std::uint64_t below = static_cast<std::uint64_t>(-(time.seconds + 1));
+        whole = time.nanoseconds == 0 ? below + 1 : below;
+        part = time.nanoseconds == 0 ? 0 : Billion - time.nanoseconds;
+    }
+    if (whole == 0) {
+        AppendNumber(out, part);
+        return;
+    }
+    AppendNumber(out, whole);
+    char digits[9];
+    for (int k = 8; k >= 0; --k, part /= 10) digits[k] = static_cast<char>('0' + part % 10);
+    out.append(digits, sizeof digits);
+}
+
+std::optional<rtl::FileTime> TimeOf(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 29) return std::nullopt;
+    for (const char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const std::size_t split = text.size() > 9 ? text.size() - 9 : 0;
+    std::uint64_t whole = 0;
+    if (split != 0) {
+        const std::optional<std::uint64_t> value = IntegerOf<std::uint64_t>(text.substr(0, split));
+        if (!value) return std::nullopt;
+        whole = *value;
+    }
+    const std::uint32_t part = *IntegerOf<std::uint32_t>(text.substr(split));
+    constexpr std::uint64_t Most = static_cast<std::uint64_t>(INT64_MAX);
+    if (!negative) {
+        if (whole > Most) return std::nullopt;
+        return rtl::FileTime{static_cast<std::int64_t>(whole), part};
+    }
+    if (part == 0) {
+        if (whole > Most + 1) return std::nullopt;
+        return rtl::FileTime{whole == Most + 1 ? INT64_MIN : -static_cast<std::int64_t>(whole), 0};
+    }
+    if (whole > Most) return std::nullopt;
+    return rtl::FileTime{-static_cast<std::int64_t>(whole) - 1, 1000000000 - part};
+}
+
+namespace {
+
 void AppendIdentityFields(std::string& out, const FileIdentity& identity) {
     AppendNumber(out, identity.device);
     out += '\t';
@@ -164,7 +223,7 @@ void AppendIdentityFields(std::string& out, const FileIdentity& identity) {
     out += '\t';
     AppendNumber(out, identity.size);
     out += '\t';
-    AppendNumber(out, identity.mtime);
+    AppendTime(out, identity.mtime);
 }
 
 } // namespace
@@ -191,6 +250,9 @@ void AppendDone(std::string& out, std::uint64_t number, std::string_view givenNa
     AppendEscaped(out, givenName);
     out += '\t';
     AppendIdentityFields(out, doneIdentity);
+    // The mode the destination kept, so that an undo gives back only what it could not hold.
+    out += '\t';
+    AppendNumber(out, static_cast<unsigned>(doneIdentity.mode & 07777), 8);
     out += '\n';
 }
 
@@ -200,7 +262,7 @@ void AppendCopy(std::string& out, const rtl::MadeCopy& copy) {
     out += '\t';
     AppendIdentityFields(out, FileIdentity{copy.device, copy.inode, copy.size, copy.mtime});
     out += '\t';
-    AppendNumber(out, copy.birth);
+    AppendTime(out, copy.birth);
     out += '\n';
 }
 
@@ -257,8 +319,18 @@ FileIdentity JournalParser::Identity(const std::vector<std::string_view>& fields
         if (!value) Fail(std::string("the ") + what + " '" + EscapeField(fields[k]) + "' is not a number");
         return *value;
     };
+    const std::optional<rtl::FileTime> mtime = TimeOf(fields[first + 3]);
+    if (!mtime) Fail("the modification time '" + EscapeField(fields[first + 3]) + "' is not a number");
     return FileIdentity{unsignedNumber(first, "device"), unsignedNumber(first + 1, "inode"), number(first + 2, "size"),
-                        number(first + 3, "modification time")};
+                        *mtime};
+}
+
+std::uint32_t JournalParser::Mode(std::string_view text) const {
+    unsigned mode = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || mode > 07777)
+        Fail("the mode '" + EscapeField(text) + "' is not an octal number of permission bits");
+    return mode;
 }
 
 JournalEntry& JournalParser::EntryFor(std::string_view field) {
@@ -348,19 +420,20 @@ void JournalParser::Record(std::string_view line) {
             !Components(std::string_view(entry.source).substr(prefix.size())))
             Fail("the source path '" + EscapeField(entry.source) + "' does not lie beneath the journal's SOURCE");
         entry.identity = Identity(fields, 3);
-        unsigned mode = 0;
-        const auto [end, error] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), mode, 8);
-        if (error != std::errc() || end != fields[7].data() + fields[7].size() || fields[7].empty() || mode > 07777)
-            Fail("the mode '" + EscapeField(fields[7]) + "' is not an octal number of permission bits");
-        entry.identity.mode = mode;
+        entry.identity.mode = Mode(fields[7]);
         entry.intendedName = Name(fields[8], "intended name");
         journal_.entries.push_back(std::move(entry));
     } else if (kind == "done") {
-        expect(7);
+        // Without the mode at its end as this version wrote it until it was added.
+        if (fields.size() != 7) expect(8);
         JournalEntry& entry = EntryFor(fields[1]);
         if (entry.done) Fail("entry " + std::to_string(entry.number) + " is recorded done a second time");
         entry.givenName = Name(fields[2], "given name");
         entry.doneIdentity = Identity(fields, 3);
+        if (fields.size() == 8) {
+            entry.doneIdentity.mode = Mode(fields[7]);
+            entry.doneMode = true;
+        }
         entry.done = true;
     } else if (kind == "claim") {
         expect(5);
@@ -383,7 +456,7 @@ void JournalParser::Record(std::string_view line) {
         CopyRecord copy;
         copy.name = Name(fields[1], "copied name");
         copy.identity = Identity(fields, 2);
-        const std::optional<std::int64_t> birth = IntegerOf<std::int64_t>(fields[6]);
+        const std::optional<rtl::FileTime> birth = TimeOf(fields[6]);
         if (!birth) Fail("the birth time '" + EscapeField(fields[6]) + "' is not a number");
         copy.identity.birth = *birth;
         journal_.copies.push_back(std::move(copy));

@@ -29,15 +29,22 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
-    std::int64_t mtime = 0; ///< last modification, nanoseconds since 1970 (UTC)
+    rtl::FileTime mtime;    ///< last modification
     std::uint32_t mode = 0; ///< permission bits (07777) where the system keeps them; no part of the identity
-    std::int64_t birth =
-        0; ///< when it came into being, where the filesystem tells (0 otherwise); told apart by copy records only
+    rtl::FileTime
+        birth; ///< when it came into being, where the filesystem tells (zero otherwise); told apart by copy records only
     /// The same file as it was: device, inode, size and modification time.
     friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
         return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime;
     }
 };
+
+/// A time as a journal writes it: nanoseconds since 1970, in decimal, exact for every FileTime.
+void AppendTime(std::string& out, const rtl::FileTime& time);
+
+/// The time of a journal's field; nothing when it is no such decimal number or lies beyond the
+/// seconds a FileTime holds.
+std::optional<rtl::FileTime> TimeOf(std::string_view text);
 
 /// The first lines of a journal: what the run was.
 struct JournalHeader {
@@ -59,6 +66,7 @@ struct JournalEntry {
     bool done = false;          ///< the move happened
     rtl::Path givenName;        ///< with done: the name it took
     FileIdentity doneIdentity;  ///< with done: the file at that name as the destination reported it
+    bool doneMode = false;      ///< with done: its record gives that file's permission bits too
     bool undone = false;        ///< an undo put it back
     bool claimed = false;       ///< its copy was made under its final name itself, claimed first
     rtl::Path claimedName;      ///< with claimed: that name
@@ -133,6 +141,7 @@ private:
     std::string Field(std::string_view text, const char* what) const;
     std::string Name(std::string_view text, const char* what) const;
     FileIdentity Identity(const std::vector<std::string_view>& fields, std::size_t first) const;
+    std::uint32_t Mode(std::string_view text) const;
 
     Journal journal_;
     std::size_t number_ = 0;      // the line being read, 1 for the first

@@ -5,12 +5,15 @@ namespace cli {
 
 bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, bool afresh) {
     if (!afresh) return recorded == found;
-    // Two seconds either way: FAT stores times to two seconds, sftp to one, and a time read through
-    // the mount that made the file may still be the finer one it was given.
-    constexpr std::int64_t Precision = 2000000000;
-    const std::int64_t apart = recorded.mtime > found.mtime ? recorded.mtime - found.mtime
-                                                            : found.mtime - recorded.mtime;
-    return recorded.size == found.size && apart >= 0 && apart < Precision;
+    // Less than two seconds apart: FAT stores times to two seconds, sftp to one, and a time read
+    // through the mount that made the file may still be the finer one it was given.
+    const rtl::FileTime& a = recorded.mtime;
+    const rtl::FileTime& b = found.mtime;
+    std::int64_t seconds = 0;
+    if (__builtin_sub_overflow(a.seconds, b.seconds, &seconds) || seconds > 2 || seconds < -2) return false;
+    const std::int64_t apart = seconds * 1000000000 + static_cast<std::int64_t>(a.nanoseconds) -
+                               static_cast<std::int64_t>(b.nanoseconds);
+    return recorded.size == found.size && apart > -2000000000 && apart < 2000000000;
 }
 
 RecordedCopies::RecordedCopies(const Journal& journal) {
@@ -33,8 +36,10 @@ bool RecordedCopies::Made(const rtl::Path& name, const FileIdentity& found, bool
         // An inode number is given again once its file is gone: its birth, where the filesystem keeps
         // one, tells the recorded file from a later one (an undo gives its copy back its time after
         // it is named); elsewhere the size and time it was recorded with.
-        if (made.birth != 0 && found.birth != 0 ? made.birth == found.birth
-                                                : made.size == found.size && made.mtime == found.mtime)
+        const rtl::FileTime unknown;
+        if (!(made.birth == unknown) && !(found.birth == unknown)
+                ? made.birth == found.birth
+                : made.size == found.size && made.mtime == found.mtime)
             return true;
     }
     return false;

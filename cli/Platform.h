@@ -139,9 +139,9 @@ private:
 /// size and modification time, not by its numbers.
 bool NumbersFilesAfresh(const rtl::Path& path);
 
-/// Gives the file at the path the permission bits and modification time (nanoseconds since 1970) it
-/// had, where the system keeps them (a link keeps its own mode); 0, or the system error.
-int RestoreModeAndTime(const rtl::Path& path, std::uint32_t mode, std::int64_t mtime);
+/// Gives the file at the path the permission bits and the modification time given (either may be
+/// left as it is), where the system keeps them (a link keeps its own mode); 0, or the system error.
+int RestoreModeAndTime(const rtl::Path& path, std::optional<std::uint32_t> mode, std::optional<rtl::FileTime> mtime);
 
 /// Removes the file (or link) at the path, never a directory; 0, or the system error.
 int RemoveFileAt(const rtl::Path& path);
@@ -151,7 +151,7 @@ int RemoveFileAt(const rtl::Path& path);
 int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to);
 
 /// True when a process of that id may still be running (it cannot be told otherwise).
-bool ProcessMayRun(long id);
+bool ProcessMayRun(std::uint64_t id);
 
 /// A moment in nanoseconds since 1970 (UTC) that parts time on the clock files are stamped with: a file
 /// that came into being before the call bears a time no later than it, one that comes into being after

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -80,7 +81,7 @@ namespace {
 FileIdentity IdentityFrom(const struct stat& st) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                        rtl::FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)},
                         static_cast<std::uint32_t>(st.st_mode & 07777)};
 }
 
@@ -91,13 +92,11 @@ std::optional<FileIdentity> IdentityOf(const rtl::Path& path) {
     if (!rtl::IsCString(path) ||
         ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return std::nullopt;
-    const auto nanoseconds = [](const struct statx_timestamp& time) {
-        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-    };
     FileIdentity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino,
-                          static_cast<std::int64_t>(st.stx_size), nanoseconds(st.stx_mtime),
+                          static_cast<std::int64_t>(st.stx_size),
+                          rtl::FileTime{st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec},
                           static_cast<std::uint32_t>(st.stx_mode & 07777)};
-    identity.birth = (st.stx_mask & STATX_BTIME) != 0 ? nanoseconds(st.stx_btime) : 0;
+    if ((st.stx_mask & STATX_BTIME) != 0) identity.birth = rtl::FileTime{st.stx_btime.tv_sec, st.stx_btime.tv_nsec};
     return identity;
 }
 
@@ -300,15 +299,19 @@ bool NumbersFilesAfresh(const rtl::Path& path) {
     return false;
 }
 
-int RestoreModeAndTime(const rtl::Path& path, std::uint32_t mode, std::int64_t mtime) {
+int RestoreModeAndTime(const rtl::Path& path, std::optional<std::uint32_t> mode, std::optional<rtl::FileTime> mtime) {
     if (!rtl::IsCString(path)) return EINVAL;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno;
     // A link's own mode means nothing here, and cannot be set.
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0) return errno;
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(mtime / 1000000000), static_cast<long>(mtime % 1000000000)}};
-    if (mtime >= 0 && ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (mode && !S_ISLNK(st.st_mode) && (st.st_mode & 07777) != *mode && ::chmod(path.c_str(), *mode) != 0)
+        return errno;
+    if (!mtime) return 0;
+    // A time_t of fewer bits than the journal's seconds cannot say this time.
+    const time_t seconds = static_cast<time_t>(mtime->seconds);
+    if (static_cast<std::int64_t>(seconds) != mtime->seconds) return EOVERFLOW;
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, static_cast<long>(mtime->nanoseconds)}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     return 0;
 }
 
@@ -326,8 +329,11 @@ int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to) {
     return ::unlink(from.c_str()) == 0 ? 0 : errno;
 }
 
-bool ProcessMayRun(long id) {
-    return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+bool ProcessMayRun(std::uint64_t id) {
+    // An id beyond what a process id holds is no process this system could have made: it may be
+    // someone's name, and it is left alone.
+    if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return true;
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 std::int64_t FileClockMoment() {

@@ -114,10 +114,26 @@ namespace {
 // 100-nanosecond ticks from 1601 to 1970.
 constexpr std::int64_t EpochTicks = 116444736000000000;
 
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+// Seconds and nanoseconds, never one product of them: a FILETIME reaches years that 64-bit
+// nanoseconds do not.
+rtl::FileTime TimeOf(const FILETIME& time) {
+    const std::int64_t since = Ticks(time) - EpochTicks;
+    std::int64_t seconds = since / 10000000;
+    std::int64_t rest = since % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    return rtl::FileTime{seconds, static_cast<std::uint32_t>(rest * 100)};
+}
+
+// Now, in nanoseconds since 1970: well within 64 bits.
 std::int64_t Nanoseconds(const FILETIME& time) {
-    const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                                         time.dwLowDateTime);
-    return (ticks - EpochTicks) * 100;
+    return (Ticks(time) - EpochTicks) * 100;
 }
 
 } // namespace
@@ -137,7 +153,7 @@ std::optional<FileIdentity> IdentityOf(const rtl::Path& path) {
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
                         static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                                   info.nFileSizeLow),
-                        Nanoseconds(info.ftLastWriteTime)};
+                        TimeOf(info.ftLastWriteTime)};
 }
 
 // Windows asks for each path whole: no directory handle to hold.
@@ -324,7 +340,7 @@ bool NumbersFilesAfresh(const rtl::Path&) {
     return false;
 }
 
-int RestoreModeAndTime(const rtl::Path&, std::uint32_t, std::int64_t) {
+int RestoreModeAndTime(const rtl::Path&, std::optional<std::uint32_t>, std::optional<rtl::FileTime>) {
     // No permission bits here, and a copy keeps its source's time itself.
     return 0;
 }
@@ -340,7 +356,9 @@ int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to) {
     return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) ? 0 : static_cast<int>(GetLastError());
 }
 
-bool ProcessMayRun(long id) {
+bool ProcessMayRun(std::uint64_t id) {
+    // An id beyond a DWORD's is no process's: it may be someone's name, and it is left alone.
+    if (id == 0 || id > 0xFFFFFFFFull) return true;
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
     if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
@@ -353,11 +371,11 @@ std::int64_t FileClockMoment() {
     // it is returned once the next tick has come.
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    const std::int64_t moment = UnixNanoseconds(now);
+    const std::int64_t moment = Nanoseconds(now);
     for (;;) {
         Sleep(1);
         GetSystemTimeAsFileTime(&now);
-        if (UnixNanoseconds(now) > moment) return moment;
+        if (Nanoseconds(now) > moment) return moment;
     }
 }
 

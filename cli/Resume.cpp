@@ -299,14 +299,15 @@ std::optional<std::string> SettleSetAside(const Journal& journal, const JournalE
 namespace {
 
 // ".zorvant-move-PID-N" with an optional "-probe": the program's id, or nothing for another name.
-std::optional<long> TemporaryOwner(const rtl::Path& name) {
+std::optional<std::uint64_t> TemporaryOwner(const rtl::Path& name) {
     for (const std::string& prefix : TemporaryPrefixes) {
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         std::size_t at = prefix.size();
-        long id = 0;
+        // Ten digits at most, in 64 bits: no id a system gives comes near, and none wraps into one.
+        std::uint64_t id = 0;
         const std::size_t digits = at;
         while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - digits < 10)
-            id = id * 10 + (name[at++] - '0');
+            id = id * 10 + static_cast<std::uint64_t>(name[at++] - '0');
         if (at == digits || at >= name.size() || name[at] != '-') return std::nullopt;
         const std::size_t counter = ++at;
         while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
@@ -326,7 +327,7 @@ void RemoveStaleTemporaries(const rtl::Path& directory) {
     if (rtl::FindFirstEntry(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + "*.*", rtl::faAnyFile,
                             rec) == 0) {
         do
-            if (const std::optional<long> owner = TemporaryOwner(rec.Name); owner && !ProcessMayRun(*owner))
+            if (const std::optional<std::uint64_t> owner = TemporaryOwner(rec.Name); owner && !ProcessMayRun(*owner))
                 stale.push_back(rec.Name);
         while (rtl::FindNextEntry(rec) == 0);
         rtl::CloseEntrySearch(rec);

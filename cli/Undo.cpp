@@ -268,14 +268,20 @@ void Undoer::TakeBack(const JournalEntry& entry, const rtl::Path& at, const File
     if (now && *now == moved) RemoveFileAt(at);
 }
 
-// A copy back takes what the destination kept (a stick keeps no permission bits, and times to the
-// second): the source's own mode and time, as the journal recorded them, where they differ.
+// A file put back has what the destination kept of it. Where its done record shows that the
+// destination could not hold the source's mode or time (a stick keeps no permission bits, and times
+// to the second), the intent's are given back; where it held them, the file keeps what it has now,
+// a change the user made since the run included.
 void Undoer::RestoreSource(const JournalEntry& entry) {
-    // An intent whose source could not be examined recorded nothing to give back.
-    const std::optional<FileIdentity> now = IdentityOf(entry.source);
-    if (entry.identity.inode == 0 || (now && now->mode == entry.identity.mode && now->mtime == entry.identity.mtime))
-        return;
-    if (const int error = RestoreModeAndTime(entry.source, entry.identity.mode, entry.identity.mtime); error != 0)
+    // An intent whose source could not be examined recorded nothing to give back, and an entry
+    // without a done record was renamed, which keeps both.
+    if (entry.identity.inode == 0 || !entry.done) return;
+    std::optional<std::uint32_t> mode;
+    std::optional<rtl::FileTime> mtime;
+    if (entry.doneMode && entry.doneIdentity.mode != entry.identity.mode) mode = entry.identity.mode;
+    if (!(entry.doneIdentity.mtime == entry.identity.mtime)) mtime = entry.identity.mtime;
+    if (!mode && !mtime) return;
+    if (const int error = RestoreModeAndTime(entry.source, mode, mtime); error != 0)
         throw rtl::CreateError(entry.source, error);
 }
 

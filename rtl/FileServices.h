@@ -209,6 +209,14 @@ enum MetadataKind : unsigned {
     mdAccessControl = 16,     ///< POSIX access control lists
 };
 
+/// A file's time: seconds since 1970 (UTC) and the nanoseconds into that second, so that every time
+/// a filesystem stamps (1901, 2400) is held; nanoseconds alone in 64 bits end in 1677 and 2262.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0; ///< 0 to 999,999,999
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
 /// A copy made out of sight (unnamed, or under a temporary name) as its filesystem reports it, and
 /// the name it is to take in its destination directory.
 struct MadeCopy {
@@ -216,8 +224,8 @@ struct MadeCopy {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
-    std::int64_t mtime = 0; ///< nanoseconds since 1970 (UTC)
-    std::int64_t birth = 0; ///< nanoseconds since 1970 (UTC) where the filesystem keeps it; 0 otherwise
+    FileTime mtime;
+    FileTime birth; ///< where the filesystem keeps it; zero otherwise
 };
 
 /// What a move that copies asks of whoever started it, between two of its copy calls. Neither call

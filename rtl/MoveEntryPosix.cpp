@@ -425,15 +425,12 @@ namespace {
 bool MadeCopyOf(int fd, const Path& name, MadeCopy& copy) {
     struct statx st {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return false;
-    const auto nanoseconds = [](const struct statx_timestamp& time) {
-        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-    };
     copy.name = name;
     copy.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     copy.inode = st.stx_ino;
     copy.size = static_cast<std::int64_t>(st.stx_size);
-    copy.mtime = nanoseconds(st.stx_mtime);
-    copy.birth = (st.stx_mask & STATX_BTIME) != 0 ? nanoseconds(st.stx_btime) : 0;
+    copy.mtime = FileTime{st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
+    if ((st.stx_mask & STATX_BTIME) != 0) copy.birth = FileTime{st.stx_btime.tv_sec, st.stx_btime.tv_nsec};
     return true;
 }
 

@@ -800,7 +800,7 @@ TEST_F(FlattenTest, EachDoneRecordNamesTheFileThatArrivedThereInTheOrderOfTheMov
         }
         if (fields[0] == "intent" && fields.size() == 9) sourceOf[std::stoull(fields[1])] = fields[2];
         if (fields[0] != "done") continue;
-        ASSERT_EQ(fields.size(), 7u) << line;
+        ASSERT_EQ(fields.size(), 8u) << line;
         const unsigned long long number = std::stoull(fields[1]);
         SCOPED_TRACE("entry " + fields[1] + ", " + fields[2]);
         EXPECT_GT(number, lastDone) << "done records out of the order of the moves";
@@ -815,6 +815,9 @@ TEST_F(FlattenTest, EachDoneRecordNamesTheFileThatArrivedThereInTheOrderOfTheMov
         EXPECT_EQ(fields[4], std::to_string(st.st_ino));
         EXPECT_EQ(fields[5], std::to_string(st.st_size));
         EXPECT_EQ(fields[6], std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec));
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        EXPECT_EQ(fields[7], mode);
         if (HasFailure()) break;
     }
     EXPECT_EQ(done, 4500u);

@@ -63,7 +63,7 @@ cli::JournalEntry Entry(std::uint64_t number, const std::string& name) {
     cli::JournalEntry entry;
     entry.number = number;
     entry.source = Native("/src\tdir/sub/" + name);
-    entry.identity = {2049, 1000 + number, 12345, -5, 0640};
+    entry.identity = {2049, 1000 + number, 12345, rtl::FileTime{-1, 999999995}, 0640};
     entry.intendedName = name;
     return entry;
 }
@@ -78,7 +78,7 @@ TEST(JournalTest, ReadsBackWhatWasWritten) {
     text += cli::FormatClaim(first);
     first.done = true;
     first.givenName = "a\nb (2)";
-    first.doneIdentity = {2050, 77, 12345, -4};
+    first.doneIdentity = {2050, 77, 12345, rtl::FileTime{-1, 999999996}, 0600};
     text += cli::FormatDone(first) + cli::FormatNote("undo", "2026-12-18T13:00:00Z", 1797598800000000000) +
             cli::FormatUndone(1);
 
@@ -100,7 +100,9 @@ TEST(JournalTest, ReadsBackWhatWasWritten) {
     EXPECT_EQ(a.intendedName, "a\nb");
     EXPECT_TRUE(a.done);
     EXPECT_EQ(a.givenName, "a\nb (2)");
-    EXPECT_EQ(a.doneIdentity, (cli::FileIdentity{2050, 77, 12345, -4}));
+    EXPECT_EQ(a.doneIdentity, (cli::FileIdentity{2050, 77, 12345, rtl::FileTime{-1, 999999996}}));
+    EXPECT_TRUE(a.doneMode);
+    EXPECT_EQ(a.doneIdentity.mode, 0600u);
     EXPECT_TRUE(a.undone);
     EXPECT_TRUE(a.claimed);
     EXPECT_EQ(a.claimedName, "a\nb (2)");
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
                "line 10: the source path holds an escape that is not \\\\ or \\xNN"},
     DamageCase{"EmptyName", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t644\t", "line 10: the intended name is empty"},
     DamageCase{"DoneWithoutIntent", "done\t9\tb\t1\t2\t3\t4", "line 10: entry 9 has no intent record before this line"},
-    DamageCase{"DoneOfTheOldFormat", "done\t1\tb\t1\t2", "line 10: a done record has 7 fields, this one 5"},
+    DamageCase{"DoneOfTheOldFormat", "done\t1\tb\t1\t2", "line 10: a done record has 8 fields, this one 5"},
     DamageCase{"ModeNotOctal", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t9\tb",
                "line 10: the mode '9' is not an octal number of permission bits"},
     DamageCase{"ModeBeyondPermissions", "intent\t2\t/src\\x09dir/b\t1\t2\t3\t4\t100644\tb",

@@ -511,3 +511,31 @@ TEST_F(ResumeTest, LeavesAnotherProgramsFileAtAnEntrysNameAsItIs) {
         }
     }
 }
+
+// The engine's temporaries of a program that no longer runs are copies never named, and a resume
+// removes them; a name whose process id no system gives (beyond 32 bits, which a 32-bit count would
+// wrap onto a real one) is no temporary of this program's and stays.
+TEST_F(ResumeTest, RemovesOnlyTheTemporariesOfAProgramThatNoLongerRuns) {
+    WriteFile(src_ + "/a", "a");
+    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitFor(child), 0);
+    const struct {
+        Bytes name;
+        bool stays;
+    } cases[] = {
+        {".zorvant-copy-" + std::to_string(child) + "-1", false},
+        {".zorvant-move-" + std::to_string(child) + "-2-probe", false},
+        {".zorvant-copy-" + std::to_string(::getpid()) + "-3", true}, // a program that runs
+        {".zorvant-copy-4294967297-1", true},
+        {".zorvant-copy-9999999999-1", true},
+    };
+    for (const auto& c : cases) WriteFile(dst_ + "/" + c.name, "someone's");
+
+    const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
+
+    EXPECT_EQ(resume.status, 0) << resume.err;
+    for (const auto& c : cases) EXPECT_EQ(Taken(dst_ + "/" + c.name), c.stays) << c.name;
+}

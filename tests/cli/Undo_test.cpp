@@ -142,8 +142,9 @@ TEST_F(UndoTest, RefusesADamagedJournalNamingTheLine) {
     const std::size_t line = text.find("\ndone\t") + 1;
     ASSERT_NE(line, 0u) << text;
     const std::size_t number = static_cast<std::size_t>(std::count(text.begin(), text.begin() + line, '\n')) + 1;
-    const std::size_t end = text.find('\n', line);
-    const std::size_t lastTab = text.rfind('\t', end);
+    // Its last field is the mode; the time stands before it.
+    const std::size_t end = text.rfind('\t', text.find('\n', line));
+    const std::size_t lastTab = text.rfind('\t', end - 1);
     text.replace(lastTab + 1, end - lastTab - 1, "12ab");
     ASSERT_EQ(::unlink(Journal().c_str()), 0);
     WriteFile(Journal(), text);
@@ -369,6 +370,102 @@ TEST_F(UndoTest, LeavesAFileThatStoodAtTheDestinationBeforeTheRun) {
             EXPECT_EQ(undo.status, 0) << undo.err;
             EXPECT_EQ(Snapshot(src), before);
             EXPECT_EQ(Snapshot(dst), (std::map<Bytes, Bytes>{{"/e", content}}));
+        }
+    }
+}
+
+// What the user changes on a moved file after the run (its permission bits) is theirs: the undo gives
+// back a mode or a time only where the destination could not hold the source's, and a destination
+// that held them leaves the file as the user made it. (A file whose time changed is no longer the
+// one moved, and stays where it is.)
+TEST_F(UndoTest, KeepsTheModeAndTimeTheUserGaveAMovedFileAfterTheRun) {
+    const testsupport::OtherFilesystemDirectory other(root_);
+    const struct {
+        const char* what;
+        bool across;
+    } places[] = {{"one filesystem", false}, {"across filesystems", true}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        if (place.across && other.Path().empty()) GTEST_SKIP() << other.Why();
+        const Bytes trial = place.across ? "across" : "one";
+        const Bytes src = (place.across ? other.Path() : root_) + "/src-" + trial;
+        const Bytes dst = root_ + "/dst-" + trial;
+        const Bytes journal = root_ + "/journal-" + trial;
+        MakeDir(src);
+        MakeDir(dst);
+        WriteFile(src + "/changed", "changed by the user");
+        WriteFile(src + "/as-it-was", "as it was");
+        ASSERT_EQ(::chmod((src + "/changed").c_str(), 0644), 0);
+        SetTime(src + "/changed", 1000000000);
+
+        ASSERT_EQ(RunFlatten(root_, {"--journal", journal, src, dst}).status, 0);
+        ASSERT_EQ(::chmod((dst + "/changed").c_str(), 0600), 0);
+        const Outcome undo = RunFlatten(root_, {"--undo", journal});
+
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        struct stat st {};
+        ASSERT_EQ(::lstat((src + "/changed").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+        EXPECT_EQ(ReadFile(src + "/as-it-was"), "as it was");
+    }
+}
+
+// Times at both ends of what a filesystem stamps (2400 and 1901, with their nanoseconds) are
+// journaled exactly, and an undo from a destination that cannot hold them (a stick keeps 1980 to
+// 2107) gives each file its own time back.
+TEST_F(UndoTest, FilesAtTheEndsOfTheTimeRangeComeBackWithTheirTimes) {
+    const struct {
+        const char* what;
+        bool stick;
+    } places[] = {{"across filesystems", false}, {"onto exFAT through FUSE", true}};
+    const struct {
+        const char* name;
+        long long seconds;
+        long nanoseconds;
+        const char* field; // the intent's MTIME
+    } files[] = {
+        {"late", 13569465600LL, 500000000, "13569465600500000000"},  // 2400-01-01T00:00:00.5Z
+        {"early", -2147472000LL, 250000000, "-2147471999750000000"}, // 1901-12-14T00:00:00.25Z
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        std::unique_ptr<testsupport::OtherFilesystemDirectory> other;
+        std::unique_ptr<testsupport::ScratchVolume> stick;
+        Bytes dstBase;
+        if (place.stick) {
+            stick = std::make_unique<testsupport::ScratchVolume>(testsupport::VolumeKind::ExfatFuse, 32u << 20);
+            if (stick->Root().empty()) GTEST_SKIP() << stick->Why();
+            dstBase = stick->Root();
+        } else {
+            other = std::make_unique<testsupport::OtherFilesystemDirectory>(root_);
+            if (other->Path().empty()) GTEST_SKIP() << other->Why();
+            dstBase = other->Path();
+        }
+        const Bytes trial = place.stick ? "stick" : "other";
+        const Bytes src = root_ + "/src-" + trial, dst = dstBase + "/dst-" + trial;
+        const Bytes journal = root_ + "/journal-" + trial;
+        MakeDir(src);
+        MakeDir(dst);
+        for (const auto& file : files) {
+            WriteFile(src + "/" + file.name, file.name);
+            const timespec times[2] = {{file.seconds, file.nanoseconds}, {file.seconds, file.nanoseconds}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/" + file.name).c_str(), times, 0), 0) << file.name;
+        }
+
+        const Outcome run = RunFlatten(root_, {"--journal", journal, src, dst});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes text = ReadFile(journal);
+        for (const auto& file : files) EXPECT_NE(text.find("\t" + Bytes(file.field) + "\t"), Bytes::npos) << text;
+        const Outcome undo = RunFlatten(root_, {"--undo", journal});
+
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.name);
+            struct stat st {};
+            ASSERT_EQ(::lstat((src + "/" + file.name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec, file.seconds);
+            EXPECT_EQ(st.st_mtim.tv_nsec, file.nanoseconds);
         }
     }
 }
