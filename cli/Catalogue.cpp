@@ -85,6 +85,13 @@ constexpr Row Rows[] = {
      "%1 '%2' は今は '%3' を指しています。実行がたどったディレクトリではありません"},
     {Msg::Interrupted, "interrupted; the files moved so far stay moved",
      "中断しました。ここまでに移動したファイルはそのままです"},
+    {Msg::StoppedAtOnce, "stopped at once; a file copied to another filesystem may stay beside its source, never lost",
+     "すぐに止めました。別のファイルシステムへコピーしたファイルが元のファイルと並んで残ることがありますが、失われては"
+     "いません"},
+    {Msg::StoppedAtOnceResume,
+     "stopped at once; zorvant-flatten --resume %1 finishes the copies that stay beside their sources",
+     "すぐに止めました。元のファイルと並んで残ったコピーは zorvant-flatten --resume %1 が片付けます"},
+    {Msg::StoppedAtOnceDry, "stopped at once; nothing was changed", "すぐに止めました。何も変えていません"},
     {Msg::SkippedNameTaken, "skipped, its name is taken: %1", "名前が使われているため飛ばしました: %1"},
     {Msg::CompletedPassedOver, "completed, but %1 passed over; what they hold stays where it is",
      "終わりましたが、%1を飛ばしました。その中身は元の場所にあります"},

@@ -171,6 +171,9 @@ struct TextCharacter {
 /// The character at the front of text (which is not empty), in the system's text encoding.
 TextCharacter NextCharacter(std::string_view text);
 
+/// Columns a terminal gives the printable character (0 for one that combines with the one before).
+int CharacterColumns(char32_t c);
+
 /// The mark that ends a line cut to the terminal's width, in the system's text encoding.
 std::string_view CutMark();
 
@@ -218,8 +221,9 @@ std::string HelpDirectoryNotes();
 /// Makes a write to a pipe whose reader has gone fail with an error, rather than end the program.
 void KeepBrokenPipesFromEnding();
 
-/// Makes the first interrupt (Ctrl-C, termination request) only set a flag; a second one acts as usual.
-void CatchInterrupts();
+/// Makes the first interrupt (Ctrl-C, termination request) only set a flag; a second one ends the
+/// program at once, as usual, after writing the line given (which says what that leaves behind).
+void CatchInterrupts(const std::string& secondInterruptLine);
 
 /// True once an interrupt has been caught.
 bool InterruptRequested();

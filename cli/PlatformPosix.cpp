@@ -18,6 +18,9 @@
 #include <vector>
 
 #include <ctime>
+#include <cwchar>
+#include <langinfo.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -50,8 +53,18 @@ int WriteAll(int fd, std::string_view bytes) {
 
 volatile std::sig_atomic_t caughtSignal = 0;
 
+// The line a second interrupt writes before it ends the program, made before any interrupt can come.
+std::string secondInterruptText;
+
 void OnInterrupt(int signal) {
-    caughtSignal = signal;
+    if (caughtSignal == 0) {
+        caughtSignal = signal;
+        return;
+    }
+    // A second interrupt ends the program at once, as the signal does by default, once it has said so.
+    static_cast<void>(::write(STDERR_FILENO, secondInterruptText.data(), secondInterruptText.size()));
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 } // namespace
@@ -369,6 +382,17 @@ TextCharacter NextCharacter(std::string_view text) {
     return Utf8Character(text);
 }
 
+int CharacterColumns(char32_t c) {
+    if (c < 0x7F) return 1;
+    // The C library's width in UTF-8, the encoding of every text here, whatever the locale's character
+    // type; a character it does not know takes one column, as terminals draw it.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const locale_t before = utf8 != static_cast<locale_t>(0) ? ::uselocale(utf8) : static_cast<locale_t>(0);
+    const int columns = ::wcwidth(static_cast<wchar_t>(c));
+    if (before != static_cast<locale_t>(0)) ::uselocale(before);
+    return columns < 0 ? 1 : columns;
+}
+
 std::string_view CutMark() {
     return "\xE2\x80\xA6"; // U+2026, one column
 }
@@ -425,6 +449,9 @@ void FollowLocaleForSystemTexts() {
     // (LC_NUMERIC) stays the C locale's.
     std::setlocale(LC_MESSAGES, "");
     std::setlocale(LC_CTYPE, "");
+    // Every text the program writes is UTF-8: so are the system's texts and the widths of characters,
+    // whatever character type the locale has.
+    if (std::string_view(::nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 std::string ManualReference() {
@@ -440,14 +467,16 @@ void KeepBrokenPipesFromEnding() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void CatchInterrupts() {
+void CatchInterrupts(const std::string& secondInterruptLine) {
+    secondInterruptText = secondInterruptLine;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     // The flag is read between entries, so the engine's calls are restarted rather than failing with
-    // EINTR. The handler resets itself: a second interrupt ends the program at once, for a user who
-    // does not want to wait for the file being moved to finish.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // EINTR. A second interrupt ends the program at once, for a user who does not want to wait for
+    // the file being moved to finish; blocked while the handler runs, so that a third waits for it.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal the caller chose to ignore (nohup, a background job of a script) stays ignored.
         struct sigaction previous {};

@@ -21,10 +21,16 @@ namespace {
 // Set by the console's handler thread, read by the walk's: atomic.
 std::atomic<int> interrupts{0};
 
+// The line a second press writes before it ends the program, made before any press can come.
+std::string secondInterruptText;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    // The first press asks the walk to stop between two entries; a second one ends the program.
-    return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
+    // The first press asks the walk to stop between two entries; a second one ends the program, once
+    // it has said so.
+    if (interrupts.fetch_add(1) == 0) return TRUE;
+    WriteStderr(secondInterruptText);
+    return FALSE;
 }
 
 // A console shows UTF-16 whatever its own code page: the UTF-8 text widened shows every character as it
@@ -422,6 +428,17 @@ TextCharacter NextCharacter(std::string_view text) {
     return Utf8Character(text);
 }
 
+int CharacterColumns(char32_t c) {
+    // The C library here knows no widths: the ranges a console draws wide (Hangul Jamo, CJK, Hangul
+    // syllables, CJK compatibility, full-width forms but not half-width katakana, emoji).
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                      (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+                      (c >= 0x1FA70 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
 std::string_view CutMark() {
     return "\xE2\x80\xA6"; // U+2026, one column
 }
@@ -497,7 +514,8 @@ void KeepBrokenPipesFromEnding() {
     // A write to a closed pipe fails with an error here; no signal ends the program.
 }
 
-void CatchInterrupts() {
+void CatchInterrupts(const std::string& secondInterruptLine) {
+    secondInterruptText = secondInterruptLine;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 

@@ -26,17 +26,19 @@ constexpr std::string_view EraseLine = "\r\x1b[K";
 
 } // namespace
 
-std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
-                         int columns) {
-    std::string text = Text(Msg::ProgressMoved, {Counted(filesMoved, Noun::File)});
+std::string ProgressText(std::uint64_t entriesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
+                         int columns, std::uint64_t entryBytes) {
+    std::string text = Text(Msg::ProgressMoved, {Counted(entriesMoved, Noun::Entry)});
     if (bytesCopied != 0) text += Text(Msg::ProgressCopied, {ByteAmountText(bytesCopied)});
     text += ": ";
+    // What of a large file is copied already, after its name: a long copy shows that it goes on.
+    const std::string within = entryBytes != 0 ? " (" + ByteAmountText(entryBytes) + ")" : std::string();
     const std::string name = DisplayText(currentName);
-    if (columns <= 0) return text + name;
+    if (columns <= 0) return text + name + within;
     // The line must never wrap: a wrapped line cannot be taken back with "\r". The last column stays
     // empty, since some terminals wrap as soon as it is written.
-    const int room = columns - 1 - DisplayColumns(text);
-    return room > 0 ? text + FitColumns(name, room) : FitColumns(text, columns - 1);
+    const int room = columns - 1 - DisplayColumns(text) - DisplayColumns(within);
+    return room > 0 ? text + FitColumns(name, room) + within : FitColumns(text, columns - 1);
 }
 
 bool TerminalIsDumb() {
@@ -49,6 +51,9 @@ ProgressLine::ProgressLine(bool draw, bool quiet, const rtl::Path& source)
 
 void ProgressLine::Progress(std::uint64_t bytesCopied) {
     bytes_ = bytesCopied;
+    // Told between the calls of a copy, which are slow next to a look at the clock: a large file's
+    // copy redraws the line while it goes on.
+    if (draw_ && drawn_) Draw(true);
 }
 
 bool ProgressLine::StopRequested() {
@@ -59,19 +64,26 @@ bool ProgressLine::StopRequested() {
 void ProgressLine::Relocating(const rtl::Path& source) {
     // Kept for the message of an error that stops the run at this entry (its buffer reused).
     current_.assign(source);
-    const std::uint64_t moved = entries_++;
+    ++entries_;
+    bytesAtEntry_ = bytes_;
     if (!draw_) return;
     const std::uint64_t bytes = bytes_;
     if (drawn_ && entries_ - entriesAtCheck_ < EntriesPerClockCheck && bytes == bytesAtCheck_) return;
     entriesAtCheck_ = entries_;
     bytesAtCheck_ = bytes;
+    Draw(drawn_);
+}
+
+void ProgressLine::Draw(bool whenDue) {
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - lastDraw_ < RedrawInterval) return;
+    if (whenDue && now - lastDraw_ < RedrawInterval) return;
     lastDraw_ = now;
     drawn_ = true;
     std::string line(EraseLine);
-    // The name after the platform's own separator: a Shift-JIS trail byte 0x5C is no separator.
-    line += ProgressText(moved, bytes, rtl::ExtractEntryName(source), TerminalColumns());
+    // The entries moved before the current one; the name after the platform's own separator (a
+    // Shift-JIS trail byte 0x5C is no separator).
+    line += ProgressText(entries_ - 1, bytes_, rtl::ExtractEntryName(current_), TerminalColumns(),
+                         bytes_ - bytesAtEntry_);
     WriteStderr(line);
 }
 

@@ -1,4 +1,4 @@
-// The progress line a terminal user sees while zorvant-flatten runs: files moved, bytes copied, the name.
+// The progress line a terminal user sees while zorvant-flatten runs: entries moved, bytes copied, the name.
 #pragma once
 
 #include "cli/DisplayText.h"
@@ -10,9 +10,10 @@
 
 namespace cli {
 
-/// The line for a count of files moved, bytes copied and the current name, within the columns (0: no limit).
-std::string ProgressText(std::uint64_t filesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
-                         int columns);
+/// The line for a count of entries moved, bytes copied and the current name, within the columns (0: no
+/// limit); entryBytes, when not 0, the bytes copied so far of the current entry, shown after its name.
+std::string ProgressText(std::uint64_t entriesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
+                         int columns, std::uint64_t entryBytes = 0);
 
 /// True when the terminal says it takes no sequences beyond plain text (TERM is "dumb").
 bool TerminalIsDumb();
@@ -36,6 +37,8 @@ public:
 
     /// Removes the line from the terminal, if one was drawn.
     void Clear();
+    /// True when the line is drawn on the terminal during the run.
+    bool Drawing() const { return draw_; }
 
     /// How many directories the walk passed over as unsearchable.
     std::uint64_t DirectoriesPassedOver() const { return passedOver_; }
@@ -59,7 +62,11 @@ private:
     unsigned droppedShown_ = 0;
     std::uint64_t entriesAtCheck_ = 0;
     std::uint64_t bytesAtCheck_ = 0;
+    std::uint64_t bytesAtEntry_ = 0; // bytes_ when the current entry was handed on
     std::chrono::steady_clock::time_point lastDraw_{};
+
+    // Draws the line now, unless it was drawn less than a redraw's interval ago.
+    void Draw(bool whenDue);
 };
 
 } // namespace cli

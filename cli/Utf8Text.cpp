@@ -1,6 +1,8 @@
 // One character of UTF-8 text: its length, whether a terminal may be sent it, and its width.
 #include "cli/Utf8Text.h"
 
+#include "cli/Platform.h"
+
 namespace cli {
 
 namespace {
@@ -34,15 +36,6 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint) {
     return length;
 }
 
-bool IsWide(char32_t c) {
-    // The wide ranges that matter for names in practice: Hangul Jamo, CJK, Hangul syllables, CJK
-    // compatibility, full-width forms (half-width katakana U+FF61..U+FF9F stay narrow), emoji.
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
-           (c >= 0x20000 && c <= 0x3FFFD);
-}
-
 } // namespace
 
 TextCharacter Utf8Character(std::string_view text) {
@@ -51,7 +44,7 @@ TextCharacter Utf8Character(std::string_view text) {
     if (length == 0) return {1, false, 1};
     // C0 controls and DEL, and the C1 controls, which some terminals act on as on ESC [.
     const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
-    return {length, !control, IsWide(c) ? 2 : 1};
+    return {length, !control, control ? 1 : CharacterColumns(c)};
 }
 
 } // namespace cli

@@ -157,6 +157,15 @@ void ReportSummary(const cli::Options& options, const std::string& summary) {
     if (options.verbosity != cli::Verbosity::Quiet) cli::Report(summary);
 }
 
+// What a second interrupt says as it ends the program at once: the progress line erased, and what is
+// left behind (a copy whose source is not yet removed stays beside it; a journal's resume finishes it).
+std::string SecondInterruptLine(const cli::Options& options, bool journaled, const cli::ProgressLine& progress) {
+    const std::string line = progress.Drawing() ? "\r\x1b[K" : "";
+    if (options.dryRun) return line + cli::ReportLine(Text(Msg::StoppedAtOnceDry));
+    if (!journaled) return line + cli::ReportLine(Text(Msg::StoppedAtOnce));
+    return line + cli::ReportLine(Text(Msg::StoppedAtOnceResume, {cli::DisplayText(options.journal)}));
+}
+
 // The walk from SOURCE into DESTINATION, a run or a dry run, with the journal if there is one (its
 // entries numbered on from entriesBefore).
 int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& destination,
@@ -181,7 +190,7 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
                       : cli::RunSummaryText(policy->EntriesMoved(), progress.BytesCopied(),
                                             progress.DirectoriesPassedOver(), taken);
     };
-    cli::CatchInterrupts();
+    cli::CatchInterrupts(SecondInterruptLine(options, journal != nullptr, progress));
     try {
         const walk::WalkEnd end = walk::checkf(source, walk::FixedDestination(destination), &progress, step,
                                                options.jobs);

@@ -123,7 +123,7 @@ TEST(ProgressTextTest, NamesOfEveryRowFitANarrowTerminal) {
         for (int columns = 18; columns <= 30; ++columns) {
             const std::string line = cli::ProgressText(3, 0, row.name, columns);
             EXPECT_LE(cli::DisplayColumns(line), columns - 1) << row.label << " in " << columns;
-            EXPECT_EQ(line.rfind("moved 3 files: ", 0), 0u) << row.label;
+            EXPECT_EQ(line.rfind("moved 3 entries: ", 0), 0u) << row.label;
         }
     }
 }

@@ -631,15 +631,90 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
     ::testing::Values(
         TerminalCase{"ControlCharacterInTheProgressLine", "bell\x07name", false, 80,
-                     "\r\x1b[Kmoved 0 files: bell\\x07name\r\x1b[K", "bell\\x07name"},
+                     "\r\x1b[Kmoved 0 entries: bell\\x07name\r\x1b[K", "bell\\x07name"},
         // 29 columns: the last one stays empty; the cut is marked with an ellipsis.
         TerminalCase{"NarrowTerminal", "a-rather-long-name-that-does-not-fit-in-the-line.txt", false, 30,
-                     "\r\x1b[Kmoved 0 files: a-rather-long\xE2\x80\xA6\r\x1b[K",
+                     "\r\x1b[Kmoved 0 entries: a-rather-lo\xE2\x80\xA6\r\x1b[K",
                      "a-rather-long-name-that-does-not-fit-in-the-line.txt"},
         TerminalCase{"ControlCharacterInTheError", "x\x1b", true, 200,
-                     "\r\x1b[Kmoved 0 files: x\\x1B\r\x1b[K", "x\\x1B"}),
+                     "\r\x1b[Kmoved 0 entries: x\\x1B\r\x1b[K", "x\\x1B"}),
     [](const ::testing::TestParamInfo<TerminalCase>& row) { return row.param.label; });
 // clang-format on
+
+// A large file's copy redraws the progress line while it goes on, with the bytes of it copied so far:
+// each copy call held a while, longer than the line's redraw interval.
+TEST_F(FlattenTest, TheProgressLineShowsTheBytesCopiedWithinALargeFile) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    WriteFile(scratch.Path() + "/big", Bytes(32u << 20, 'b'));
+
+    const std::optional<Outcome> terminal =
+        RunOnTerminal(root_, {"--jobs=0", scratch.Path(), dst_}, 120, "xterm",
+                      {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                       "inject=sendfile,copy_file_range,write:delay_exit=200000:when=2+"});
+    if (!terminal) GTEST_SKIP() << "no pseudo-terminal available";
+
+    EXPECT_EQ(terminal->status, 0) << terminal->err;
+    EXPECT_EQ(ReadFile(dst_ + "/big").size(), 32u << 20);
+    // Drawn before the file's move is done: no entry moved yet, part of its bytes copied.
+    const std::size_t drawn = terminal->err.find("\r\x1b[Kmoved 0 entries, copied ");
+    ASSERT_NE(drawn, Bytes::npos) << terminal->err;
+    EXPECT_NE(terminal->err.find(" MiB across filesystems: big (", drawn), Bytes::npos) << terminal->err;
+}
+
+// A second interrupt ends the program at once, saying so in one line: held at the rename for the
+// first, and at the message the first one brings for the second.
+struct SecondInterruptCase {
+    const char* label;
+    bool journal;
+    Bytes line; // after the program's name; JOURNAL stands for the journal's path
+};
+
+void PrintTo(const SecondInterruptCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class SecondInterruptTest : public FlattenTest, public ::testing::WithParamInterface<SecondInterruptCase> {};
+
+TEST_P(SecondInterruptTest, EndsTheProgramAtOnceSayingWhatStays) {
+    const SecondInterruptCase& row = GetParam();
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    WriteFile(src_ + "/a", "a");
+    WriteFile(src_ + "/b", "b");
+    const Bytes journal = root_ + "/journal";
+    std::vector<std::string> argv{ZORVANT_FLATTEN, src_, dst_};
+    if (row.journal) argv.insert(argv.begin() + 1, {"--journal", journal});
+    testsupport::TracedProgram run({"-e", "inject=renameat2:delay_enter=2s:when=1", "-e",
+                                    "inject=write:delay_enter=2s"},
+                                   argv);
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(
+        run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_renameat2; }, stop))
+        << "never held at its rename";
+    run.Signal(SIGINT);
+    ASSERT_TRUE(run.WaitForStop(
+        [](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_write && s.args[0] == 2; }, stop))
+        << "never held at its first message";
+    run.Signal(SIGINT);
+
+    EXPECT_EQ(run.Wait(), 128 + SIGINT) << run.Output();
+    Bytes line = row.line;
+    if (const std::size_t at = line.find("JOURNAL"); at != Bytes::npos) line.replace(at, 7, journal);
+    EXPECT_NE(run.Output().find("zorvant-flatten: " + line + "\n"), Bytes::npos) << run.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SecondInterruptTest,
+    ::testing::Values(SecondInterruptCase{"WithoutJournal", false,
+                                          "stopped at once; a file copied to another filesystem may stay beside "
+                                          "its source, never lost"},
+                      SecondInterruptCase{"WithJournal", true,
+                                          "stopped at once; zorvant-flatten --resume JOURNAL finishes the copies "
+                                          "that stay beside their sources"}),
+    [](const ::testing::TestParamInfo<SecondInterruptCase>& row) { return row.param.label; });
 
 // The system calls of a traced run, one a line as strace -f writes them: a call that another
 // thread's call interrupts is split into its start ("<unfinished ...>") and its end ("resumed").

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <langinfo.h>
 
 namespace {
 
@@ -331,6 +332,8 @@ protected:
             SetLocaleVariables(row, localePath_);
             std::setlocale(LC_MESSAGES, "");
             std::setlocale(LC_CTYPE, "");
+            // The program's texts are UTF-8 whatever the locale's character type.
+            if (Bytes(::nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
             const char* text = std::strerror(code);
             static_cast<void>(::write(ends[1], text, std::strlen(text)));
             ::_exit(0);

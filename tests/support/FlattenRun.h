@@ -107,9 +107,10 @@ inline Outcome RunFlatten(const Bytes& cwd, const std::vector<Bytes>& args, cons
 }
 
 // Runs zorvant-flatten with stderr on a pseudo-terminal of the given width, as a user at a terminal of
-// the kind term names (TERM); nothing when the machine has no pseudo-terminals to give (some containers).
+// the kind term names (TERM), under prefix (strace) if given; nothing when the machine has no
+// pseudo-terminals to give (some containers).
 inline std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<Bytes>& args, unsigned short columns,
-                                            const char* term = "xterm") {
+                                            const char* term = "xterm", const std::vector<Bytes>& prefix = {}) {
     int master = -1, slave = -1;
     winsize size{};
     size.ws_row = 24;
@@ -130,7 +131,7 @@ inline std::optional<Outcome> RunOnTerminal(const Bytes& cwd, const std::vector<
         ::dup2(slave, STDERR_FILENO);
         ::close(master);
         ::close(slave);
-        Exec(cwd, args);
+        Exec(cwd, args, prefix);
     }
     ::close(slave);
     ::close(out[1]);
