@@ -142,12 +142,20 @@ int OpenCause(const Source& source) {
     return 0;
 }
 
+// How the caller takes a name found taken once the rename is refused: the facts giveBackTaken and
+// directoryTaken, which the plan decides by.
+struct TakenRule {
+    bool giveBack = false;
+    bool directory = false;
+};
+
 // What follows a rename refused for the cause given, as the plan has it.
 template <typename Source>
-MoveOutcome AfterRefusedRename(const Source& source, const rtl::Path& target, int renameCause, bool giveBackTaken) {
+MoveOutcome AfterRefusedRename(const Source& source, const rtl::Path& target, int renameCause, TakenRule taken) {
     MoveFacts facts;
     facts.renameCause = renameCause;
-    facts.giveBackTaken = giveBackTaken;
+    facts.giveBackTaken = taken.giveBack;
+    facts.directoryTaken = taken.directory;
     facts.source = AttributesOf(source, facts.sourceCause);
     facts.standing = rtl::GetEntryAttributes(target);
     if (facts.standing != rtl::faInvalid && (facts.standing & rtl::faDirectory) != 0) {
@@ -168,7 +176,7 @@ MoveOutcome AfterRefusedRename(const Source& source, const rtl::Path& target, in
 }
 
 template <typename Source>
-MoveOutcome Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup& group, bool giveBackTaken) {
+MoveOutcome Relocate(const Source& source, const rtl::Path& destination, rtl::MoveGroup& group, TakenRule taken) {
     // A name the platform cannot hold as it stands is refused before anything is touched: the system
     // would otherwise store another name (a dot or a blank dropped) or reach a device.
     MoveFacts named;
@@ -183,14 +191,14 @@ MoveOutcome Relocate(const Source& source, const rtl::Path& destination, rtl::Mo
         RaiseCantMove(changed.Source(), changed.SystemError());
     }
     if (renamed) return MoveOutcome::Moved;
-    return AfterRefusedRename(source, target, renamed.Error(), giveBackTaken);
+    return AfterRefusedRename(source, target, renamed.Error(), taken);
 }
 
 } // namespace
 
 void RelocateFile(rtl::Path source, rtl::Path destination) {
     rtl::MoveGroup group;
-    Relocate(source, destination, group, false);
+    Relocate(source, destination, group, {});
     CompleteMoves(group);
 }
 
@@ -216,11 +224,11 @@ void SettleMoves(rtl::MoveGroup& group) {
 }
 
 void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group) {
-    Relocate(source, destination, group, false);
+    Relocate(source, destination, group, {});
 }
 
 void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
-    Relocate(source, destination, group, false);
+    Relocate(source, destination, group, {});
 }
 
 std::string MovePlan::Message() const {
@@ -290,7 +298,7 @@ MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const M
     }
     if (facts.standing != rtl::faInvalid) {
         if (facts.openCause != 0) return Refusal(rtl::SFOpenError, source, facts.openCause);
-        if ((facts.standing & rtl::faDirectory) == 0)
+        if ((facts.standing & rtl::faDirectory) == 0 || facts.directoryTaken)
             return Refusal(rtl::SFCreateError, destination, rtl::ErrorNameTaken);
         const rtl::Path inner = destination + rtl::PathDelim + rtl::ExtractEntryName(source);
         if (facts.takenInside) return Refusal(rtl::SFCreateError, inner, rtl::ErrorNameTaken);
@@ -304,8 +312,12 @@ MovePlan PlanMove(const rtl::Path& source, const rtl::Path& destination, const M
     return Refusal(rtl::SFCreateError, destination, renameCause);
 }
 
+void RelocateToName(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
+    Relocate(source, destination, group, {.directory = true});
+}
+
 MoveOutcome RelocateUnlessTaken(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
-    return Relocate(source, destination, group, true);
+    return Relocate(source, destination, group, {.giveBack = true});
 }
 
 void CopyFileData(rtl::Path source, rtl::Path destination) {

@@ -48,6 +48,11 @@ void RelocateFile(rtl::Path source, rtl::Path destination, rtl::MoveGroup& group
 /// every call on the source is made relative to that directory; its path names it in messages.
 void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
 
+/// RelocateFile of the entry to destination where a directory standing there is a taken name, as a
+/// file standing there is (EFCreateError naming the destination, after the read-only guard), and
+/// never one to copy into: every entry goes to its destination or stays where it is.
+void RelocateToName(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
+
 /// What a move to a name of the caller's choice came to.
 enum class MoveOutcome {
     Moved,     ///< the entry stands under the name, or its copy does, joined to the group
@@ -83,11 +88,12 @@ struct MoveFacts {
     bool takenInside = false;                     ///< a directory stands there that holds the entry's name too
     int removeCause = 0;                          ///< why the source's directory lets no entry go (0: it does)
     int destinationCause = 0;                     ///< why the destination's directory takes no new entry (0: it does)
-    int targetCause = 0;        ///< why the other filesystem refuses this entry's copy outright (no room, a
-                                ///< name it cannot store); 0 when it takes it
-    int linkCause = 0;          ///< why the other filesystem refuses a symbolic link; 0 when it takes one
-    int renameCause = 0;        ///< why the rename was refused, once tried; 0 for a prediction
-    bool giveBackTaken = false; ///< a taken name is the caller's to handle (NameTaken)
+    int targetCause = 0;         ///< why the other filesystem refuses this entry's copy outright (no room, a
+                                 ///< name it cannot store); 0 when it takes it
+    int linkCause = 0;           ///< why the other filesystem refuses a symbolic link; 0 when it takes one
+    int renameCause = 0;         ///< why the rename was refused, once tried; 0 for a prediction
+    bool giveBackTaken = false;  ///< a taken name is the caller's to handle (NameTaken)
+    bool directoryTaken = false; ///< a directory at the destination is a taken name, not one to copy into
 };
 
 /// What moving an entry comes to: its way, where it (or its copy) goes, and for a refusal the error

@@ -293,9 +293,12 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
     // a policy its own name would count as taken, and it would be moved onto another.
     if (InDestination(entry.path, entry.name)) return;
     if (options_.policy == ConflictPolicy::Stop) {
-        // The window's behaviour, name and errors alike: the engine's own move to the entry's name.
+        // The window's behaviour, name and errors alike, the engine's own move to the entry's name, but
+        // for a directory standing at the name: a taken name, as a file there is. The window copies
+        // the file into it; a run keeps to what its journal, its undo and its count know: an entry
+        // moved to its destination, or one that stays.
         Intend(entry, entry.name);
-        FmxUtils::RelocateFile(entry, TargetOf(entry.name), group);
+        FmxUtils::RelocateToName(entry, TargetOf(entry.name), group);
         Moved(entry, entry.name);
         return;
     }
@@ -418,6 +421,8 @@ FmxUtils::MoveFacts DryRunStep::GatherFacts(const rtl::EntryAt& entry, bool acro
     // directory the walk hands on whole (one with a further bit: read-only, hidden) renamed to
     // another parent rewrites its own "..": it must be writable itself.
     FmxUtils::MoveFacts facts;
+    // A directory at the name is a taken name here, as in a run.
+    facts.directoryTaken = true;
     facts.nameCause = rtl::NameRefusalCause(choice.free.empty() ? entry.name : choice.free);
     facts.acrossFilesystems = across;
     facts.destinationCause = destinationWritable_ ? 0 : EACCES;

@@ -177,6 +177,98 @@ TEST_F(FlattenTest, ManyEqualNamesAreNumberedWithOneLookEach) {
     EXPECT_LT(looks, 4u * files);
 }
 
+struct DirectoryAtNameCase {
+    const char* label;
+    std::vector<Bytes> options;
+    int status;
+    std::map<Bytes, Bytes> arrived; // the destination's files afterwards, the directory's included
+    Bytes said;                     // what the run says before its summary
+};
+
+void PrintTo(const DirectoryAtNameCase& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class DirectoryAtNameTest : public FlattenTest, public ::testing::WithParamInterface<DirectoryAtNameCase> {};
+
+// A directory standing at an entry's name is a taken name under every policy: nothing is copied into
+// it, the dry run foresees the run, the summary counts what moved, and an undo leaves the destination
+// as it was. Two entries of that name, across a journaled run.
+TEST_P(DirectoryAtNameTest, IsATakenNameAndNothingGoesIntoIt) {
+    MakeDir(src_ + "/a");
+    MakeDir(src_ + "/b");
+    WriteFile(src_ + "/a/name", "a-name");
+    WriteFile(src_ + "/b/name", "b-name");
+    MakeDir(dst_ + "/name");
+    const std::map<Bytes, Bytes> before = Snapshot(src_);
+    std::vector<Bytes> args = GetParam().options;
+    args.insert(args.end(), {src_, dst_});
+    std::vector<Bytes> dryArgs{"--dry-run"};
+    dryArgs.insert(dryArgs.end(), args.begin(), args.end());
+    std::vector<Bytes> runArgs{"--journal", root_ + "/run.journal"};
+    runArgs.insert(runArgs.end(), args.begin(), args.end());
+
+    const Outcome dry = RunFlatten(root_, dryArgs);
+    const Outcome run = RunFlatten(root_, runArgs);
+
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_EQ(dry.status, run.status) << dry.err;
+    // Which of a/name and b/name the walk meets first is the system's order: names and contents are
+    // compared apart, and what is said line by line, the first entry being either.
+    const std::map<Bytes, Bytes> arrived = Snapshot(dst_);
+    std::set<Bytes> names, expectedNames;
+    std::multiset<Bytes> contents, expectedContents;
+    for (const auto& [name, content] : arrived) names.insert(name), contents.insert(content);
+    for (const auto& [name, content] : GetParam().arrived) expectedNames.insert(name), expectedContents.insert(content);
+    EXPECT_EQ(names, expectedNames);
+    EXPECT_EQ(contents, expectedContents);
+    const auto lines = [&](Bytes text, const Bytes& first) {
+        for (const Bytes& part : {Bytes("SRC/FIRST"), Bytes("SRC"), Bytes("DST")}) {
+            const Bytes by = part == "DST" ? dst_ : part == "SRC" ? src_ : src_ + "/" + first;
+            for (std::size_t at = text.find(part); at != Bytes::npos; at = text.find(part))
+                text.replace(at, part.size(), by);
+        }
+        std::multiset<Bytes> split;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            split.insert(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return split;
+    };
+    const std::multiset<Bytes> said = lines(BeforeSummary(run.err), "");
+    EXPECT_TRUE(said == lines(GetParam().said, "a/name") || said == lines(GetParam().said, "b/name")) << run.err;
+    // The summary counts the entries that arrived, as the dry run's count does.
+    std::size_t files = 0;
+    for (const auto& [name, content] : arrived)
+        if (content != "<dir>") ++files;
+    const Bytes count = std::to_string(files) + (files == 1 ? " entry" : " entries");
+    EXPECT_EQ(SummaryLine(run.err).rfind("zorvant-flatten: moved " + count + ",", 0), 0u) << run.err;
+    EXPECT_NE(dry.err.find("dry run: " + count + " would be moved"), Bytes::npos) << dry.err;
+    EXPECT_EQ(ListedMoves(dry.out).size(), files) << dry.out;
+
+    const Outcome undo = RunFlatten(root_, {"--undo", root_ + "/run.journal"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Snapshot(src_), before);
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/name", "<dir>"}}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Policies, DirectoryAtNameTest, ::testing::Values(
+    DirectoryAtNameCase{"Stop", {}, 1, {{"/name", "<dir>"}},
+                        "zorvant-flatten: cannot create file DST/name.\n"
+                        "zorvant-flatten: " + Bytes(std::strerror(EEXIST)) + ": the name of SRC/FIRST, which stays where it is\n"},
+    DirectoryAtNameCase{"Skip", {"--on-conflict=skip"}, 3,
+                        {{"/name", "<dir>"}},
+                        "zorvant-flatten: skipped, its name is taken: SRC/a/name\n"
+                        "zorvant-flatten: skipped, its name is taken: SRC/b/name\n"},
+    DirectoryAtNameCase{"Number", {"--on-conflict=number"}, 0,
+                        {{"/name", "<dir>"}, {"/name (2)", "a-name"}, {"/name (3)", "b-name"}}, ""},
+    DirectoryAtNameCase{"Path", {"--on-conflict=path"}, 0,
+                        {{"/name", "<dir>"}, {"/a_name", "a-name"}, {"/b_name", "b-name"}}, ""}),
+    [](const ::testing::TestParamInfo<DirectoryAtNameCase>& row) { return row.param.label; });
+// clang-format on
+
 // Where a case's destination lies.
 enum class Destination {
     Plain,        // dst beside src

@@ -54,6 +54,8 @@ protected:
     }
 
     std::vector<std::string> Flatten() const { return {ZORVANT_FLATTEN, src_, dst_}; }
+    // The window's run: the walk with its own step.
+    std::vector<std::string> WindowRun() const { return {ZORVANT_WALK_HELPER, src_, dst_}; }
     rtl::Path Src(const rtl::Path& name) const { return src_ + "/" + name; }
     rtl::Path Dst(const rtl::Path& name) const { return dst_ + "/" + name; }
 
@@ -277,12 +279,13 @@ TEST_F(TracedMove, AWriterArrivingDuringTheCopyBreaksItAndGoesOnAtOnce) {
 }
 
 // A directory of the file's name at the destination: the copy goes into it, built out of sight.
+// The window's way with a directory at the name (the command line takes it for a taken name).
 TEST_F(TracedMove, ACopyIntoADirectoryOfItsNameIsPlacedOnlyWhenComplete) {
     const std::string bytes = testsupport::PatternBytes(4 * MiB);
     WriteFile(Src("report.txt"), bytes);
     testsupport::MakeDir(Dst("report.txt"));
     // The module's copy writes in chunks of 8192 bytes: held at one of them, well into the file.
-    TracedProgram held({"-e", "inject=write:delay_enter=3s:when=100"}, Flatten());
+    TracedProgram held({"-e", "inject=write:delay_enter=3s:when=100"}, WindowRun());
     TracedProgram::Stop stop;
     const auto chunk = [](const TracedProgram::Stop& s) { return s.number == SYS_write && s.args[2] == 8192; };
     ASSERT_TRUE(held.WaitForStop(chunk, stop)) << "never held in a write of the copy";
@@ -297,7 +300,7 @@ TEST_F(TracedMove, ACopyIntoADirectoryOfItsNameIsPlacedOnlyWhenComplete) {
     ASSERT_EQ(chmod(Src("report.txt").c_str(), 0600), 0);
     const mode_t mask = umask(022);
     std::string output;
-    const int status = testsupport::RunProgram(Flatten(), &output);
+    const int status = testsupport::RunProgram(WindowRun(), &output);
     umask(mask);
     EXPECT_EQ(status, 0) << output;
     const rtl::Path copy = Dst("report.txt/report.txt");
