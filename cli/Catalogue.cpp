@@ -299,6 +299,8 @@ constexpr Row Rows[] = {
      "再開し直してください"},
     {Msg::NotProvenLeft, "'%1' stands where '%2' was to go, and nothing proves it this run's copy; it is left as it is",
      "'%2' の移動先に '%1' がありますが、この実行のコピーだという証拠がありません。そのままにします"},
+    {Msg::JournalLineTooLong, "'%1' is not moved: its journal record would be longer than %2 bytes",
+     "'%1' は移動しません: ジャーナルの記録が %2 バイトを超えます"},
     {Msg::SetAsideNotPutBack, "'%1', the source '%2' set aside, cannot be put back under its name: %3",
      "'%1' (脇によけた移動元 '%2') を元の名前に戻せません: %3"},
     {Msg::NotARegularFile, "not a regular file", "通常のファイルではありません"},

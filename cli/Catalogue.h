@@ -146,6 +146,7 @@ enum class Msg {
     JournalUnwritable,
     NotProvenCopy,
     NotProvenLeft,
+    JournalLineTooLong,
     SetAsideNotPutBack,
     NotARegularFile,
     PolicyKept,

@@ -115,6 +115,22 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
     out.append(bytes.data() + plain, bytes.size() - plain);
 }
 
+std::size_t EscapedLength(std::string_view bytes) {
+    std::size_t length = bytes.size();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') length += 1;
+        else if (byte < 0x20 || byte == 0x7F) length += 3;
+    }
+    return length;
+}
+
+bool FitsTheJournal(std::string_view source, std::string_view name) {
+    // An intent's other fields: its kind, number, identity, mode and tabs, at their longest.
+    constexpr std::size_t Fields = 7 + 20 + 20 + 20 + 20 + 30 + 5 + 8 + 1;
+    return EscapedLength(source) + EscapedLength(name) + Fields < MaxJournalLine;
+}
+
 std::optional<std::string> UnescapeField(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());

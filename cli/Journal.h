@@ -96,9 +96,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// The longest line a journal may hold, its end included: a longer one is damaged (a path of the
-/// system's longest with every byte escaped, and the other fields, fit well within it).
-inline constexpr std::size_t MaxJournalLine = 65536;
+/// The longest line a journal may hold, its end included, for its writer and its reader alike: a
+/// longer one is damaged. Far above any path a walk meets in practice (the walk goes below PATH_MAX:
+/// 270 levels of 250-byte names are 67 KB, every byte escaped four times that), and small enough
+/// that a reader holds one line without a second thought.
+inline constexpr std::size_t MaxJournalLine = 16u << 20;
+
+/// The bytes EscapeField makes of these.
+std::size_t EscapedLength(std::string_view bytes);
+
+/// True when the records of an entry of this source path and this name (its intent, the longest)
+/// stay within MaxJournalLine; a run refuses, before it moves, an entry whose records would not.
+bool FitsTheJournal(std::string_view source, std::string_view name);
 
 /// The name of a policy as the header writes it.
 const char* PolicyName(ConflictPolicy policy);

@@ -123,7 +123,8 @@ void PolicyStep::Ahead(const std::vector<rtl::Path>& sources) {
     }
     for (const rtl::Path& source : sources) {
         const rtl::Path name = rtl::ExtractEntryName(source);
-        if (InDestination(source, name)) continue;
+        // One whose intent would not fit a line is refused when its move comes, by Intend.
+        if (InDestination(source, name) || !FitsTheJournal(source, name)) continue;
         if (batch.entries.size() == batch.sources.size()) batch.sources.emplace_back();
         batch.sources[batch.entries.size()].assign(source);
         batch.entries.push_back({name.size(), ++lastNumber_, FileIdentity{}});
@@ -188,6 +189,11 @@ void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name) {
     if (journal_ == nullptr) return;
     // An announced entry that the walk did not hand on (it was stopped, or the entry went) never moved.
     if (TakeAnnounced(entry.path)) return;
+    // Refused before it moves: a record longer than a journal's line could not be read back.
+    if (!FitsTheJournal(entry.path, name))
+        throw JournalWriteError(
+            Text(Msg::JournalLineTooLong,
+                 {StderrIsTerminal() ? DisplayText(entry.path) : entry.path, std::to_string(MaxJournalLine)}));
     RecordArrivals();
     current_.number = ++lastNumber_;
     current_.identity = IdentityOf(entry.path).value_or(FileIdentity{});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 
 namespace {
@@ -204,10 +205,36 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
     DamageCase{"ClaimDeviceNegative", "claim\t1\tb\t-1\t2", "line 10: the device '-1' is not a number"},
     DamageCase{"ClaimInodeNotANumber", "claim\t1\tb\t1\t2x", "line 10: the inode '2x' is not a number"},
     // A line no crash can leave: never held whole, however long.
-    DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(70000, 'b') + "\t1\t2\t3\t4\t644\tb",
-               "line 10: longer than 65536 bytes: a damaged line"}),
+    DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(cli::MaxJournalLine, 'b') + "\t1\t2\t3\t4\t644\tb",
+               "line 10: longer than 16777216 bytes: a damaged line"}),
     [](const ::testing::TestParamInfo<DamageCase>& row) { return row.param.label; });
 // clang-format on
+
+// The writer and the reader keep one bound: the longest intent a run would write (every identity
+// field at its longest) is read back, and one byte more of its path is refused before the entry moves.
+TEST(JournalTest, TheLongestRecordARunWritesIsReadBack) {
+    const std::string root = Native("/src\tdir/");
+    const struct {
+        const char* what;
+        char byte;       // of which the path is made
+        std::size_t per; // the bytes each of them takes in the journal
+    } cases[] = {{"plain bytes", 'b', 1}, {"bytes written escaped", '\n', 4}, {"backslashes", '\\', 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t n = (cli::MaxJournalLine - cli::EscapedLength(root)) / c.per;
+        while (!cli::FitsTheJournal(root + std::string(n, c.byte), "b")) --n;
+        EXPECT_FALSE(cli::FitsTheJournal(root + std::string(n + 1, c.byte), "b"));
+        // The bound is not spent elsewhere: such a path fills nearly the whole line.
+        EXPECT_GT((n + 1) * c.per + 200, cli::MaxJournalLine);
+        cli::JournalEntry longest = Entry(1, "b");
+        longest.source = root + std::string(n, c.byte);
+        longest.identity = {UINT64_MAX, UINT64_MAX, INT64_MIN, rtl::FileTime{INT64_MIN, 1}, 07777};
+        const cli::Journal journal = cli::ParseJournal(cli::FormatHeader(Header()) + cli::FormatIntent(longest));
+        ASSERT_EQ(journal.entries.size(), 1u);
+        EXPECT_EQ(journal.entries[0].source, longest.source);
+        EXPECT_EQ(journal.entries[0].identity, longest.identity);
+    }
+}
 
 TEST(JournalTest, AClaimComesOnceForAnEntryAndBeforeItsDoneRecord) {
     cli::JournalEntry entry = Entry(1, "a");

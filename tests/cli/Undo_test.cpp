@@ -239,7 +239,7 @@ TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes) {
         const Outcome onHuge = RunFlatten(root_, {mode, huge}, limited);
         EXPECT_EQ(onHuge.status, 2);
         EXPECT_EQ(onHuge.err.rfind("zorvant-flatten: journal '" + huge +
-                                       "', line 9: longer than 65536 bytes: a damaged line; nothing was ",
+                                       "', line 9: longer than 16777216 bytes: a damaged line; nothing was ",
                                    0),
                   0u)
             << onHuge.err;
@@ -467,6 +467,50 @@ TEST_F(UndoTest, FilesAtTheEndsOfTheTimeRangeComeBackWithTheirTimes) {
             EXPECT_EQ(st.st_mtim.tv_sec, file.seconds);
             EXPECT_EQ(st.st_mtim.tv_nsec, file.nanoseconds);
         }
+    }
+}
+
+// The walk goes below PATH_MAX, and the journal keeps up: 270 levels of 250-byte names make an intent
+// line of some 68 KB, which the undo reads back (with its dry run listing every entry) instead of
+// refusing the journal as damaged. (The move back of the deepest file itself may fail at the
+// system's path limit: the undo then stops there, naming it.)
+TEST_F(UndoTest, AJournalOfATreeFarBelowPathMaxIsReadBack) {
+    int level = ::open(src_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(level, 0);
+    Bytes deep = src_;
+    for (int k = 0; k < 270; ++k) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "d%03d", k);
+        const Bytes name = prefix + Bytes(246, 'x');
+        ASSERT_EQ(::mkdirat(level, name.c_str(), 0755), 0) << k;
+        const int next = ::openat(level, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(level);
+        ASSERT_GE(next, 0) << k;
+        level = next;
+        deep += "/" + name;
+    }
+    const int file = ::openat(level, "deepest", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ::close(level);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+    WriteFile(src_ + "/top", "top");
+
+    const Outcome run = RunFlatten(root_, {"--journal", Journal(), src_, dst_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/deepest", "deep"}, {"/top", "top"}}));
+    const Outcome dry = RunFlatten(root_, {"--undo", "--dry-run", "-0", Journal()});
+
+    EXPECT_EQ(dry.status, 0) << dry.err.substr(0, 300);
+    EXPECT_NE(dry.out.find(dst_ + "/top" + Bytes(1, '\0') + src_ + "/top" + Bytes(1, '\0')), Bytes::npos);
+    EXPECT_NE(dry.out.find(dst_ + "/deepest" + Bytes(1, '\0') + deep + "/deepest" + Bytes(1, '\0')), Bytes::npos);
+    const Outcome undo = RunFlatten(root_, {"--undo", Journal()});
+    EXPECT_EQ(undo.err.find("damaged"), Bytes::npos) << undo.err.substr(0, 300);
+    if (undo.status == 0) {
+        EXPECT_EQ(ReadFile(src_ + "/top"), "top");
+    } else {
+        EXPECT_EQ(undo.status, 1);
+        EXPECT_NE(undo.err.find("/deepest"), Bytes::npos) << undo.err.substr(0, 300);
     }
 }
 
