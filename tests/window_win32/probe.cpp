@@ -190,22 +190,35 @@ int RowOf(HWND form, const std::string& name, const std::string& text) {
     return 1;
 }
 
-struct BoxSearch {
+struct WindowSearch {
     DWORD process;
-    HWND box;
+    const char* className;
+    HWND found;
 };
 
-BOOL CALLBACK FindBox(HWND window, LPARAM state) {
-    auto& search = *reinterpret_cast<BoxSearch*>(state);
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM state) {
+    auto& search = *reinterpret_cast<WindowSearch*>(state);
     char className[16] = {};
     GetClassNameA(window, className, sizeof className);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process == search.process && lstrcmpA(className, "#32770") == 0 && IsWindowVisible(window)) {
-        search.box = window;
+    if (process == search.process && lstrcmpiA(className, search.className) == 0 && IsWindowVisible(window)) {
+        search.found = window;
         return FALSE;
     }
     return TRUE;
+}
+
+// The first visible top-level window of the class in the main window's process, looked for every tenth
+// of a second for up to the given seconds; null when there is none.
+HWND VisibleWindowOf(HWND form, const char* className, int seconds) {
+    WindowSearch search{0, className, nullptr};
+    GetWindowThreadProcessId(form, &search.process);
+    for (int i = 0; i < seconds * 10 && search.found == nullptr; ++i) {
+        EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) Sleep(100);
+    }
+    return search.found;
 }
 
 BOOL CALLBACK DescribeBoxChild(HWND child, LPARAM) {
@@ -230,18 +243,13 @@ BOOL CALLBACK DescribeBoxChild(HWND child, LPARAM) {
 // The error box of the main window's process: its title, icon, text and buttons, and whether the main
 // window is disabled while it is up.
 int ErrorBox(HWND form, int seconds) {
-    BoxSearch search{0, nullptr};
-    GetWindowThreadProcessId(form, &search.process);
-    for (int i = 0; i < seconds * 10 && search.box == nullptr; ++i) {
-        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-        if (search.box == nullptr) Sleep(100);
-    }
-    if (search.box == nullptr) {
+    HWND box = VisibleWindowOf(form, "#32770", seconds);
+    if (box == nullptr) {
         Line("no-box");
         return 1;
     }
-    Line("title " + Utf8(TextOf(search.box)));
-    EnumChildWindows(search.box, DescribeBoxChild, 0);
+    Line("title " + Utf8(TextOf(box)));
+    EnumChildWindows(box, DescribeBoxChild, 0);
     Line(std::string("main-enabled ") + (IsWindowEnabled(form) ? "1" : "0"));
     return 0;
 }
@@ -261,24 +269,6 @@ int WaitText(HWND form, const std::string& name, const std::string& text, int se
     return got == wanted ? 0 : 1;
 }
 
-struct ListSearch {
-    DWORD process;
-    HWND list;
-};
-
-BOOL CALLBACK FindDroppedList(HWND window, LPARAM state) {
-    auto& search = *reinterpret_cast<ListSearch*>(state);
-    char className[16] = {};
-    GetClassNameA(window, className, sizeof className);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == search.process && lstrcmpiA(className, "ComboLBox") == 0 && IsWindowVisible(window)) {
-        search.list = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Drops the combo box's list down as a click would, and tells how many whole rows it shows of how many
 // items, whether it has a scroll bar, and its inner height against its row height; then closes it.
 int DroppedRows(HWND form, const std::string& name) {
@@ -286,20 +276,15 @@ int DroppedRows(HWND form, const std::string& name) {
     if (combo == nullptr) return 2;
     const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
     SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
-    ListSearch search{0, nullptr};
-    GetWindowThreadProcessId(form, &search.process);
-    for (int i = 0; i < 50 && search.list == nullptr; ++i) {
-        EnumWindows(FindDroppedList, reinterpret_cast<LPARAM>(&search));
-        if (search.list == nullptr) Sleep(100);
-    }
-    if (search.list == nullptr) {
+    HWND list = VisibleWindowOf(form, "ComboLBox", 5);
+    if (list == nullptr) {
         Line("no-list");
         return 1;
     }
     RECT inner;
-    GetClientRect(search.list, &inner);
-    const auto rowHeight = static_cast<int>(SendMessageW(search.list, LB_GETITEMHEIGHT, 0, 0));
-    const bool scrollBar = (GetWindowLongA(search.list, GWL_STYLE) & WS_VSCROLL) != 0;
+    GetClientRect(list, &inner);
+    const auto rowHeight = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const bool scrollBar = (GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL) != 0;
     Line("dropped rows " + std::to_string(rowHeight > 0 ? inner.bottom / rowHeight : 0) + " of " +
          std::to_string(count) + " scrollbar " + (scrollBar ? "1" : "0") + " height " + std::to_string(inner.bottom) +
          " row " + std::to_string(rowHeight));

@@ -72,23 +72,25 @@ row_ink() { # row_ink SCREENSHOT NAME
                                           printf "%s%d", y ? " " : "", n }
           print "" }'
 }
-# True when the label's first line on the screenshot is inked whole, as the Qt window draws it: the rows
-# of its first em hold ink over as many rows as the line drawn in the label's font with nothing cut
-# (a narrowed face keeps its height). A line drawn above the label's top loses its first rows.
-top_rows_whole() { # top_rows_whole SCREENSHOT NAME TEXTHEIGHT FIRST_LINE
-  local whole em shown_rows whole_rows
-  whole=$(probe ink "$2" "$3" "$4")
+# True when the label's first line on a screenshot taken now is inked whole, as the Qt window draws it:
+# the rows of its first em hold ink over as many rows as the line drawn in the label's font with nothing
+# cut (a narrowed face keeps its height). A line drawn above the label's top loses its first rows.
+top_rows_whole() { # top_rows_whole NAME TEXTHEIGHT FIRST_LINE
+  local shot=$session_dir/labels.png whole em shown_rows whole_rows
+  screenshot "$shot"
+  whole=$(probe ink "$1" "$2" "$3")
   em=$(sed -n 's/^em //p' <<<"$whole")
   whole_rows=$(sed -n 's/^ink //p' <<<"$whole" | wc -w)
-  shown_rows=$(row_ink "$1" "$2" | cut -d' ' -f1-"$em" | tr ' ' '\n' |
+  shown_rows=$(row_ink "$shot" "$1" | cut -d' ' -f1-"$em" | tr ' ' '\n' |
     awk '$0 != 0 { if (!first) first = NR; last = NR } END { print first ? last - first + 1 : 0 }')
-  echo "$2: its first line inks $shown_rows rows of its first $em; drawn whole, $whole_rows"
+  echo "$1: its first line inks $shown_rows rows of its first $em; drawn whole, $whole_rows"
   [ "$shown_rows" = "$whole_rows" ]
 }
-labels_whole() { # labels_whole SCREENSHOT TEXTHEIGHT: each label's first line, as the window breaks it
-  check "$1: Label1's first line whole at its top" top_rows_whole "$1" Label1 "$2" ZORVANT
-  check "$1: Label2's first line whole at its top" top_rows_whole "$1" Label2 "$2" このプログラムは
-  check "$1: Label3 whole at its top" top_rows_whole "$1" Label3 "$2" '>>注意>>'
+# Each label's first line, as the window breaks it, once the label has been painted.
+labels_whole() { # labels_whole PPI TEXTHEIGHT
+  check "$1 ppi: Label1's first line whole at its top" eventually 10 top_rows_whole Label1 "$2" ZORVANT
+  check "$1 ppi: Label2's first line whole at its top" eventually 10 top_rows_whole Label2 "$2" このプログラムは
+  check "$1 ppi: Label3 whole at its top" eventually 10 top_rows_whole Label3 "$2" '>>注意>>'
 }
 list_matches() { [[ "$(items "$1")" =~ $2 ]]; }
 list_is() { [ "$(items "$1")" = "$2" ]; }
@@ -145,7 +147,7 @@ read -r _ screen_width screen_height < <(grep '^screen ' <<<"$layout")
 check "centred on the screen by the outer size" \
   [ "$outer_left $outer_top" = "$(((screen_width - outer_width) / 2)) $(((screen_height - outer_height) / 2))" ]
 screenshot "$session_dir/before.png"
-labels_whole "$session_dir/before.png" 12
+labels_whole 96 12
 
 drive_items=$(items DriveComboBox1)
 echo "$drive_items"
@@ -363,7 +365,7 @@ check "at 144 ppi: every control scaled as described" [ "$(grep -c ' as-describe
 # Still three lines of the 29-pixel font, not two of a narrowed one squeezed into the scaled 86 pixels.
 check "at 144 ppi: Label1 three lines high" grep -qE '^control Label1 as-described 348 24 132 87 ' <<<"$layout"
 screenshot "$session_dir/scaled-144.png"
-labels_whole "$session_dir/scaled-144.png" 18
+labels_whole 144 18
 probe close
 wait_exit
 
