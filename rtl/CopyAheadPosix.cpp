@@ -262,7 +262,10 @@ CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
     facts.device = job.into->device;
     facts.tmpfile = 1;
     facts.syncEachFile = job.into->syncEachFile;
-    if (!copy.file.Create(job.into->fd.Get(), job.name, 0600, facts, memo) || !copy.file.Unnamed()) return Made::Failed;
+    // Unnamed, it can be made with the source's permission bits (its set-id bits come once its owner
+    // is set): nobody reaches it by a name before it is whole, and it then needs no fchmod.
+    if (!copy.file.Create(job.into->fd.Get(), job.name, st.st_mode & 0777, facts, memo) || !copy.file.Unnamed())
+        return Made::Failed;
     if (CopyBytes(in.Get(), copy.file.Get(), st, job.into->device, lease, progress, copy.copied) != CopyEnd::Done) {
         return Made::Failed;
     }

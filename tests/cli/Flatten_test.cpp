@@ -1030,6 +1030,36 @@ TEST_F(FlattenTest, AFileChangedAfterItsCopyAheadMovesAsItIsWhenItsMoveComes) {
     EXPECT_EQ(Snapshot(src), (std::map<Bytes, Bytes>{}));
 }
 
+// A copy made ahead is created with its source's permission bits and keeps them, set-id and sticky
+// bits included (which come only after its owner), also those that give its owner no right to write.
+TEST_F(FlattenTest, FilesCopiedAheadKeepEveryPermissionBit) {
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    MakeDir(src);
+    const std::vector<mode_t> modes = {0644, 0000, 0444, 04755, 02755, 06711, 01777, 0640, 0600, 0777};
+    // Each twice, so that every mode is met by a copy made ahead, the walk's own first copy aside.
+    for (int round = 0; round < 2; ++round) {
+        for (const mode_t mode : modes) {
+            const Bytes path = src + "/" + std::to_string(round) + "-" + std::to_string(mode);
+            WriteFile(path, path);
+            // Another user's, where the test may give it one: its copy changes owner, which clears set-id bits.
+            if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        }
+    }
+    const Outcome run = RunFlatten(root_, {"--jobs=2", src, dst_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int round = 0; round < 2; ++round) {
+        for (const mode_t mode : modes) {
+            const Bytes name = std::to_string(round) + "-" + std::to_string(mode);
+            struct stat st {};
+            ASSERT_EQ(::lstat((dst_ + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 07777, mode) << name;
+        }
+    }
+}
+
 // A full group is completed (synced, its sources removed) on a thread of its own while the next
 // one moves. When that sync fails, the moves made beside it are taken back before the failure is
 // told: the run leaves what it leaves when it stops at that group, the group's copies beside their
