@@ -271,6 +271,13 @@ protected:
         EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
     }
 
+    // A FUSE destination is mounted again, as after a power cut or a pulled stick: it numbers its
+    // files afresh, and what the journal recorded must still be found.
+    void Remount() {
+        if (volume_) ASSERT_TRUE(volume_->Remount()) << volume_->Why();
+        if (mount_) ASSERT_TRUE(mount_->Remount()) << mount_->Why();
+    }
+
     // The empty file a resume that stopped names as no copy of its entry, when the destination is a
     // stick and the journal holds no claim of that name; empty otherwise.
     Bytes ClaimedNameNotRecorded(const Outcome& resume, const Trial& trial) const {
@@ -294,7 +301,7 @@ protected:
 };
 
 // Killed at the point among the calls of the run, resumed; then the undo killed at the same point among
-// its own calls, undone again.
+// its own calls, undone again. A FUSE destination is mounted afresh before each resume and undo.
 TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
     std::map<Bytes, std::vector<long long>> runCalls, undoCalls;
     ASSERT_NO_FATAL_FAILURE(CountCalls(runCalls, undoCalls));
@@ -320,6 +327,7 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
     ASSERT_EQ(run.status, runAt > 0 ? 128 + SIGKILL : 0) << run.err;
     EXPECT_EQ(Lost(before, trial.src, trial.dst), "");
     if (runAt > 0) {
+        ASSERT_NO_FATAL_FAILURE(Remount());
         const Outcome resume = RunFlatten(Root(), {"--resume", trial.journal});
         if (resume.status == 2 && Differences(before, List(trial.src)).empty() && FilesOf(List(trial.dst)).empty()) {
             // Killed before its journal's header was durable, the run moved nothing: run it anew.
@@ -339,10 +347,12 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
     }
     ExpectMoved(trial, before);
 
+    ASSERT_NO_FATAL_FAILURE(Remount());
     if (undoAt > 0) {
         const Outcome undo = RunFlatten(Root(), {"--undo", trial.journal}, {}, KillAt(undoCall, undoAt));
         ASSERT_EQ(undo.status, 128 + SIGKILL) << undo.err;
         EXPECT_EQ(Lost(before, trial.src, trial.dst), "");
+        ASSERT_NO_FATAL_FAILURE(Remount());
     }
     const Outcome undo = RunFlatten(Root(), {"--undo", trial.journal});
     EXPECT_EQ(undo.status, 0) << undo.err;

@@ -539,3 +539,80 @@ TEST_F(ResumeTest, RemovesOnlyTheTemporariesOfAProgramThatNoLongerRuns) {
     EXPECT_EQ(resume.status, 0) << resume.err;
     for (const auto& c : cases) EXPECT_EQ(Taken(dst_ + "/" + c.name), c.stays) << c.name;
 }
+
+// A stick pulled out and put back, a network mount lost and mounted again: exfat-fuse and sshfs
+// number their files afresh on each mount, so a remount between the run and its undo, or between a
+// copy killed half-way and its resume, leaves no device or inode number as the journal recorded it.
+// The run's files are then told by name, size and time (and a claimed copy cut short by its bytes
+// being the start of its source's): every file is put back, or the partial copy replaced.
+TEST_F(ResumeTest, ARemountBetweenARunAndItsUndoOrResumeChangesNothing) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
+    const Bytes big = testsupport::PatternBytes(30u << 20);
+    for (const bool stick : {true, false}) {
+        SCOPED_TRACE(stick ? "exFAT through FUSE" : "sshfs");
+        std::unique_ptr<testsupport::ScratchVolume> volume;
+        std::unique_ptr<testsupport::SshfsMount> mount;
+        if (stick) {
+            volume = std::make_unique<testsupport::ScratchVolume>(testsupport::VolumeKind::ExfatFuse, 160u << 20);
+            if (volume->Root().empty()) GTEST_SKIP() << volume->Why();
+        } else {
+            mount = std::make_unique<testsupport::SshfsMount>();
+            if (mount->Root().empty()) GTEST_SKIP() << mount->Why();
+        }
+        const auto at = [&](const Bytes& name) { return stick ? volume->At(name) : mount->At(name); };
+        const auto remount = [&] { return stick ? volume->Remount() : mount->Remount(); };
+        const auto why = [&] { return stick ? volume->Why() : mount->Why(); };
+        const auto build = [&](const Bytes& name, Bytes& src, Bytes& dst) {
+            src = root_ + "/src-" + name + (stick ? "-stick" : "-sshfs");
+            dst = at("dst-" + name);
+            MakeDir(src);
+            MakeDir(src + "/a");
+            MakeDir(dst);
+            for (const char* file : {"/y1", "/y2", "/a/y3", "/a/y4"}) WriteFile(src + file, Bytes("bytes of ") + file);
+        };
+
+        // The undo after a remount.
+        Bytes src, dst;
+        build("undo", src, dst);
+        const std::map<Bytes, Bytes> before = Snapshot(src);
+        const Bytes journal = root_ + "/journal-undo" + (stick ? "-stick" : "-sshfs");
+        ASSERT_EQ(RunFlatten(root_, {"--journal", journal, src, dst}).status, 0);
+        ASSERT_TRUE(remount()) << why();
+        const Outcome undo = RunFlatten(root_, {"--undo", journal});
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(Snapshot(src), before);
+        EXPECT_TRUE(FilesLeft(dst).empty());
+
+        // The resume of a copy killed half-way, after a remount.
+        build("resume", src, dst);
+        WriteFile(src + "/big", big);
+        const std::map<Bytes, Bytes> whole = Snapshot(src);
+        const Bytes log = root_ + "/calls";
+        const Bytes counted = root_ + "/journal-count" + (stick ? "-stick" : "-sshfs");
+        Bytes countSrc, countDst;
+        build("count", countSrc, countDst);
+        WriteFile(countSrc + "/big", big);
+        ASSERT_EQ(RunFlatten(root_, {"--on-conflict=number", "--journal", counted, countSrc, countDst}, {},
+                             Logging("copy_file_range,sendfile", log))
+                      .status,
+                  0);
+        const std::map<Bytes, std::vector<long long>> calls = CallsIn(ReadFile(log));
+        Bytes call;
+        int n = 0;
+        for (const char* copy : {"copy_file_range", "sendfile"})
+            if (const auto found = calls.find(copy); found != calls.end() && n == 0) {
+                call = copy;
+                n = NumberAt(found->second, Point::InsideBigCopy);
+            }
+        ASSERT_GT(n, 0) << "no call copied the big file in chunks";
+        const Bytes killedJournal = root_ + "/journal-resume" + (stick ? "-stick" : "-sshfs");
+        ASSERT_EQ(RunFlatten(root_, {"--on-conflict=number", "--journal", killedJournal, src, dst}, {}, KillAt(call, n))
+                      .status,
+                  128 + SIGKILL);
+        ASSERT_TRUE(remount()) << why();
+        const Outcome resume = RunFlatten(root_, {"--resume", killedJournal});
+        EXPECT_EQ(resume.status, 0) << resume.err;
+        EXPECT_TRUE(FilesLeft(dst) == Flattened(whole)) << "not every file once under its own name, with its bytes";
+        EXPECT_TRUE(FilesLeft(src).empty()) << "files left at the source";
+    }
+}

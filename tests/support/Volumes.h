@@ -54,11 +54,16 @@ public:
     rtl::Path At(const rtl::Path& name) const { return Root() + "/" + name; }
     /// Why the volume could not be made; empty when it was.
     const std::string& Why() const { return why_; }
+    /// Unmounts the volume and mounts it again, as a stick pulled out and put back; false, with
+    /// Why() saying why, when either fails (Root() is then empty).
+    bool Remount();
 
 private:
     bool Fail(const std::string& why);
+    bool Unmount();
     void TearDown();
 
+    std::vector<std::string> mountCommand_;
     VolumeKind kind_;
     rtl::Path base_;
     rtl::Path mountPoint_;
@@ -92,9 +97,13 @@ public:
     const rtl::Path& Served() const { return mounted_ ? served_ : empty_; }
     /// Why the mount could not be made; empty when it was.
     const std::string& Why() const { return why_; }
+    /// Unmounts and mounts again with the same server, as a network mount that was lost; false,
+    /// with Why() saying why, when either fails (Root() is then empty).
+    bool Remount();
 
 private:
     bool Fail(const std::string& why);
+    bool Unmount();
     bool StartServer(const std::vector<std::string>& serverPrefix, int port);
     void StopServer();
     void TearDown();
@@ -103,6 +112,7 @@ private:
     rtl::Path mountPoint_;
     rtl::Path served_;
     pid_t server_ = -1;
+    std::vector<std::string> mountCommand_;
     bool mounted_ = false;
     std::string why_;
     rtl::Path empty_;

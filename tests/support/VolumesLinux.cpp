@@ -296,6 +296,7 @@ ScratchVolume::ScratchVolume(VolumeKind kind, std::uint64_t bytes) : kind_(kind)
     loopDevice_ = Trimmed(output);
     mount.push_back(loopDevice_);
     mount.push_back(mountPoint_);
+    mountCommand_ = mount;
     if (RunProgram(mount, &output) != 0) {
         Fail(mount[0] + ": " + Trimmed(output));
         return;
@@ -307,18 +308,40 @@ ScratchVolume::~ScratchVolume() {
     TearDown();
 }
 
+bool ScratchVolume::Unmount() {
+    bool unmounted = false;
+    for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
+        unmounted = RunProgram({"umount", mountPoint_}) == 0;
+        if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    mounted_ = false;
+    return unmounted;
+}
+
+bool ScratchVolume::Remount() {
+    if (!mounted_ || mountCommand_.empty()) return Fail("not mounted");
+    if (!Unmount()) {
+        RunProgram({"umount", "-l", mountPoint_});
+        return Fail("umount: the volume stayed busy");
+    }
+    // A FUSE daemon lets go of the device a moment after the unmount: mounted again once it has.
+    std::string output;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (RunProgram(mountCommand_, &output) == 0) {
+            mounted_ = true;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Fail(mountCommand_[0] + ": " + Trimmed(output));
+}
+
 void ScratchVolume::TearDown() {
     if (mounted_) {
         // What a failed test left behind is removed first, so that nothing keeps the mount busy.
         for (const rtl::Path& name : ListNames(mountPoint_)) RemoveTree(mountPoint_ + "/" + name);
-        bool unmounted = false;
-        for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
-            unmounted = RunProgram({"umount", mountPoint_}) == 0;
-            if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
         // Still busy: detached from the tree now, released by the kernel once the last user goes.
-        if (!unmounted) RunProgram({"umount", "-l", mountPoint_});
-        mounted_ = false;
+        if (!Unmount()) RunProgram({"umount", "-l", mountPoint_});
     }
     if (!loopDevice_.empty()) {
         // A FUSE daemon may still hold the device for a moment after the unmount.
@@ -407,9 +430,9 @@ SshfsMount::SshfsMount(const std::vector<std::string>& serverPrefix) {
                                 ",IdentitiesOnly=yes,BatchMode=yes,StrictHostKeyChecking=no,"
                                 "UserKnownHostsFile=/dev/null,LogLevel=ERROR,port=" +
                                 std::to_string(port);
-    if (RunLogged({"sshfs", "-F", "/dev/null", "-o", options, std::string(user->pw_name) + "@127.0.0.1:" + served_,
-                   mountPoint_},
-                  base_ + "/sshfs.log", output) != 0) {
+    mountCommand_ = {"sshfs",    "-F", "/dev/null", "-o", options, std::string(user->pw_name) + "@127.0.0.1:" + served_,
+                     mountPoint_};
+    if (RunLogged(mountCommand_, base_ + "/sshfs.log", output) != 0) {
         Fail("sshfs: " + output + "; sshd: " + Trimmed(ReadText(base_ + "/sshd.log")));
         return;
     }
@@ -487,22 +510,36 @@ SshfsMount::~SshfsMount() {
     TearDown();
 }
 
+bool SshfsMount::Unmount() {
+    const std::vector<std::string> unmount = geteuid() == 0
+                                                 ? std::vector<std::string>{"umount", mountPoint_}
+                                                 : std::vector<std::string>{"fusermount3", "-u", mountPoint_};
+    bool unmounted = false;
+    for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
+        unmounted = RunProgram(unmount) == 0;
+        if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!unmounted)
+        RunProgram(geteuid() == 0 ? std::vector<std::string>{"umount", "-l", mountPoint_}
+                                  : std::vector<std::string>{"fusermount3", "-u", "-z", mountPoint_});
+    mounted_ = false;
+    return unmounted;
+}
+
+bool SshfsMount::Remount() {
+    if (!mounted_ || mountCommand_.empty()) return Fail("not mounted");
+    if (!Unmount()) return Fail("the mount stayed busy");
+    std::string output;
+    if (RunLogged(mountCommand_, base_ + "/sshfs.log", output) != 0) return Fail("sshfs: " + output);
+    mounted_ = true;
+    return true;
+}
+
 void SshfsMount::TearDown() {
     if (mounted_) {
         // What a failed test left behind goes on the server's side, where no cache stands between.
         for (const rtl::Path& name : ListNames(served_)) RemoveTree(served_ + "/" + name);
-        const std::vector<std::string> unmount = geteuid() == 0
-                                                     ? std::vector<std::string>{"umount", mountPoint_}
-                                                     : std::vector<std::string>{"fusermount3", "-u", mountPoint_};
-        bool unmounted = false;
-        for (int attempt = 0; attempt < 50 && !unmounted; ++attempt) {
-            unmounted = RunProgram(unmount) == 0;
-            if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!unmounted)
-            RunProgram(geteuid() == 0 ? std::vector<std::string>{"umount", "-l", mountPoint_}
-                                      : std::vector<std::string>{"fusermount3", "-u", "-z", mountPoint_});
-        mounted_ = false;
+        Unmount();
     }
     StopServer();
     if (!base_.empty()) {
