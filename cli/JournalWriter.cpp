@@ -7,8 +7,27 @@
 
 namespace cli {
 
+namespace {
+
+// A journal file as the writer's sink.
+class FileSink final : public JournalSink {
+public:
+    explicit FileSink(std::unique_ptr<AppendFile> file) : file_(std::move(file)) {}
+    int Append(std::string_view bytes) override { return file_->Append(bytes); }
+    int Sync() override { return file_->Sync(); }
+    int Truncate(std::uint64_t size) override { return file_->Truncate(size); }
+
+private:
+    std::unique_ptr<AppendFile> file_;
+};
+
+} // namespace
+
 JournalWriter::JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size)
-    : file_(std::move(file)), path_(std::move(path)), durableSize_(size), writtenSize_(size) {}
+    : JournalWriter(std::make_unique<FileSink>(std::move(file)), std::move(path), size) {}
+
+JournalWriter::JournalWriter(std::unique_ptr<JournalSink> sink, rtl::Path path, std::uint64_t size)
+    : file_(std::move(sink)), path_(std::move(path)), durableSize_(size), writtenSize_(size) {}
 
 JournalWriter::~JournalWriter() {
     AwaitWritten();

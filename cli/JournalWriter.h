@@ -21,6 +21,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Where a journal's bytes go: appended at its end, made durable on request, cut back. Each call
+/// gives the system error, or 0.
+class JournalSink {
+public:
+    virtual ~JournalSink() = default;
+    /// Appends the bytes whole; on failure some of them may stand.
+    virtual int Append(std::string_view bytes) = 0;
+    /// Makes what was appended durable.
+    virtual int Sync() = 0;
+    /// Cuts the journal back to its first size bytes, durably.
+    virtual int Truncate(std::uint64_t size) = 0;
+};
+
 /// Appends records to an open journal. Raises JournalWriteError, naming the file and the system's
 /// cause, when an append or a sync fails; the journal is then cut back to the records made durable
 /// before, so that it always reads whole, and every later sync raises too.
@@ -28,6 +41,8 @@ class JournalWriter {
 public:
     /// Takes the file, which holds size bytes of whole records.
     JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size);
+    /// Takes the sink, which holds size bytes of whole records; path names it in messages.
+    JournalWriter(std::unique_ptr<JournalSink> sink, rtl::Path path, std::uint64_t size);
     /// Waits for a sync still under way; its outcome no longer matters to anyone.
     ~JournalWriter();
     JournalWriter(const JournalWriter&) = delete;
@@ -63,7 +78,7 @@ private:
     // Settle, as a failed sync is.
     void WriteFormatted() noexcept;
 
-    std::unique_ptr<AppendFile> file_;
+    std::unique_ptr<JournalSink> file_;
     rtl::Path path_;
     std::string pending_;
     std::uint64_t durableSize_;     // bytes of whole records known durable
