@@ -110,6 +110,8 @@ enum class Msg {
     DestinationUnwritable,
     DestinationTooLittleRoom,
     NameUnstorable,
+    InUseByRun,
+    InUseByAnotherRun,
     SourceDirectoryUnwritable,
     SourceDirectoryOwnersOnly,
     DirectoryUnwritable,

@@ -177,6 +177,7 @@ private:
 class DryRunStep final : public walk::EntryStep {
 public:
     DryRunStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory);
+    bool Moves() const override { return false; }
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
 
     /// Writes what the list has not yet written.

@@ -1,6 +1,8 @@
 // The undo of a journaled run: identity checked, nothing replaced, its own progress recorded in the journal.
 #include "cli/Undo.h"
 
+#include "cli/RunLocks.h"
+
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Journal.h"
@@ -384,6 +386,12 @@ int Undo(const Options& options) {
         Report(Text(Msg::JournalHeaderOnlyUndo, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)})}));
         return ExitDone;
     }
+    // An undo moves entries back into the run's directories: held as a run holds them, before the
+    // journal is written to; a dry run only looks.
+    RunLocks locks;
+    if (const std::optional<int> refused = locks.Take(journal->header.source, journal->header.destination,
+                                                      options.dryRun))
+        return *refused;
     std::unique_ptr<JournalWriter> writer;
     if (!options.dryRun) {
         std::string why;

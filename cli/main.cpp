@@ -8,6 +8,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
 #include "cli/Resume.h"
+#include "cli/RunLocks.h"
 #include "cli/Steps.h"
 #include "cli/Undo.h"
 
@@ -260,6 +261,9 @@ int Flatten(const cli::Options& options) {
         status != ExitDone)
         return status;
 
+    // Held from before the journal is made to the end of the run; a dry run only looks.
+    cli::RunLocks locks;
+    if (const std::optional<int> refused = locks.Take(source, destination, options.dryRun)) return *refused;
     std::unique_ptr<cli::JournalWriter> journal;
     if (!options.journal.empty())
         if (const int status = OpenJournal(options, source, destination, journal); status != ExitDone) return status;
@@ -300,6 +304,9 @@ int Resume(const cli::Options& options) {
     const rtl::Path& source = journal.header.source;
     const rtl::Path& destination = journal.header.destination;
     if (const int status = CheckJournalPlace(options.journal, source); status != ExitDone) return status;
+    // Before anything is appended to the journal or settled.
+    cli::RunLocks locks;
+    if (const std::optional<int> refused = locks.Take(source, destination, false)) return *refused;
     std::string why;
     std::unique_ptr<cli::JournalWriter> writer = cli::ReopenJournal(options.journal, journal, why);
     if (!writer) return UsageError(why);

@@ -2,6 +2,8 @@
 #include "walk/Walk.h"
 
 #include "FmxUtils/FmxUtils.h"
+#include "rtl/Exception.h"
+#include "rtl/RunLock.h"
 
 #include <algorithm>
 #include <deque>
@@ -292,6 +294,17 @@ WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination,
                EntryStep* step, unsigned copyWorkers) {
     RelocateStep relocate;
     EntryStep& chosen = step != nullptr ? *step : relocate;
+    // Two runs on one directory at once would each take names the other is about to take, or move
+    // what the other is moving: a run is refused a directory another run holds, before anything.
+    std::unique_ptr<rtl::RunLock> destinationLock;
+    std::unique_ptr<rtl::RunLock> sourceLock;
+    if (chosen.Moves()) {
+        const rtl::Path into = destination.OpenedDirectory();
+        destinationLock = std::make_unique<rtl::RunLock>(into);
+        if (!destinationLock->Held()) throw rtl::CreateError(into, rtl::RunLock::InUseCause);
+        sourceLock = std::make_unique<rtl::RunLock>(source);
+        if (!sourceLock->Held()) throw rtl::OpenError(source, rtl::RunLock::InUseCause);
+    }
     ObserverControl control(observer, chosen);
     rtl::MoveGroup group(&control);
     group.CopyAhead(copyWorkers);

@@ -56,6 +56,8 @@ public:
 class EntryStep {
 public:
     virtual ~EntryStep() = default;
+    /// False for a step that only looks (a dry run): the walk then holds no lock on its directories.
+    virtual bool Moves() const { return true; }
     /// Deals with the entry, which stands relative to its level's open directory, for the
     /// destination path the walk built; group is the walk's group of moves. An error it raises
     /// ends the walk as one of FmxUtils::RelocateFile does.
@@ -128,7 +130,10 @@ enum class WalkEnd {
 /// to another filesystem and completes it before it returns, and before an error leaves it: the
 /// first error passes out unchanged, after every move reported done is complete.
 /// Files to another filesystem are copied ahead of their moves on copyWorkers threads (0: each as it
-/// is moved), and named in the walk's order.
+/// is moved), and named in the walk's order. A walk that moves holds the run lock (rtl::RunLock) of
+/// its destination and its source for its whole length, and raises EFCreateError naming the
+/// destination, or EFOpenError naming the source, before it touches anything when another run holds
+/// one (the cause rtl::RunLock::InUseCause).
 WalkEnd checkf(const rtl::Path& source, const DestinationDirectory& destination, WalkObserver* observer = nullptr,
                EntryStep* step = nullptr, unsigned copyWorkers = DefaultCopyWorkers);
 

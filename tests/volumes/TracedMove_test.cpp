@@ -314,3 +314,80 @@ TEST_F(TracedMove, ACopyIntoADirectoryOfItsNameIsPlacedOnlyWhenComplete) {
 }
 
 } // namespace
+
+namespace {
+
+// The process a thread of the stop belongs to, and its program's name as the system keeps it.
+pid_t ProcessOf(pid_t thread) {
+    std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Tgid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(5)));
+    return thread;
+}
+
+std::string CommandOf(pid_t process) {
+    std::string name = ReadFile("/proc/" + std::to_string(process) + "/comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+struct SecondRun {
+    const char* label;
+    // The second run's arguments: S its own source, D the held run's destination, J a journal to make.
+    std::vector<std::string> argv;
+    const char* role; // which of its directories it is refused: SOURCE, DESTINATION, or the window's text
+};
+
+} // namespace
+
+// Two runs at once: while one run (the command line's or the window's) is held inside its first copy,
+// a second run on its destination, the window's too, says which run holds it, exits 1 and touches
+// nothing: no file moved, no journal made. Once the first has ended, the second goes.
+TEST_F(TracedMove, ASecondRunOnADirectoryARunHoldsIsRefusedAndTouchesNothing) {
+    const SecondRun seconds[] = {
+        {"into the same destination", {ZORVANT_FLATTEN, "--journal", "J", "S", "D"}, "DESTINATION"},
+        {"with the destination for its source", {ZORVANT_FLATTEN, "D", "S"}, "SOURCE"},
+        {"a dry run", {ZORVANT_FLATTEN, "--dry-run", "S", "D"}, "DESTINATION"},
+        {"the window's", {ZORVANT_WALK_HELPER, "S", "D"}, nullptr},
+    };
+    const rtl::Path other = At("other");
+    testsupport::MakeDir(other);
+    WriteFile(other + "/second", "second");
+    for (const bool windowFirst : {false, true}) {
+        SCOPED_TRACE(windowFirst ? "the window's run holds it" : "the command line's run holds it");
+        WriteFile(Src("first"), testsupport::PatternBytes(64 * 1024));
+        TracedProgram held({"-e", "inject=sendfile,copy_file_range:delay_enter=8s:when=1"},
+                           windowFirst ? WindowRun() : Flatten());
+        TracedProgram::Stop stop;
+        ASSERT_TRUE(held.WaitForStop(IsCopyCall, stop)) << "never held in its first copy";
+        const pid_t holder = ProcessOf(stop.pid);
+        for (const SecondRun& second : seconds) {
+            SCOPED_TRACE(second.label);
+            std::vector<std::string> argv;
+            for (const std::string& arg : second.argv)
+                argv.push_back(arg == "S" ? other : arg == "D" ? dst_ : arg == "J" ? At("second.journal") : arg);
+            std::string output;
+            EXPECT_EQ(testsupport::RunProgram(argv, &output), 1) << output;
+            if (second.role == nullptr) {
+                EXPECT_EQ(output, "ﾌｧｲﾙ " + dst_ + " を作成できません\n");
+            } else {
+                // Refused the held run's destination, whichever of its own directories that is.
+                EXPECT_EQ(output, "zorvant-flatten: " + std::string(second.role) + " '" + dst_ +
+                                      "' is in use by another run, " + CommandOf(holder) + " (process " +
+                                      std::to_string(holder) + "); nothing was done\n");
+            }
+            EXPECT_EQ(ReadFile(other + "/second"), "second");
+            EXPECT_EQ(ListNames(other), (std::vector<rtl::Path>{"second"}));
+            EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
+            EXPECT_FALSE(Exists(At("second.journal")));
+        }
+        EXPECT_TRUE(TracedProgram::StillStopped(stop)) << "the first run went on while the second ran";
+        held.Signal(SIGKILL);
+        held.Wait();
+    }
+    // No run holds it now: the second run goes.
+    std::string output;
+    EXPECT_EQ(testsupport::RunProgram({ZORVANT_FLATTEN, other, dst_}, &output), 0) << output;
+    EXPECT_EQ(ReadFile(Dst("second")), "second");
+}

@@ -101,8 +101,9 @@ TEST_F(WalkTest, ReadsTheDestinationAnewForEveryEntryDotEntriesIncluded) {
     WriteFile(Join(Join(src, "d"), "b"), "B");
     const CountingDestination destination(dst);
     walk::checkf(src, destination);
-    // Two levels of ".", ".." and their entries (a, d; b): the text is read before the dot test.
-    EXPECT_EQ(destination.reads, 2 * 2 + 3);
+    // Two levels of ".", ".." and their entries (a, d; b): the text is read before the dot test; and
+    // once before the walk, for the run lock of the destination.
+    EXPECT_EQ(destination.reads, 1 + 2 * 2 + 3);
     EXPECT_EQ(ListNames(dst), (Names{"a", "b"}));
 }
 
