@@ -95,9 +95,15 @@ geometry=$(timeout 10 xdotool getwindowgeometry "$window")
 state=$(timeout 10 xprop -id "$window" _NET_WM_STATE)
 echo "$geometry"
 echo "$state"
+hints=$(timeout 10 xprop -id "$window" WM_NORMAL_HINTS)
 if grep -q _NET_WM_STATE_FULLSCREEN <<<"$state"; then
-  fail "the window opened full-screen: $(timeout 10 xprop -id "$window" WM_NORMAL_HINTS)"
+  fail "the window opened full-screen: $hints"
 fi
+# Fixed-size hints: the minimum and maximum the client size, and no resize increment beside them, which
+# some managers read as a window that fills the screen.
+grep -q "minimum size: $client_width by $client_height\$" <<<"$hints" &&
+  grep -q "maximum size: $client_width by $client_height\$" <<<"$hints" &&
+  ! grep -q "resize increment" <<<"$hints" || fail "the size hints are not fixed at the client size: $hints"
 grep -q "Geometry: ${client_width}x${client_height}\$" <<<"$geometry" ||
   fail "the client is not ${client_width}x${client_height}: $geometry"
 
