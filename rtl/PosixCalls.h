@@ -4,6 +4,7 @@
 #include "rtl/FileServices.h"
 
 #include <fcntl.h>
+#include <string>
 #include <sys/types.h>
 
 namespace rtl {
@@ -49,6 +50,9 @@ int SearchDescriptor(const TSearchRec& rec);
 /// The device and inode of the directory that an open search lists, asked of the system once per
 /// search; false (errno set) when there is no search or they cannot be had.
 bool SearchIdentity(const TSearchRec& rec, dev_t& device, ino_t& inode);
+
+/// The whole of a small text file the kernel makes (/proc); empty when it cannot be read.
+std::string ReadKernelText(const std::string& path);
 
 /// True when the directory lies on the filesystem of a USB stick (FAT, exFAT, NTFS, by the kernel's
 /// drivers or through FUSE over a block device), whose names follow rtl::StickNameCause.

@@ -35,22 +35,11 @@ std::map<Key, RunLock::State>& Registry() {
     return held;
 }
 
-std::string ReadText(const std::string& path) {
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "re")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-        std::fclose(file);
-    }
-    return text;
-}
-
 // The process holding a flock of the exclusive kind on the file, from /proc/locks ("1: FLOCK
 // ADVISORY WRITE PID MAJ:MIN:INODE 0 EOF", the device numbers in hexadecimal); false when none does
 // that the system shows, or the one that does is this process.
 bool FindHolder(const struct stat& st, LockHolder& holder) {
-    std::istringstream table(ReadText("/proc/locks"));
+    std::istringstream table(ReadKernelText("/proc/locks"));
     std::string line;
     char device[64];
     std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
@@ -64,7 +53,7 @@ bool FindHolder(const struct stat& st, LockHolder& holder) {
         if (!(fields >> advisory >> access >> pid >> where) || access != "WRITE" || where != device) continue;
         if (pid == getpid()) continue;
         holder.process = pid;
-        std::string program = ReadText("/proc/" + std::to_string(pid) + "/comm");
+        std::string program = ReadKernelText("/proc/" + std::to_string(pid) + "/comm");
         while (!program.empty() && program.back() == '\n') program.pop_back();
         holder.program = program;
         return true;

@@ -10,21 +10,9 @@ namespace rtl {
 
 namespace {
 
-// The whole of a small text file of the kernel's; empty when it cannot be read.
-std::string ReadProcText(const std::string& path) {
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "re")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-        std::fclose(file);
-    }
-    return text;
-}
-
 // The identifier of the mount the descriptor lies on, as /proc/self/fdinfo gives it; empty when unknown.
 std::string MountIdOf(int fd) {
-    const std::string info = ReadProcText("/proc/self/fdinfo/" + std::to_string(fd));
+    const std::string info = ReadKernelText("/proc/self/fdinfo/" + std::to_string(fd));
     const std::size_t at = info.find("mnt_id:");
     if (at == std::string::npos) return {};
     const std::size_t begin = info.find_first_not_of(" \t", at + 7);
@@ -35,7 +23,7 @@ std::string MountIdOf(int fd) {
 // The filesystem type of the mount of that identifier in /proc/self/mountinfo ("fuseblk", "fuse.sshfs");
 // empty when it is not found.
 std::string MountTypeOf(const std::string& id) {
-    const std::string table = ReadProcText("/proc/self/mountinfo");
+    const std::string table = ReadKernelText("/proc/self/mountinfo");
     for (std::size_t line = 0; line < table.size();) {
         std::size_t end = table.find('\n', line);
         if (end == std::string::npos) end = table.size();
@@ -53,6 +41,17 @@ std::string MountTypeOf(const std::string& id) {
 }
 
 } // namespace
+
+std::string ReadKernelText(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "re")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
 
 bool HoldsStickNames(int directory) {
     struct statfs fs {};

@@ -224,10 +224,8 @@ TEST_P(OnVolume, AFileOverTheSizeLimitIsRefusedAndItsPartialCopyGoes) {
     EXPECT_EQ(ReadFile(source), bytes);
 }
 
-TEST_P(OnVolume, MetadataTheVolumeCannotHoldIsDroppedAndTheMoveCompletes) {
-    WriteFile(Source("f"), "with metadata");
-    const bool xattrs = setxattr(Source("f").c_str(), "user.note", "v", 1, 0) == 0;
-    ASSERT_EQ(chown(Source("f").c_str(), 1234, 1234), 0);
+// One move through a group whose control hears of dropped metadata: the kinds it was told of.
+unsigned MoveTellingDropped(const rtl::Path& source, const rtl::Path& destination) {
     struct Dropped final : rtl::MoveControl {
         unsigned kinds = 0;
         void Progress(std::uint64_t) override {}
@@ -235,11 +233,18 @@ TEST_P(OnVolume, MetadataTheVolumeCannotHoldIsDroppedAndTheMoveCompletes) {
         void MetadataDropped(unsigned dropped) override { kinds |= dropped; }
     } control;
     rtl::MoveGroup group(&control);
-    FmxUtils::RelocateFile(Source("f"), On("f"), group);
+    FmxUtils::RelocateFile(source, destination, group);
     group.Complete();
+    return control.kinds;
+}
+
+TEST_P(OnVolume, MetadataTheVolumeCannotHoldIsDroppedAndTheMoveCompletes) {
+    WriteFile(Source("f"), "with metadata");
+    const bool xattrs = setxattr(Source("f").c_str(), "user.note", "v", 1, 0) == 0;
+    ASSERT_EQ(chown(Source("f").c_str(), 1234, 1234), 0);
+    const unsigned dropped = MoveTellingDropped(Source("f"), On("f"));
     EXPECT_EQ(ReadFile(On("f")), "with metadata");
     EXPECT_FALSE(Exists(Source("f")));
-    const unsigned dropped = control.kinds;
     if (IsFatFamily(Kind())) {
         // Neither owners nor extended attributes on FAT's kinds.
         EXPECT_NE(dropped & rtl::mdOwner, 0u);
@@ -275,21 +280,13 @@ TEST_P(OnVolume, MetadataAcceptedButNotKeptIsReportedAsDropped) {
         ASSERT_EQ(chmod(Source(name).c_str(), row.mode), 0);
         const struct timespec times[2] = {{1600000000, row.nanoseconds}, {1600000000, row.nanoseconds}};
         ASSERT_EQ(utimensat(AT_FDCWD, Source(name).c_str(), times, 0), 0);
-        struct Dropped final : rtl::MoveControl {
-            unsigned kinds = 0;
-            void Progress(std::uint64_t) override {}
-            bool StopRequested() override { return false; }
-            void MetadataDropped(unsigned dropped) override { kinds |= dropped; }
-        } control;
-        rtl::MoveGroup group(&control);
-        FmxUtils::RelocateFile(Source(name), On("dst/" + name), group);
-        group.Complete();
+        const unsigned dropped = MoveTellingDropped(Source(name), On("dst/" + name));
         struct stat arrived {};
         ASSERT_EQ(stat(On("dst/" + name).c_str(), &arrived), 0);
         const bool modeKept = (arrived.st_mode & 07777) == row.mode;
         const bool timeKept = arrived.st_mtim.tv_sec == 1600000000 && arrived.st_mtim.tv_nsec == row.nanoseconds;
-        EXPECT_EQ((control.kinds & rtl::mdMode) != 0, !modeKept) << std::oct << arrived.st_mode;
-        EXPECT_EQ((control.kinds & rtl::mdTimes) != 0, !timeKept) << arrived.st_mtim.tv_nsec;
+        EXPECT_EQ((dropped & rtl::mdMode) != 0, !modeKept) << std::oct << arrived.st_mode;
+        EXPECT_EQ((dropped & rtl::mdTimes) != 0, !timeKept) << arrived.st_mtim.tv_nsec;
         if (Kind() == VolumeKind::ExfatFuse && row.mode != 0777) {
             EXPECT_FALSE(modeKept);
         }
