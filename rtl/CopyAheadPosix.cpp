@@ -125,7 +125,9 @@ void CopyAhead::LetGo() {
         Freed();
         return;
     }
-    // Its descriptor is closed by a copying thread, a batch at a time: the moving thread has enough to do.
+    // Its descriptor is closed by a copying thread, a batch at a time: the moving thread has enough
+    // to do. Named, its bytes no longer count against the budget.
+    Unreserve(*job);
     job->state = JobState::Dropped;
     named_.push_back(job);
     if (named_.size() >= std::max<std::size_t>(1, window_ / 4)) work_.notify_one();
@@ -189,6 +191,7 @@ void CopyAhead::Drop(Job& job) {
         job.copy.file.Close();
         job.state = JobState::Dropped;
         --held_;
+        Unreserve(job);
         break;
     case JobState::Failed:
     case JobState::NotForAhead:
@@ -235,6 +238,7 @@ void CopyAhead::Work() {
         if (made != Made::Ready || job->abandoned.load()) {
             job->copy.file.Close();
             --held_;
+            Unreserve(*job);
             job->state = job->abandoned.load()  ? JobState::Dropped
                          : made == Made::Failed ? JobState::Failed
                                                 : JobState::NotForAhead;
@@ -246,6 +250,21 @@ void CopyAhead::Work() {
     }
 }
 
+bool CopyAhead::Reserve(Job& job, std::uint64_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // Never waited for: the copies that hold the budget may be those the moving thread takes only
+    // after this one, which it may be waiting for.
+    if (budgeted_ + bytes > ByteBudget) return false;
+    budgeted_ += bytes;
+    job.budgeted = bytes;
+    return true;
+}
+
+void CopyAhead::Unreserve(Job& job) {
+    budgeted_ -= job.budgeted;
+    job.budgeted = 0;
+}
+
 CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
     JobProgress progress(job, ending_, memo);
     ReadyCopy& copy = job.copy;
@@ -255,7 +274,9 @@ CopyAhead::Made CopyAhead::Make(Job& job, CopyMemo& memo) {
     if (!in && (errno == ELOOP || errno == ENXIO)) return Made::NotForAhead;
     struct stat& st = copy.source;
     if (!in || fstat(in.Get(), &st) != 0) return Made::Failed;
-    if (!S_ISREG(st.st_mode) || st.st_size > SizeLimit) return Made::NotForAhead;
+    if (!S_ISREG(st.st_mode)) return Made::NotForAhead;
+    // Beyond the budget its own move copies it, as it would without copies made ahead.
+    if (st.st_size > SizeLimit && !Reserve(job, static_cast<std::uint64_t>(st.st_size))) return Made::NotForAhead;
     ReadLease lease(in.Get());
     if (lease.Busy()) return Made::Failed;
     TargetFacts facts;

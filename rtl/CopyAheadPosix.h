@@ -45,9 +45,12 @@ struct AheadDirectory {
 /// counts its bytes. Take and its companions are called by one thread, the one that moves.
 class CopyAhead {
 public:
-    /// Files larger than this are copied when they are moved, so that the bytes held ahead stay
-    /// bounded and a large file's progress is told as it is copied.
+    /// Files up to this size are copied ahead as long as the window has room; larger ones only while
+    /// the bytes of the larger ones copied ahead and not yet named stay within ByteBudget, and are
+    /// otherwise copied when they are moved (so is any larger than the budget, whose progress is then
+    /// told as it is copied).
     static constexpr off_t SizeLimit = 1 << 20;
+    static constexpr std::uint64_t ByteBudget = 64ull << 20;
 
     /// Starts the threads; false (none started) when not one could be.
     CopyAhead(unsigned workers, std::size_t window);
@@ -90,6 +93,7 @@ private:
         std::shared_ptr<const AheadDirectory> into;
         JobState state = JobState::Waiting;
         std::atomic<bool> abandoned{false}; // the copy under way is to stop
+        std::uint64_t budgeted = 0;         // its bytes counted against the budget
         ReadyCopy copy;
     };
     class JobProgress;
@@ -100,6 +104,8 @@ private:
     bool DropLocked(std::unique_lock<std::mutex>& lock);
     void Drop(Job& job);
     void Freed();
+    bool Reserve(Job& job, std::uint64_t bytes);
+    void Unreserve(Job& job);
 
     std::size_t window_;
     std::mutex mutex_;
@@ -110,6 +116,7 @@ private:
     std::vector<std::shared_ptr<Job>> named_;  // copies named, whose descriptors a thread closes
     std::size_t held_ = 0;                     // jobs running or ready: each holds descriptors
     std::size_t running_ = 0;
+    std::uint64_t budgeted_ = 0;      // bytes of the larger copies running or ready
     bool full_ = false;               // the threads wait until the window is a quarter free
     std::atomic<bool> ending_{false}; // read by the copies under way without the lock
     std::vector<Worker> workers_;     // ended first, before what their threads touch

@@ -956,6 +956,13 @@ TEST_F(FlattenTest, FilesCopiedAheadAreNamedInTheWalksOrder) {
             expected["/" + name] = Bytes(expected.size() * 37 % 9000, 'x') + name;
         }
     }
+    // Files of a few MiB are copied ahead as well, as many at once as their bytes allow.
+    MakeDir(src + "/large");
+    for (int f = 0; f < 4; ++f) {
+        const Bytes name = "large" + std::to_string(f);
+        WriteFile(src + "/large/" + name, Bytes((3 << 20) + f, 'l') + name);
+        expected["/" + name] = Bytes((3 << 20) + f, 'l') + name;
+    }
     const Bytes log = root_ + "/trace";
     const Outcome run = RunFlatten(root_, {"-v", "--jobs=2", src, dst_}, {},
                                    {"strace", "-f", "-qq", "-o", log, "-e", "trace=openat,linkat"});
