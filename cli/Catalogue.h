@@ -1,4 +1,4 @@
-// The command line's texts in its two languages, chosen from the locale, and the engine's errors worded in them.
+// The command line's texts, in the one language of a run chosen from the locale, and the engine's errors in it.
 #pragma once
 
 #include "rtl/Exception.h"
@@ -7,28 +7,33 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
-/// The languages the command line speaks.
-enum class Language { English, Japanese };
+/// The language whose texts the engine's fixed messages are: a run in it shows them as they stand.
+inline constexpr std::string_view EngineLanguage = "ja";
 
-/// The language the locale's variables ask for, as gettext reads them: the first of LC_ALL,
-/// LC_MESSAGES and LANG that is set and not empty; one beginning "ja" is Japanese, any other English.
-/// Nothing (false) when none is set.
-bool LanguageOfLocale(const char* lcAll, const char* lcMessages, const char* lang, Language& language);
+/// The language of the first of the wanted ones (locale names or LANGUAGE's entries, "ja_JP.UTF-8",
+/// "pt_BR", "de") that has a catalogue built into the program, by its full name, then by its
+/// language alone; "" (English, the texts as written) when English, C or POSIX comes first or none has one.
+std::string CatalogueLanguage(const std::vector<std::string>& wanted);
 
-/// Chooses the language of every text from the environment (the system's own setting where no
-/// variable is set) and readies the system's error texts to follow the locale; called once at start.
+/// Chooses the language of every text once, from the languages the user asks for (MessageLanguages),
+/// and readies the system's error texts to be in it too; called once at start.
 void ChooseLanguage();
 
-/// Sets the language of every text (English until ChooseLanguage or this is called).
-void UseLanguage(Language language);
+/// Sets the language of every text ("" for English, and for one with no catalogue; English until
+/// ChooseLanguage or this is called).
+void UseLanguage(const std::string& language);
 
-/// The language the texts are in.
-Language CurrentLanguage();
+/// The language the texts are in; "" for English.
+const std::string& CurrentLanguage();
 
-/// The texts of the command line, each with its placeholders %1, %2... in both languages.
+/// The template of every text for translators (the content of po/zorvant-flatten.pot).
+std::string TranslationTemplate();
+
+/// The texts of the command line, each with its placeholders %1, %2...
 enum class Msg {
     TryHelp,
     UnknownOption,
@@ -170,13 +175,13 @@ enum class Msg {
 std::string Text(Msg id, std::initializer_list<std::string_view> arguments = {});
 
 /// What a count counts.
-enum class Noun { Entry, Directory, DirectoryWas, File };
+enum class Noun { Entry, Directory, DirectoryWas };
 
 /// The count with its noun in the current language ("1 entry", "2 entries").
 std::string Counted(std::uint64_t count, Noun noun);
 
-/// The error's message in the current language: under Japanese exactly the engine's fixed text;
-/// under English our own text of the same template, with the same path in it.
+/// The error's message in the current language: in the engine's own language exactly its fixed text;
+/// in any other our own text of the same template, translated, with the same path in it.
 std::string EngineMessage(const rtl::Exception& error);
 
 /// The message an error of the template (a string-table identifier, or the file module's own) for

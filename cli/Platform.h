@@ -206,11 +206,15 @@ bool ReaderGone(int error);
 /// The exit status of a program that ends because its output's reader has gone.
 int ReaderGoneExitStatus();
 
-/// True when the system's own setting for the user's language is Japanese (where no locale variable says).
-bool SystemPrefersJapanese();
+/// The languages the user asks texts in, the most wanted first, as gettext reads them: on POSIX the
+/// locale of messages that loaded, after the entries of LANGUAGE unless that locale is C (none for
+/// C); on Windows the locale variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), then the language of
+/// the user's interface. Readies the character type of every text, UTF-8, on the way.
+std::vector<std::string> MessageLanguages();
 
-/// Makes the system's error texts (SystemErrorText) follow the locale the user chose.
-void FollowLocaleForSystemTexts();
+/// Makes the system's error texts (SystemErrorText) be in the language given ("" for English), as
+/// far as the system has them in it, and in UTF-8.
+void UseSystemTextsIn(const std::string& language);
 
 /// Where the program's full documentation is to be read, as a user of the platform looks for it.
 std::string ManualReference();

@@ -6,6 +6,7 @@
 
 #include "rtl/PosixCalls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -51,6 +52,9 @@ int WriteAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The locale the system's error texts are taken in; null until UseSystemTextsIn.
+locale_t systemTexts = static_cast<locale_t>(0);
+
 volatile std::sig_atomic_t caughtSignal = 0;
 
 // The line a second interrupt writes before it ends the program, made before any interrupt can come.
@@ -77,7 +81,7 @@ PathKind InspectPath(const rtl::Path& path, std::string& reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return PathKind::Missing;
-        reason = std::strerror(errno);
+        reason = SystemErrorText(errno);
         return PathKind::Unreadable;
     }
     return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::NotDirectory;
@@ -375,6 +379,8 @@ std::string UtcTimeNow() {
 }
 
 std::string SystemErrorText(int code) {
+    // In the run's language (UseSystemTextsIn), never in another the locale would give.
+    if (systemTexts != static_cast<locale_t>(0)) return ::strerror_l(code, systemTexts);
     return std::strerror(code);
 }
 
@@ -439,19 +445,45 @@ int ReaderGoneExitStatus() {
     return 128 + SIGPIPE;
 }
 
-bool SystemPrefersJapanese() {
-    // The locale's variables are the system's setting here.
-    return false;
-}
-
-void FollowLocaleForSystemTexts() {
-    // strerror speaks the language of LC_MESSAGES, in the encoding of LC_CTYPE; the numbers' form
-    // (LC_NUMERIC) stays the C locale's.
-    std::setlocale(LC_MESSAGES, "");
+std::vector<std::string> MessageLanguages() {
+    // The locale as it loaded: a locale the variables name that is not installed stays C, and so
+    // speaks English, as the C library's own texts do then.
+    const char* loaded = std::setlocale(LC_MESSAGES, "");
     std::setlocale(LC_CTYPE, "");
     // Every text the program writes is UTF-8: so are the system's texts and the widths of characters,
     // whatever character type the locale has.
     if (std::string_view(::nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+    const std::string messages = loaded != nullptr ? loaded : "C";
+    if (messages == "C" || messages == "POSIX") return {};
+    std::vector<std::string> wanted;
+    // gettext's LANGUAGE: a list of languages, each before the locale's own.
+    if (const char* list = std::getenv("LANGUAGE"); list != nullptr) {
+        const std::string_view entries(list);
+        for (std::size_t at = 0; at <= entries.size();) {
+            const std::size_t end = std::min(entries.find(':', at), entries.size());
+            if (end > at) wanted.emplace_back(entries.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    wanted.push_back(messages);
+    return wanted;
+}
+
+void UseSystemTextsIn(const std::string& language) {
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return;
+    if (language.empty()) {
+        // English: the C library's texts as written.
+        systemTexts = utf8;
+        return;
+    }
+    // The C library finds its texts by LANGUAGE first: set to the run's language alone, so that its
+    // texts are in that language or in none other than English. The locale of messages is the one
+    // that loaded (LANGUAGE counts only where it is not C).
+    ::setenv("LANGUAGE", language.c_str(), 1);
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    const locale_t chosen = ::newlocale(LC_MESSAGES_MASK, messages != nullptr ? messages : "C", utf8);
+    systemTexts = chosen != static_cast<locale_t>(0) ? chosen : utf8;
 }
 
 std::string ManualReference() {

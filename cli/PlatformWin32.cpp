@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -404,8 +405,11 @@ std::string SystemErrorText(int code) {
         if (code == *number) return Text(text);
     // In the language of the command line's own texts where the system has its texts in it, else in
     // the system's own choice; the wide text, so that the cause reads right whatever the ANSI code page.
-    const DWORD chosen = CurrentLanguage() == Language::Japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
-                                                                 : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    std::wstring name = rtl::Widen(CurrentLanguage().empty() ? std::string("en-US") : CurrentLanguage());
+    for (wchar_t& c : name)
+        if (c == L'_') c = L'-';
+    const LCID locale = LocaleNameToLCID(name.c_str(), 0);
+    const DWORD chosen = locale != 0 ? LANGIDFROMLCID(locale) : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
     wchar_t* text = nullptr;
     DWORD length = 0;
     for (const DWORD language : {chosen, static_cast<DWORD>(0)}) {
@@ -494,11 +498,32 @@ int ReaderGoneExitStatus() {
     return 1;
 }
 
-bool SystemPrefersJapanese() {
-    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+std::vector<std::string> MessageLanguages() {
+    // Where a user sets the locale's variables (as gettext reads them here), they say; else the
+    // language of the user's interface, as the system names it ("ja-JP" is ja_JP).
+    std::vector<std::string> wanted;
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') continue;
+        const std::string_view entries(value);
+        for (std::size_t at = 0; at <= entries.size();) {
+            const std::size_t end = std::min(entries.find(':', at), entries.size());
+            if (end > at) wanted.emplace_back(entries.substr(at, end - at));
+            at = end + 1;
+        }
+        if (std::string_view(variable) != "LANGUAGE") return wanted;
+    }
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) > 0) {
+        std::string narrowed = rtl::Narrow(name);
+        for (char& c : narrowed)
+            if (c == '-') c = '_';
+        wanted.push_back(narrowed);
+    }
+    return wanted;
 }
 
-void FollowLocaleForSystemTexts() {
+void UseSystemTextsIn(const std::string&) {
     // SystemErrorText asks for the chosen language's text itself.
 }
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <clocale>
-#include <langinfo.h>
+#include <locale.h>
 
 namespace {
 
@@ -286,7 +286,8 @@ struct LocaleCase {
     const char* lcAll;
     const char* lcMessages;
     const char* lang;
-    bool japanese; // the texts the program should speak
+    const char* language; // gettext's LANGUAGE
+    bool japanese;        // the one language of every line: Japanese, else English
 };
 
 void PrintTo(const LocaleCase& row, std::ostream* os) {
@@ -296,45 +297,46 @@ void PrintTo(const LocaleCase& row, std::ostream* os) {
 void SetLocaleVariables(const LocaleCase& row, const Bytes& localePath) {
     const std::pair<const char*, const char*> variables[] = {{"LC_ALL", row.lcAll},
                                                              {"LC_MESSAGES", row.lcMessages},
-                                                             {"LANG", row.lang}};
+                                                             {"LANG", row.lang},
+                                                             {"LANGUAGE", row.language}};
     for (const auto& [name, value] : variables) {
         if (value != nullptr) ::setenv(name, value, 1);
         else ::unsetenv(name);
     }
-    if (!localePath.empty()) ::setenv("LOCPATH", localePath.c_str(), 1);
+    ::setenv("LOCPATH", localePath.c_str(), 1);
 }
 
 class LocaleTest : public FlattenTest, public ::testing::WithParamInterface<LocaleCase> {
 protected:
-    // Japanese and American locales built into a directory of the suite's own, so that the system's
-    // texts can follow them on a machine that has only the C locale; empty when they cannot be built.
+    // The locales the rows name, built into a directory of the suite's own, so that they load on a
+    // machine that has only the C locale generated; why not, when they cannot be built.
     static void SetUpTestSuite() {
         localePath_ = testsupport::MakeUniqueDirectory();
-        for (const char* name : {"ja_JP", "en_US"})
+        const std::pair<const char*, const char*> locales[] = {{"ja_JP", "UTF-8"},
+                                                               {"ja_JP", "EUC-JP"},
+                                                               {"en_US", "UTF-8"},
+                                                               {"de_DE", "UTF-8"}};
+        for (const auto& [name, charmap] : locales) {
+            const Bytes built = localePath_ + "/" + name + (Bytes(charmap) == "UTF-8" ? ".UTF-8" : ".eucJP");
             if (::system(
-                    ("localedef -i " + Bytes(name) + " -f UTF-8 " + localePath_ + "/" + name + ".UTF-8 >/dev/null 2>&1")
-                        .c_str()) != 0) {
-                testsupport::RemoveTree(localePath_);
-                localePath_.clear();
+                    ("localedef -i " + Bytes(name) + " -f " + charmap + " " + built + " >/dev/null 2>&1").c_str()) !=
+                0) {
+                why_ = "localedef cannot build " + built;
                 return;
             }
+        }
     }
-    static void TearDownTestSuite() {
-        if (!localePath_.empty()) testsupport::RemoveTree(localePath_);
-    }
+    static void TearDownTestSuite() { testsupport::RemoveTree(localePath_); }
 
-    // The system's text for the error as a program that takes its locale from these variables gets it.
-    static Bytes SystemText(const LocaleCase& row, int code) {
+    // The C library's Japanese text for the error, in UTF-8.
+    static Bytes JapaneseSystemText(int code) {
         int ends[2];
         if (::pipe(ends) != 0) return {};
         const pid_t pid = ::fork();
         if (pid == 0) {
-            SetLocaleVariables(row, localePath_);
-            std::setlocale(LC_MESSAGES, "");
-            std::setlocale(LC_CTYPE, "");
-            // The program's texts are UTF-8 whatever the locale's character type.
-            if (Bytes(::nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
-            const char* text = std::strerror(code);
+            ::setenv("LOCPATH", localePath_.c_str(), 1);
+            const locale_t japanese = ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", static_cast<locale_t>(0));
+            const char* text = japanese != static_cast<locale_t>(0) ? ::strerror_l(code, japanese) : "";
             static_cast<void>(::write(ends[1], text, std::strlen(text)));
             ::_exit(0);
         }
@@ -347,61 +349,73 @@ protected:
     }
 
     static Bytes localePath_;
+    static Bytes why_;
 };
 
 Bytes LocaleTest::localePath_;
+Bytes LocaleTest::why_;
 
-// The engine's messages are its fixed texts under a Japanese locale and our English ones under any
-// other, with the same path; the system's cause follows the locale too; every line is the program's.
-TEST_P(LocaleTest, MessagesAndCausesSpeakTheLocalesLanguage) {
+// One run stopped by a taken name, and one refused call: every line of each in the one language the
+// locale that loaded (and LANGUAGE, as gettext reads it) chose, the system's cause included, in UTF-8,
+// each under the program's name. Under Japanese the engine's message is its fixed text.
+TEST_P(LocaleTest, EveryLineOfARunIsInOneLanguage) {
     const LocaleCase& row = GetParam();
+    if (!why_.empty()) GTEST_SKIP() << why_;
     WriteFile(src_ + "/taken", "new");
     WriteFile(dst_ + "/taken", "old");
-    WriteFile(src_ + "/kept", "read-only");
-    WriteFile(dst_ + "/kept", "old");
-    ASSERT_EQ(::chmod((src_ + "/kept").c_str(), 0444), 0);
     const auto inLocale = [&] { SetLocaleVariables(row, localePath_); };
 
     const Outcome taken = RunFlatten(root_, {src_, dst_}, inLocale);
-    ::unlink((src_ + "/taken").c_str());
-    const Outcome readOnly = RunFlatten(root_, {src_, dst_}, inLocale);
     const Outcome usage = RunFlatten(root_, {src_, "nowhere"}, inLocale);
 
-    const Bytes cause = "zorvant-flatten: " + SystemText(row, EEXIST) + "\n";
-    const Bytes takenCause = "zorvant-flatten: " + SystemText(row, EEXIST) +
-                             (row.japanese ? ": " + src_ + "/taken の名前です。その項目は元の場所に残ります\n"
-                                           : ": the name of " + src_ + "/taken, which stays where it is\n");
-    // The walk meets "kept" or "taken" first, as the directory lists them: either stops the run.
-    const Bytes created = row.japanese ? "zorvant-flatten: ﾌｧｲﾙ " + dst_ + "/taken を作成できません.\n"
-                                       : CreateErrorLine(dst_ + "/taken");
-    const Bytes cantMove = row.japanese ? "zorvant-flatten: Cannot quentarix " + src_ + "/kept.\n"
-                                        : "zorvant-flatten: cannot move " + src_ + "/kept.\n";
+    const Bytes japaneseCause = JapaneseSystemText(EEXIST);
+    ASSERT_NE(japaneseCause, "");
+    ASSERT_NE(japaneseCause, std::strerror(EEXIST)) << "the C library has no Japanese texts (libc-l10n)";
+    const Bytes expected = row.japanese
+                               ? "zorvant-flatten: ﾌｧｲﾙ " + dst_ +
+                                     "/taken を作成できません.\nzorvant-flatten: " + japaneseCause + ": " + src_ +
+                                     "/taken の移動先の名前です。" + src_ + "/taken は元の場所に残ります\n"
+                               : CreateErrorLine(dst_ + "/taken") + TakenCause(src_ + "/taken");
     EXPECT_EQ(taken.status, 1);
-    const Bytes first = BeforeSummary(taken.err);
-    EXPECT_TRUE(first == created + takenCause || first == cantMove + cause) << taken.err;
-    EXPECT_EQ(readOnly.status, 1);
-    EXPECT_EQ(BeforeSummary(readOnly.err), cantMove + cause);
+    EXPECT_EQ(BeforeSummary(taken.err), expected);
+    const Bytes summary = taken.err.substr(BeforeSummary(taken.err).size());
+    if (row.japanese) {
+        const Bytes begins = "zorvant-flatten: 0 件を移動し、0 Bをファイルシステムをまたいでコピーし、0 "
+                             "個のディレクトリを飛ばしました (";
+        EXPECT_EQ(summary.rfind(begins, 0), 0u) << summary;
+        EXPECT_EQ(summary.substr(summary.size() - std::min<std::size_t>(summary.size(), 6)), " 秒)\n") << summary;
+    } else {
+        EXPECT_EQ(
+            SummaryLine(taken.err),
+            "zorvant-flatten: moved 0 entries, copied 0 B across filesystems, passed over 0 directories, in # s\n");
+    }
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err.substr(0, usage.err.find('\n') + 1),
               row.japanese ? "zorvant-flatten: DESTINATION 'nowhere': そのようなディレクトリはありません\n"
                            : "zorvant-flatten: DESTINATION 'nowhere': no such directory\n");
-    for (const Outcome* run : {&taken, &readOnly, &usage})
+    for (const Outcome* run : {&taken, &usage})
         for (std::size_t at = 0; at < run->err.size(); at = run->err.find('\n', at) + 1)
             EXPECT_EQ(run->err.compare(at, 17, "zorvant-flatten: "), 0) << run->err.substr(at);
-    if (row.japanese && !localePath_.empty())
-        // Built here, the Japanese locale has glibc's Japanese texts for the system's errors.
-        EXPECT_NE(cause, Cause(EEXIST)) << "the system's cause stayed in English";
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Locales, LocaleTest, ::testing::Values(
-    LocaleCase{"C", nullptr, nullptr, "C", false},
-    LocaleCase{"EnglishUnitedStates", nullptr, nullptr, "en_US.UTF-8", false},
-    LocaleCase{"JapaneseJapan", nullptr, nullptr, "ja_JP.UTF-8", true},
-    LocaleCase{"AllBeforeLanguage", "C", nullptr, "ja_JP.UTF-8", false},
-    LocaleCase{"MessagesBeforeLanguage", nullptr, "ja_JP.UTF-8", "C", true},
-    LocaleCase{"EmptyAllCountsAsUnset", "", nullptr, "ja_JP.UTF-8", true},
-    LocaleCase{"NoneSetIsEnglish", nullptr, nullptr, nullptr, false}),
+    LocaleCase{"C", nullptr, nullptr, "C", nullptr, false},
+    LocaleCase{"EnglishUnitedStates", nullptr, nullptr, "en_US.UTF-8", nullptr, false},
+    LocaleCase{"JapaneseJapan", nullptr, nullptr, "ja_JP.UTF-8", nullptr, true},
+    // The program writes UTF-8: so is the cause, whatever the locale's character type.
+    LocaleCase{"JapaneseInEucJp", nullptr, nullptr, "ja_JP.eucJP", nullptr, true},
+    // No catalogue of the program's for German: English, and the cause in English too.
+    LocaleCase{"GermanHasNoCatalogue", "de_DE.UTF-8", nullptr, nullptr, nullptr, false},
+    // A locale that is not installed does not load: English, as the C library's own texts are then.
+    LocaleCase{"JapaneseNotInstalled", nullptr, nullptr, "ja_JP.NOSUCH", nullptr, false},
+    LocaleCase{"LanguageBeforeTheLocale", nullptr, nullptr, "en_US.UTF-8", "ja", true},
+    LocaleCase{"LanguageListSkipsWhatHasNoCatalogue", nullptr, nullptr, "en_US.UTF-8", "de:ja", true},
+    LocaleCase{"LanguageIgnoredUnderC", nullptr, nullptr, "C", "ja", false},
+    LocaleCase{"AllBeforeLanguage", "C", nullptr, "ja_JP.UTF-8", nullptr, false},
+    LocaleCase{"MessagesBeforeLanguage", nullptr, "ja_JP.UTF-8", "C", nullptr, true},
+    LocaleCase{"EmptyAllCountsAsUnset", "", nullptr, "ja_JP.UTF-8", nullptr, true},
+    LocaleCase{"NoneSetIsEnglish", nullptr, nullptr, nullptr, nullptr, false}),
     [](const ::testing::TestParamInfo<LocaleCase>& row) { return row.param.label; });
 // clang-format on
 
