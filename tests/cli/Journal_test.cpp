@@ -221,6 +221,8 @@ TEST(JournalTest, TheLongestRecordARunWritesIsReadBack) {
     } cases[] = {{"plain bytes", 'b', 1}, {"bytes written escaped", '\n', 4}, {"backslashes", '\\', 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Where "\\" separates a path, a name holds none.
+        if (c.byte == rtl::PathDelim) continue;
         std::size_t n = (cli::MaxJournalLine - cli::EscapedLength(root)) / c.per;
         while (!cli::FitsTheJournal(root + std::string(n, c.byte), "b")) --n;
         EXPECT_FALSE(cli::FitsTheJournal(root + std::string(n + 1, c.byte), "b"));
@@ -229,7 +231,13 @@ TEST(JournalTest, TheLongestRecordARunWritesIsReadBack) {
         cli::JournalEntry longest = Entry(1, "b");
         longest.source = root + std::string(n, c.byte);
         longest.identity = {UINT64_MAX, UINT64_MAX, INT64_MIN, rtl::FileTime{INT64_MIN, 1}, 07777};
-        const cli::Journal journal = cli::ParseJournal(cli::FormatHeader(Header()) + cli::FormatIntent(longest));
+        cli::Journal journal;
+        try {
+            journal = cli::ParseJournal(cli::FormatHeader(Header()) + cli::FormatIntent(longest));
+        } catch (const cli::JournalError& error) {
+            // The line itself is megabytes long: its start says enough.
+            FAIL() << std::string(error.what()).substr(0, 200);
+        }
         ASSERT_EQ(journal.entries.size(), 1u);
         EXPECT_EQ(journal.entries[0].source, longest.source);
         EXPECT_EQ(journal.entries[0].identity, longest.identity);
