@@ -150,7 +150,9 @@ int RemoveFileAt(const rtl::Path& path);
 /// error (the system's "exists" error for a taken name).
 int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to);
 
-/// True when a process of that id may still be running (it cannot be told otherwise).
+/// True when a process of that id other than this one may still be running (it cannot be told
+/// otherwise). Asked of the owners of the engine's files before this process has made any: one named
+/// with this process's own id is an earlier process's, which had the id before it was freed.
 bool ProcessMayRun(std::uint64_t id);
 
 /// A moment in nanoseconds since 1970 (UTC) that parts time on the clock files are stamped with: a file

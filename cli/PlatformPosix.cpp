@@ -350,7 +350,7 @@ bool ProcessMayRun(std::uint64_t id) {
     // An id beyond what a process id holds is no process this system could have made: it may be
     // someone's name, and it is left alone.
     if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return true;
-    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+    return static_cast<pid_t>(id) != ::getpid() && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
 }
 
 std::int64_t FileClockMoment() {

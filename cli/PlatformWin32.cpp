@@ -366,6 +366,9 @@ int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to) {
 bool ProcessMayRun(std::uint64_t id) {
     // An id beyond a DWORD's is no process's: it may be someone's name, and it is left alone.
     if (id == 0 || id > 0xFFFFFFFFull) return true;
+    // Wine hands a freed id to the next process it starts: a file of this process's own id is one a
+    // killed process left.
+    if (static_cast<DWORD>(id) == GetCurrentProcessId()) return false;
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
     if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;

@@ -112,6 +112,12 @@ public:
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     }
     HANDLE Get() const { return handle_; }
+    // Hands the handle to whoever closes it from now on.
+    HANDLE Release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
 
 private:
     HANDLE handle_;
@@ -126,6 +132,21 @@ HANDLE HoldDirectory(const std::wstring& path) {
 
 std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
     return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// A file time as seconds and nanoseconds since 1970 (UTC), as the command line's identities give it.
+FileTime TimeOf(const FILETIME& time) {
+    constexpr std::int64_t EpochTicks = 116444736000000000; // 1601 to 1970 in 100-nanosecond ticks
+    const std::int64_t since = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                                         time.dwLowDateTime) -
+                               EpochTicks;
+    std::int64_t seconds = since / 10000000;
+    std::int64_t rest = since % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    return FileTime{seconds, static_cast<std::uint32_t>(rest * 100)};
 }
 
 void FillRecord(TSearchRec& rec) {
@@ -290,29 +311,79 @@ Path ExpandPath(const Path& path) {
     return Narrow(full);
 }
 
-// A move to another volume is made, flushed, put in place and its source removed within its own
-// RenameEntry: FlushFileBuffers is the only way to make one file durable without administrator
-// rights, and it costs the same whether it is made at once or later, so the group has no flush to
-// share. It holds what the moves share: the control that can stop a copy between two of its chunks,
-// and the count of bytes copied that its progress reports go on from.
+// A source copied to another volume, its copy durable under its final name: held open (no other program
+// may write, rename or remove it) until the group removes it, once the caller has made durable what
+// must be first (the journal's done records).
+struct PendingSource {
+    HANDLE handle;
+    BY_HANDLE_FILE_INFORMATION before; // the source as it was copied
+    std::int64_t copiedSize;
+    Path path; // for the error of a source that stays
+};
+
+// How many copied sources a group holds open before its owner completes it: each is a handle, and
+// each waits for the one sync of the caller's records that lets them go.
+constexpr std::size_t GroupSourceLimit = 256;
+
+// Each move to another volume is made and flushed (FlushFileBuffers is the only way to make one file
+// durable without administrator rights) and put in place within its own RenameEntry; its source stays,
+// held, until the group is completed. The group holds the control that can stop a copy between two
+// of its chunks, the count of bytes copied that its progress reports go on from, and the held sources.
 struct MoveGroup::State {
     MoveControl* control = nullptr;
     std::uint64_t bytesCopied = 0;
+    std::vector<PendingSource> sources;
 };
 
 MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {
     state_->control = control;
 }
 
-MoveGroup::~MoveGroup() = default;
+MoveGroup::~MoveGroup() {
+    Discard();
+}
 
-void MoveGroup::Complete() {}
+namespace {
 
-void MoveGroup::CompleteBehind() {}
+bool Unchanged(HANDLE source, const BY_HANDLE_FILE_INFORMATION& before, std::int64_t copiedSize);
+
+} // namespace
+
+void MoveGroup::Complete() {
+    // Taken out first: whatever happens below, no source is tried twice.
+    std::vector<PendingSource> sources = std::move(state_->sources);
+    state_->sources.clear();
+    const Path* stays = nullptr;
+    int cause = 0;
+    for (PendingSource& source : sources) {
+        // Removed through the handle held since its copy, only while it is still what was copied.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!Unchanged(source.handle, source.before, source.copiedSize)) {
+            if (stays == nullptr) stays = &source.path;
+        } else if (!SetFileInformationByHandle(source.handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+            // The copy stands at its final name and the source stays: a duplicate, never a loss.
+            if (stays == nullptr) {
+                stays = &source.path;
+                cause = static_cast<int>(GetLastError());
+            }
+        }
+        // Closing the handle removes a source marked for removal.
+        CloseHandle(source.handle);
+    }
+    if (stays != nullptr) throw ESourceChanged(*stays, cause);
+}
+
+// No thread of its own here: each source's removal is a call on its held handle.
+void MoveGroup::CompleteBehind() {
+    Complete();
+}
 
 void MoveGroup::Settle() {}
 
-void MoveGroup::Discard() {}
+void MoveGroup::Discard() {
+    for (const PendingSource& source : state_->sources) CloseHandle(source.handle);
+    state_->sources.clear();
+}
 
 // Each file is copied as it is moved here: the group makes no copies ahead.
 void MoveGroup::CopyAhead(unsigned) {}
@@ -326,7 +397,7 @@ std::size_t MoveGroup::AheadWindow() const {
 void MoveGroup::Ahead(const EntryAt&, const Path&) {}
 
 bool MoveGroup::Full(bool) const {
-    return false;
+    return state_->sources.size() >= GroupSourceLimit;
 }
 
 namespace {
@@ -360,13 +431,15 @@ bool Unchanged(HANDLE source, const BY_HANDLE_FILE_INFORMATION& before, std::int
            CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) == 0 && size == copiedSize;
 }
 
-// Makes the copy's data durable; its size in size. A copy that took a read-only bit from nowhere is
-// never made: such a source is refused before its copy.
-bool FlushCopy(const std::wstring& copy, std::int64_t& size) {
+// Makes the copy's data durable; its size in size, what identifies it in info. A copy that took a
+// read-only bit from nowhere is never made: such a source is refused before its copy.
+bool FlushCopy(const std::wstring& copy, std::int64_t& size, BY_HANDLE_FILE_INFORMATION& info) {
     const HandleGuard handle(CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (handle.Get() == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER length{};
-    if (!GetFileSizeEx(handle.Get(), &length) || !FlushFileBuffers(handle.Get())) return false;
+    if (!GetFileSizeEx(handle.Get(), &length) || !GetFileInformationByHandle(handle.Get(), &info) ||
+        !FlushFileBuffers(handle.Get()))
+        return false;
     size = length.QuadPart;
     return true;
 }
@@ -379,11 +452,11 @@ std::wstring WideDirectoryOf(const std::wstring& path) {
 
 // Moves a file to another volume as the walk needs it: the source held open so that no other program
 // writes, renames or replaces it meanwhile; copied by the system into a temporary beside the final
-// name, flushed, given the final name without replacing anything; and only then removed, through the
-// handle that was held, once it still shows what was copied.
+// name, flushed, given the final name without replacing anything; and handed, still held, to the
+// group, which removes it through that handle once it still shows what was copied.
 FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, const Path& oldPath, const Path& newPath,
                              MoveGroup::State& group) {
-    const HandleGuard source(
+    HandleGuard source(
         OnlyDiskFile(CreateFileW(from.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
     // A program that holds it open for writing (or deleting) makes the open fail: the file is busy.
@@ -418,7 +491,8 @@ FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, c
     }
 
     std::int64_t copiedSize = -1;
-    if (!FlushCopy(temporary, copiedSize)) {
+    BY_HANDLE_FILE_INFORMATION copy{};
+    if (!FlushCopy(temporary, copiedSize, copy)) {
         const DWORD code = GetLastError();
         DeleteFileW(temporary.c_str());
         throw CreateError(newPath, static_cast<int>(code));
@@ -436,6 +510,23 @@ FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, c
         DeleteFileW(temporary.c_str());
         throw ESourceChanged(oldPath);
     }
+    // Recorded, whole and durable, by whoever keeps a record of the run before it has its name (it keeps
+    // its identity through the rename), so that a file found there after a crash is known for this copy
+    // by a record, never by its bytes or its times.
+    if (MoveControl* control = group.control; control != nullptr && control->RecordsCopies()) {
+        try {
+            std::vector<MadeCopy> made(1);
+            made[0].name = ExtractEntryName(newPath);
+            made[0].device = copy.dwVolumeSerialNumber;
+            made[0].inode = FileIndex(copy);
+            made[0].size = copiedSize;
+            made[0].mtime = TimeOf(copy.ftLastWriteTime);
+            control->AwaitCopies(control->RecordCopies(made));
+        } catch (...) {
+            DeleteFileW(temporary.c_str());
+            throw;
+        }
+    }
     // Without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile makes it fail, and the copy goes.
     if (!MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
@@ -443,12 +534,10 @@ FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, c
         return LastFailure(code);
     }
     group.bytesCopied += static_cast<std::uint64_t>(copiedSize);
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!SetFileInformationByHandle(source.Get(), FileDispositionInfo, &disposition, sizeof disposition)) {
-        // The copy stands at the final name and the source stays: a duplicate, never a loss.
-        throw ESourceChanged(oldPath);
-    }
-    // Closing the handle removes the source.
+    // The source goes when the group is completed, once what its owner records of this move is durable.
+    group.sources.reserve(GroupSourceLimit);
+    group.sources.push_back(PendingSource{INVALID_HANDLE_VALUE, before, copiedSize, oldPath});
+    group.sources.back().handle = source.Release();
     return FileResult();
 }
 
@@ -472,7 +561,9 @@ FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& grou
 
 FileResult RenameEntry(const Path& oldPath, const Path& newPath) {
     MoveGroup group;
-    return RenameEntry(oldPath, newPath, group);
+    const FileResult renamed = RenameEntry(oldPath, newPath, group);
+    group.Complete();
+    return renamed;
 }
 
 Path ExtractEntryName(const Path& path) {

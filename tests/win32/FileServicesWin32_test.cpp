@@ -11,9 +11,12 @@
 #include <windows.h>
 
 #include <new>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -375,6 +378,67 @@ TEST_F(OtherVolume, FileIsMovedAcrossWhole) {
     FmxUtils::RelocateFile(source, Other("far.bin"));
     EXPECT_EQ(FileBytes(Other("far.bin")), bytes);
     EXPECT_FALSE(testsupport::Exists(source));
+}
+
+// What a group's owner is told: each copy, to be recorded before it stands at its name.
+class CopiesRecorded final : public rtl::MoveControl {
+public:
+    explicit CopiesRecorded(rtl::Path directory) : directory_(std::move(directory)) {}
+    void Progress(std::uint64_t) override {}
+    bool StopRequested() override { return false; }
+    bool RecordsCopies() const override { return true; }
+    std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override {
+        for (const rtl::MadeCopy& copy : copies)
+            records.push_back({copy, testsupport::Exists(directory_ + "\\" + copy.name)});
+        return records.size();
+    }
+    void AwaitCopies(std::uint64_t ticket) override { awaited = ticket; }
+    struct Record {
+        rtl::MadeCopy copy;
+        bool standing; // something stood at its name when it was recorded
+    };
+    std::vector<Record> records;
+    std::uint64_t awaited = 0;
+
+private:
+    rtl::Path directory_;
+};
+
+// A copy's source stays, held, until its group is completed (the group's owner makes its records
+// durable first); a group that ends without being completed leaves it. The copy was recorded, under
+// the identity it then has at its name, and its record awaited, before it stood there.
+TEST_F(OtherVolume, ACopysSourceGoesOnlyWhenItsGroupIsCompleted) {
+    for (const bool completed : {true, false}) {
+        SCOPED_TRACE(completed ? "completed" : "discarded");
+        const rtl::Path name = completed ? "kept.bin" : "left.bin";
+        const rtl::Path source = At(name);
+        const rtl::Path target = Other(name);
+        ASSERT_TRUE(wintest::PutFile(source, "bytes"));
+        CopiesRecorded control(rtl::ExcludeTrailingPathDelimiter(OtherRoot()));
+        {
+            rtl::MoveGroup group(&control);
+            FmxUtils::RelocateFile(source, target, group);
+            EXPECT_EQ(FileBytes(target), "bytes");
+            EXPECT_TRUE(testsupport::Exists(source)) << "removed before its group was completed";
+            if (completed) FmxUtils::CompleteMoves(group);
+        }
+        EXPECT_EQ(FileBytes(source), completed ? std::nullopt : std::optional<std::string>("bytes"));
+        EXPECT_EQ(FileBytes(target), "bytes");
+        ASSERT_EQ(control.records.size(), 1u);
+        EXPECT_EQ(control.awaited, 1u);
+        const rtl::MadeCopy& made = control.records[0].copy;
+        EXPECT_EQ(made.name, name);
+        EXPECT_FALSE(control.records[0].standing);
+        EXPECT_EQ(made.size, 5);
+        BY_HANDLE_FILE_INFORMATION info{};
+        HANDLE handle = CreateFileW(wintest::Wide(target).c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(GetFileInformationByHandle(handle, &info));
+        CloseHandle(handle);
+        EXPECT_EQ(made.device, info.dwVolumeSerialNumber);
+        EXPECT_EQ(made.inode, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    }
 }
 
 TEST_F(OtherVolume, DirectoryIsNotMovedAndCannotBeOpenedAsAFile) {
