@@ -316,7 +316,7 @@ held_run() {
   # Started, and listening: a program that came before the server's socket would start a server of
   # its own, which nothing holds.
   for _ in $(seq 100); do
-    server=$(pgrep -P "$strace_pid" 2>/dev/null | head -n1)
+    server=$(pgrep -P "$strace_pid" 2>/dev/null | head -n1 || true)
     [ -n "$server" ] && ls -l "/proc/$server/fd" 2>/dev/null | grep -q 'socket:' && break
     sleep 0.1
   done
