@@ -94,6 +94,7 @@ constexpr Row Rows[] = {
     ZORVANT_ROW(RunSummary, "moved %1, copied %2 across filesystems, passed over %3, in %4"),
     ZORVANT_ROW(Seconds, "%1 s"),
     ZORVANT_ROW(ProgressMoved, "moved %1"),
+    ZORVANT_ROW(ProgressMovedOfSeen, "moved %1 of %2 seen"),
     ZORVANT_ROW(ProgressCopied, ", copied %1 across filesystems"),
     ZORVANT_ROW(PassedOver, "passed over '%1', which cannot be searched: %2"),
     ZORVANT_ROW(MetadataDropped, "the destination cannot hold the files' %1; the moved files go without them"),

@@ -97,6 +97,7 @@ enum class Msg {
     RunSummary,
     Seconds,
     ProgressMoved,
+    ProgressMovedOfSeen,
     ProgressCopied,
     PassedOver,
     MetadataDropped,

@@ -27,8 +27,12 @@ constexpr std::string_view EraseLine = "\r\x1b[K";
 } // namespace
 
 std::string ProgressText(std::uint64_t entriesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
-                         int columns, std::uint64_t entryBytes) {
-    std::string text = Text(Msg::ProgressMoved, {Counted(entriesMoved, Noun::Entry)});
+                         int columns, std::uint64_t entryBytes, std::uint64_t entriesSeen) {
+    // How far the walk is, where it lists ahead of its moves and so knows more than the entry in hand.
+    std::string text = entriesSeen > entriesMoved + 1
+                           ? Text(Msg::ProgressMovedOfSeen,
+                                  {std::to_string(entriesMoved), Counted(entriesSeen, Noun::Entry)})
+                           : Text(Msg::ProgressMoved, {Counted(entriesMoved, Noun::Entry)});
     if (bytesCopied != 0) text += Text(Msg::ProgressCopied, {ByteAmountText(bytesCopied)});
     text += ": ";
     // What of a large file is copied already, after its name: a long copy shows that it goes on.
@@ -54,6 +58,10 @@ void ProgressLine::Progress(std::uint64_t bytesCopied) {
     // Told between the calls of a copy, which are slow next to a look at the clock: a large file's
     // copy redraws the line while it goes on.
     if (draw_ && drawn_) Draw(true);
+}
+
+void ProgressLine::Listed(std::uint64_t entries) {
+    listed_ = entries;
 }
 
 bool ProgressLine::StopRequested() {
@@ -83,7 +91,7 @@ void ProgressLine::Draw(bool whenDue) {
     // The entries moved before the current one; the name after the platform's own separator (a
     // Shift-JIS trail byte 0x5C is no separator).
     line += ProgressText(entries_ - 1, bytes_, rtl::ExtractEntryName(current_), TerminalColumns(),
-                         bytes_ - bytesAtEntry_);
+                         bytes_ - bytesAtEntry_, listed_);
     WriteStderr(line);
 }
 

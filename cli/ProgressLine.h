@@ -11,9 +11,10 @@
 namespace cli {
 
 /// The line for a count of entries moved, bytes copied and the current name, within the columns (0: no
-/// limit); entryBytes, when not 0, the bytes copied so far of the current entry, shown after its name.
+/// limit); entryBytes, when not 0, the bytes copied so far of the current entry, shown after its name;
+/// entriesSeen, when more than the entries moved and the current one, how many the walk has listed.
 std::string ProgressText(std::uint64_t entriesMoved, std::uint64_t bytesCopied, const rtl::Path& currentName,
-                         int columns, std::uint64_t entryBytes = 0);
+                         int columns, std::uint64_t entryBytes = 0, std::uint64_t entriesSeen = 0);
 
 /// True when the terminal says it takes no sequences beyond plain text (TERM is "dumb").
 bool TerminalIsDumb();
@@ -31,6 +32,7 @@ public:
     void Relocating(const rtl::Path& source) override;
     void Progress(std::uint64_t bytesCopied) override;
     bool StopRequested() override;
+    void Listed(std::uint64_t entries) override;
     void PassedOver(const rtl::Path& directory, int systemError) override;
     /// Says once per run, on a line of its own, which kinds of metadata the destination could not hold.
     void MetadataDropped(unsigned kinds) override;
@@ -63,6 +65,7 @@ private:
     std::uint64_t entriesAtCheck_ = 0;
     std::uint64_t bytesAtCheck_ = 0;
     std::uint64_t bytesAtEntry_ = 0; // bytes_ when the current entry was handed on
+    std::uint64_t listed_ = 0;       // entries the walk has listed, ahead of its moves where it reads ahead
     std::chrono::steady_clock::time_point lastDraw_{};
 
     // Draws the line now, unless it was drawn less than a redraw's interval ago.

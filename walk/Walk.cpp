@@ -170,6 +170,7 @@ private:
             pending_.emplace_back().error = std::current_exception();
             failed_ = true;
         }
+        if (observer_ != nullptr) observer_->Listed(listed_);
     }
 
     // Lists the next entry of the deepest open level: descends into a plain directory, keeps anything
@@ -208,6 +209,7 @@ private:
             levels_.push_back(std::move(inner));
             return;
         }
+        ++listed_;
         Pending& item = pending_.emplace_back();
         item.level = level;
         item.name = std::move(name);
@@ -280,6 +282,7 @@ private:
     std::size_t told_ = 0;                           // alive_ as the group was last told
     std::vector<std::shared_ptr<OpenLevel>> levels_; // the levels being listed, the deepest last
     std::deque<Pending> pending_;                    // listed, not yet handed on
+    std::uint64_t listed_ = 0;                       // entries listed for the step so far
     std::size_t offered_ = 0;                        // the first so many of pending_ were told of to the group
     bool failed_ = false;
 };

@@ -47,6 +47,9 @@ public:
         static_cast<void>(directory);
         static_cast<void>(systemError);
     }
+    /// How many entries the walk has listed so far, those handed on included: more than handed on
+    /// where it lists ahead of its moves; told after each listing.
+    virtual void Listed(std::uint64_t entries) { static_cast<void>(entries); }
     /// A file was moved to a filesystem that cannot hold these kinds of its metadata
     /// (rtl::MetadataKind bits), which were dropped; told for every such file.
     virtual void MetadataDropped(unsigned kinds) { static_cast<void>(kinds); }

@@ -664,6 +664,18 @@ TEST_F(FlattenTest, TheProgressLineShowsTheBytesCopiedWithinALargeFile) {
     EXPECT_NE(terminal->err.find(" MiB across filesystems: big (", drawn), Bytes::npos) << terminal->err;
 }
 
+// Where the walk lists ahead of its moves (a journaled run makes the intents of what it listed durable
+// first), the progress line says how far: the entries moved against those seen so far.
+TEST_F(FlattenTest, TheProgressLineSaysHowManyEntriesTheWalkHasSeen) {
+    for (int i = 0; i < 50; ++i) WriteFile(src_ + "/f" + std::to_string(i), "x");
+
+    const std::optional<Outcome> terminal = RunOnTerminal(root_, {"--journal", root_ + "/journal", src_, dst_}, 120);
+    if (!terminal) GTEST_SKIP() << "no pseudo-terminal available";
+
+    EXPECT_EQ(terminal->status, 0) << terminal->err;
+    EXPECT_EQ(terminal->err.rfind("\r\x1b[Kmoved 0 of 50 entries seen: f", 0), 0u) << terminal->err;
+}
+
 // A second interrupt ends the program at once, saying so in one line: held at the rename for the
 // first, and at the message the first one brings for the second.
 struct SecondInterruptCase {
