@@ -68,6 +68,7 @@ void CopyAhead::Queue(std::shared_ptr<const AheadDirectory> from, Path name,
 
 ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Path& destination) {
     std::unique_lock<std::mutex> lock(mutex_);
+    taken_ = false;
     std::size_t at = 0;
     while (at < jobs_.size()) {
         const Job& job = *jobs_[at];
@@ -105,6 +106,7 @@ ReadyCopy* CopyAhead::Take(dev_t device, ino_t inode, const Path& name, const Pa
         DropLocked(lock);
         return nullptr;
     }
+    taken_ = true;
     return &job->copy;
 }
 
@@ -117,6 +119,7 @@ void CopyAhead::ForEachReady(const std::function<void(ReadyCopy& copy, const Pat
 
 void CopyAhead::LetGo() {
     const std::lock_guard<std::mutex> lock(mutex_);
+    taken_ = false;
     if (jobs_.empty()) return;
     const std::shared_ptr<Job> job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -155,6 +158,7 @@ bool CopyAhead::DropLocked(std::unique_lock<std::mutex>& lock) {
     jobs_.clear();
     waiting_.clear();
     full_ = false;
+    taken_ = false;
     // Those under way end at their next call and let their files go: only then is the destination's
     // space as it would be without them.
     done_.wait(lock, [&] { return running_ == 0; });
@@ -171,8 +175,8 @@ void CopyAhead::Resize(std::size_t window) {
         holding += job->state == JobState::Ready || job->state == JobState::Running ? 1 : 0;
     // The newest first, and every job queued after them: the furthest from their moves, which copy
     // them instead. Copies named wait only for a thread to close them. With no room at all, none is
-    // kept: one not begun would never be.
-    while ((holding > window_ + named_.size() || window_ == 0) && !jobs_.empty()) {
+    // kept: one not begun would never be. The copy that Take gave stays: its move is using it.
+    while ((holding > window_ + named_.size() || window_ == 0) && jobs_.size() > (taken_ ? 1u : 0u)) {
         Job& job = *jobs_.back();
         if (job.state == JobState::Ready || job.state == JobState::Running) --holding;
         Drop(job);

@@ -118,6 +118,7 @@ private:
     std::size_t running_ = 0;
     std::uint64_t budgeted_ = 0;      // bytes of the larger copies running or ready
     bool full_ = false;               // the threads wait until the window is a quarter free
+    bool taken_ = false;              // the first job's copy was given by Take and not let go
     std::atomic<bool> ending_{false}; // read by the copies under way without the lock
     std::vector<Worker> workers_;     // ended first, before what their threads touch
 };
