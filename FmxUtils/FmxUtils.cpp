@@ -316,6 +316,10 @@ void RelocateToName(const rtl::EntryAt& source, const rtl::Path& destination, rt
     Relocate(source, destination, group, {.directory = true});
 }
 
+void RelocateToName(const rtl::Path& source, const rtl::Path& destination, rtl::MoveGroup& group) {
+    Relocate(source, destination, group, {.directory = true});
+}
+
 MoveOutcome RelocateUnlessTaken(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group) {
     return Relocate(source, destination, group, {.giveBack = true});
 }

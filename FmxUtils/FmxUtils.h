@@ -53,6 +53,9 @@ void RelocateFile(const rtl::EntryAt& source, const rtl::Path& destination, rtl:
 /// never one to copy into: every entry goes to its destination or stays where it is.
 void RelocateToName(const rtl::EntryAt& source, const rtl::Path& destination, rtl::MoveGroup& group);
 
+/// RelocateToName of an entry named by its path.
+void RelocateToName(const rtl::Path& source, const rtl::Path& destination, rtl::MoveGroup& group);
+
 /// What a move to a name of the caller's choice came to.
 enum class MoveOutcome {
     Moved,     ///< the entry stands under the name, or its copy does, joined to the group

@@ -252,8 +252,9 @@ void Undoer::Record(const JournalEntry& entry, const rtl::Path& at, const FileId
 
 void Undoer::PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved) {
     RecreateDirectories(ParentDirectory(entry.source));
-    // A file changed while it was copied back stays where the run put it (EFCantMove).
-    FmxUtils::RelocateFile(at, entry.source, group_);
+    // A file changed while it was copied back stays where the run put it (EFCantMove); a directory
+    // made at the source's name since it was looked at is a taken name, never one to copy into.
+    FmxUtils::RelocateToName(at, entry.source, group_);
     RestoreSource(entry);
     // Done once the group removes what stood at the destination: recorded, and durable, before that.
     Record(entry, at, moved);

@@ -306,4 +306,31 @@ TEST_P(FewDescriptorsTest, ADeepTreeUnderALowLimitMovesEveryFile) {
 INSTANTIATE_TEST_SUITE_P(EachJobs, FewDescriptorsTest, ::testing::Values("--jobs=0", "--jobs=2", "--jobs=4"),
                          [](const ::testing::TestParamInfo<const char*>& each) { return CaseName(each.param + 2); });
 
+// An undo puts a file back only under its own name: a directory made at the source's name while the
+// undo is about to rename the file there is a taken name, and the undo stops naming it, where the
+// window's way would copy the file into the directory and count it put back.
+TEST_F(FlattenTest, AnUndoNeverCopiesAFileIntoADirectoryMadeAtItsName) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
+    MakeDir(src_ + "/a");
+    WriteFile(src_ + "/a/name", "a-name");
+    const Bytes journal = root_ + "/run.journal";
+    const Outcome run = RunFlatten(root_, {"--journal", journal, src_, dst_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The undo's first rename puts the file back: held at its entry while the directory is made.
+    testsupport::TracedProgram undo({"-e", "inject=renameat2:delay_enter=8s:when=1"},
+                                    {ZORVANT_FLATTEN, "--undo", journal});
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(
+        undo.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_renameat2; }, stop))
+        << "never held at its rename";
+    MakeDir(src_ + "/a/name");
+    ASSERT_TRUE(testsupport::TracedProgram::StillStopped(stop)) << "the undo went on before the directory was made";
+    const int status = undo.Wait();
+
+    EXPECT_EQ(status, 1) << undo.Output();
+    EXPECT_NE(undo.Output().find("cannot create file " + src_ + "/a/name.\n"), Bytes::npos) << undo.Output();
+    EXPECT_EQ(Snapshot(src_), (std::map<Bytes, Bytes>{{"/a", "<dir>"}, {"/a/name", "<dir>"}}));
+    EXPECT_EQ(Snapshot(dst_), (std::map<Bytes, Bytes>{{"/name", "a-name"}}));
+}
+
 } // namespace
