@@ -1,4 +1,4 @@
-// Copies of small files to another filesystem made on threads of their own while earlier files are moved.
+// Copies of files to another filesystem made on threads of their own while earlier files are moved.
 #include "rtl/CopyAheadPosix.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// Copies of small files to another filesystem made out of sight on threads of their own, ahead of their moves.
+// Copies of files to another filesystem made out of sight on threads of their own, ahead of their moves.
 #pragma once
 
 #include "rtl/CopyAcrossPosix.h"

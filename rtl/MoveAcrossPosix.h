@@ -137,7 +137,7 @@ struct MoveGroup::State final : across::CopyProgress {
     /// Set once the control asked to stop; the move under way then raises MoveStopped.
     bool stopped = false;
     across::CopyMemo memo;
-    /// Threads that copy small files ahead of their moves, once a move has shown that the copies
+    /// Threads that copy files ahead of their moves, once a move has shown that the copies
     /// of one source filesystem into one destination directory are unnamed files: entries the walk
     /// tells of ahead from that source filesystem into that directory are copied out of sight while
     /// earlier ones are moved, and named in the walk's order when their own move comes.
