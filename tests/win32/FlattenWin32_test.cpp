@@ -2,6 +2,7 @@
 #include "Win32Tree.h"
 #include "rtl/Exception.h"
 #include "rtl/ResStrings.h"
+#include "rtl/RunLock.h"
 #include "rtl/WideText.h"
 
 #include <gtest/gtest.h>
@@ -407,6 +408,41 @@ TEST_F(Win32Flatten, DryRunTouchesNothingAndEndsAsTheRunDoes) {
     ASSERT_NE(summaryAt, std::string::npos) << dry.errors;
     ASSERT_GE(summaryAt, message.size()) << dry.errors;
     EXPECT_EQ(dry.errors.substr(summaryAt - message.size(), message.size()), message) << dry.errors;
+}
+
+// While another run holds a directory (here the test itself, by the run lock every run takes), a run,
+// a dry run and a run from that directory each say so and exit 1 without moving anything; once it is let
+// go, the run goes. Windows does not tell which process holds the lock.
+TEST_F(Win32Flatten, ARunOnADirectoryAnotherRunHoldsIsRefusedAndTouchesNothing) {
+    const rtl::Path source = Dir("src");
+    File("src\\a.txt", "a");
+    const rtl::Path destination = Dir("dst");
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* role;
+        rtl::Path refused;
+    } rows[] = {
+        {"a run", {source, destination}, "DESTINATION", destination},
+        {"a dry run", {"--dry-run", source, destination}, "DESTINATION", destination},
+        {"a run from it", {destination, source}, "SOURCE", destination},
+    };
+    {
+        const rtl::RunLock held(destination);
+        ASSERT_TRUE(held.Held());
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.label);
+            const Outcome outcome = RunFlatten(row.arguments);
+            EXPECT_EQ(outcome.status, 1u) << outcome.errors;
+            EXPECT_EQ(outcome.errors, "zorvant-flatten: " + std::string(row.role) + " '" + row.refused +
+                                          "' is in use by another run; nothing was done\n");
+            EXPECT_EQ(Names(source), std::vector<std::string>{"a.txt"});
+            EXPECT_EQ(Names(destination), std::vector<std::string>{});
+        }
+    }
+    const Outcome outcome = RunFlatten({source, destination});
+    EXPECT_EQ(outcome.status, 0u) << outcome.errors;
+    EXPECT_EQ(Names(destination), std::vector<std::string>{"a.txt"});
 }
 
 } // namespace
