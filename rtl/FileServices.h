@@ -287,9 +287,11 @@ public:
     ~MoveGroup();
 
     /// Makes every copy of the group durable, then removes their sources while each is still the
-    /// entry that was copied; raises the first failure: EFCreateError when a copy cannot be made
-    /// durable, ESourceChanged naming the first source that changed after its copy and so stays.
-    /// The group is empty afterwards, raised or not, and takes further moves.
+    /// entry that was copied and no other program holds it open for writing; raises the first
+    /// failure: EFCreateError when a copy cannot be made durable, ESourceChanged naming the first
+    /// source that changed after its copy or is held open for writing (its cause EBUSY) and so
+    /// stays, std::bad_alloc when a thread removing sources ran out of memory (the sources it did not
+    /// come to stay). The group is empty afterwards, raised or not, and takes further moves.
     void Complete();
     /// Complete, on a thread of its own where one can be had: the moves after it form the next group
     /// meanwhile. Waits first for the completion it began before, whose failure it raises as Complete
