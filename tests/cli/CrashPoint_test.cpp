@@ -225,19 +225,36 @@ protected:
     // The calls a whole run and a whole undo of it make, the copy calls named as they are. strace counts
     // a call per thread: with one thread copying ahead, each copy falls to the same thread in every run
     // (with more, to whichever is free), so the run killed at a copy call is killed at the same copy.
+    // The journal's records of copies made ahead are written in batches that follow the threads' pace,
+    // so a run's writes vary in number: of a few counted runs, each call keeps the fewest, so that the
+    // last of them is one every run reaches.
     void CountCalls(std::map<Bytes, std::vector<long long>>& run, std::map<Bytes, std::vector<long long>>& undo) {
         const Bytes traced = "fdatasync,fsync,linkat,syncfs,unlinkat,renameat2,write,copy_file_range,sendfile";
-        const Trial trial = NewTrial("count");
-        const Bytes log = Root() + "/calls";
-        const Outcome ran = RunFlatten(Root(), {"--jobs=1", "--journal", trial.journal, trial.src, trial.dst}, {},
-                                       Logging(traced, log));
-        ASSERT_EQ(ran.status, 0) << ran.err;
-        run = CallsIn(ReadFile(log));
-        const Outcome undone = RunFlatten(Root(), {"--undo", trial.journal}, {}, Logging(traced, log));
-        ASSERT_EQ(undone.status, 0) << undone.err;
-        undo = CallsIn(ReadFile(log));
-        ::unlink(log.c_str());
-        EndTrial(trial);
+        const auto keepFewest = [](std::map<Bytes, std::vector<long long>>& kept,
+                                   const std::map<Bytes, std::vector<long long>>& counted, bool first) {
+            if (first) {
+                kept = counted;
+                return;
+            }
+            for (auto& [call, results] : kept) {
+                const auto found = counted.find(call);
+                if (found == counted.end()) results.clear();
+                else if (found->second.size() < results.size()) results = found->second;
+            }
+        };
+        for (int round = 0; round < CountingRuns; ++round) {
+            const Trial trial = NewTrial("count");
+            const Bytes log = Root() + "/calls";
+            const Outcome ran = RunFlatten(Root(), {"--jobs=1", "--journal", trial.journal, trial.src, trial.dst}, {},
+                                           Logging(traced, log));
+            ASSERT_EQ(ran.status, 0) << ran.err;
+            keepFewest(run, CallsIn(ReadFile(log)), round == 0);
+            const Outcome undone = RunFlatten(Root(), {"--undo", trial.journal}, {}, Logging(traced, log));
+            ASSERT_EQ(undone.status, 0) << undone.err;
+            keepFewest(undo, CallsIn(ReadFile(log)), round == 0);
+            ::unlink(log.c_str());
+            EndTrial(trial);
+        }
     }
 
     // The call to kill at in calls: a copy is named by the call that copied bytes.
@@ -294,6 +311,9 @@ protected:
         return trial.dst + "/" + name;
     }
 
+    // How many whole runs are counted, and how often a trial that was not reached is made anew.
+    static constexpr int CountingRuns = 3;
+
     Bytes srcBase_, dstBase_, big_;
     std::unique_ptr<testsupport::OtherFilesystemDirectory> other_;
     std::unique_ptr<testsupport::ScratchVolume> volume_;
@@ -319,11 +339,19 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
     }
     SCOPED_TRACE("run killed at " + runCall + " " + std::to_string(runAt) + ", undo at " + undoCall + " " +
                  std::to_string(undoAt));
-    const Trial trial = NewTrial("trial");
-    const Tree before = List(trial.src);
-
-    const Outcome run = RunFlatten(Root(), {"--jobs=1", "--journal", trial.journal, trial.src, trial.dst}, {},
-                                   runAt > 0 ? KillAt(runCall, runAt) : std::vector<Bytes>{});
+    Trial trial;
+    Tree before;
+    Outcome run;
+    for (int attempt = 1;; ++attempt) {
+        trial = NewTrial("trial-" + std::to_string(attempt));
+        before = List(trial.src);
+        run = RunFlatten(Root(), {"--jobs=1", "--journal", trial.journal, trial.src, trial.dst}, {},
+                         runAt > 0 ? KillAt(runCall, runAt) : std::vector<Bytes>{});
+        // A run whose threads batched its records more tightly than every counted run made fewer of the
+        // calls, and finished before the kill: a fresh tree gives it the point again.
+        if (runAt == 0 || run.status != 0 || attempt == CountingRuns) break;
+        EndTrial(trial);
+    }
     ASSERT_EQ(run.status, runAt > 0 ? 128 + SIGKILL : 0) << run.err;
     EXPECT_EQ(Lost(before, trial.src, trial.dst), "");
     if (runAt > 0) {
