@@ -33,16 +33,18 @@ JournalWriter::~JournalWriter() {
     AwaitWritten();
 }
 
-void JournalWriter::Fail(int error) {
+void JournalWriter::Fail(int error, bool writing) {
     if (broken_ == 0) {
         broken_ = error;
         pending_.clear();
         AwaitWritten();
-        // What a failed write left may end inside a record, and what a failed sync left may be lost
-        // or not: back to the last durable record, so that the journal reads whole and says no more
-        // than it knows. Should that fail too, a cut last line is read as never written.
-        file_->Truncate(durableSize_);
-        writtenSize_ = durableSize_;
+        // What a failed write left may end inside a record: back to the whole records written
+        // before it (those of copies already named among them), made durable. What a failed sync
+        // left may be lost or not: back to the last durable record. So the journal reads whole and
+        // says no more than it knows; should that fail too, a cut last line is read as never written.
+        const std::uint64_t keep = writing ? writtenSize_ : durableSize_;
+        file_->Truncate(keep);
+        durableSize_ = writtenSize_ = keep;
     }
     throw JournalWriteError(Text(Msg::JournalUnwritable, {path_, SystemErrorText(broken_)}));
 }
@@ -62,9 +64,10 @@ void JournalWriter::Settle() {
         if (stage_ == Stage::Formatting) WriteFormatted();
         AwaitWritten();
         stage_ = Stage::None;
-        if (syncerError_ != 0) Fail(syncerError_);
+        if (syncerError_ != 0) Fail(syncerError_, syncerWriting_);
         durable_ = issued_;
-        durableSize_ = writtenSize_ = syncingSize_;
+        // What was written after its sync began is durable with the next one.
+        durableSize_ = syncingSize_;
     }
     // A failed sync may have consumed the error of a write that is lost: no later sync can stand
     // for it, so the journal stays broken.
@@ -78,7 +81,7 @@ void JournalWriter::AwaitWritten() noexcept {
 }
 
 void JournalWriter::WritePending() {
-    if (const int error = file_->Append(pending_); error != 0) Fail(error);
+    if (const int error = file_->Append(pending_); error != 0) Fail(error, true);
     writtenSize_ += pending_.size();
     pending_.clear();
 }
@@ -87,9 +90,12 @@ void JournalWriter::WriteFormatted() noexcept {
     formatter_.Join();
     stage_ = Stage::Syncing;
     syncerError_ = formatError_;
+    syncerWriting_ = true;
     if (syncerError_ == 0) syncerError_ = file_->Append(ahead_);
     if (syncerError_ != 0) return;
-    syncingSize_ = writtenSize_ + ahead_.size();
+    syncerWriting_ = false;
+    writtenSize_ += ahead_.size();
+    syncingSize_ = writtenSize_;
     ahead_.clear();
     synced_.store(false, std::memory_order_relaxed);
     try {
@@ -146,10 +152,18 @@ void JournalWriter::AwaitDurable(std::uint64_t ticket) {
     else if (stage_ == Stage::Formatting && formatted_.load(std::memory_order_acquire)) WriteFormatted();
 }
 
+void JournalWriter::Write(std::string_view text) {
+    if (broken_ != 0) Fail(broken_);
+    // Written at once, with what was appended before, even while records ahead are formatted or
+    // synced: those refer to entries whose intents are in the file already, and so do these.
+    pending_ += text;
+    WritePending();
+}
+
 void JournalWriter::Sync() {
     Settle();
-    if (pending_.empty()) return;
-    WritePending();
+    if (!pending_.empty()) WritePending();
+    if (writtenSize_ == durableSize_) return;
     if (const int error = file_->Sync(); error != 0) Fail(error);
     durableSize_ = writtenSize_;
 }

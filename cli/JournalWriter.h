@@ -35,8 +35,9 @@ public:
 };
 
 /// Appends records to an open journal. Raises JournalWriteError, naming the file and the system's
-/// cause, when an append or a sync fails; the journal is then cut back to the records made durable
-/// before, so that it always reads whole, and every later sync raises too.
+/// cause, when an append or a sync fails; the journal is then cut back to the whole records written
+/// before a failed append, or made durable before a failed sync, so that it always reads whole, and
+/// every later call raises too.
 class JournalWriter {
 public:
     /// Takes the file, which holds size bytes of whole records.
@@ -52,7 +53,11 @@ public:
     void AppendDurably(std::string_view text);
     /// Appends the text; it is written, and durable, with the next sync.
     void Append(std::string_view text);
-    /// Writes what was appended since the last sync and makes it durable.
+    /// Writes the text now, after what was appended before, without waiting for a sync under way:
+    /// every later reader of the file finds it (a kill loses nothing written); it is durable with
+    /// the next sync.
+    void Write(std::string_view text);
+    /// Writes what was appended since the last sync and makes everything written durable.
     void Sync();
     /// The records that format appends to its text, after everything appended so far: formatted on
     /// a thread of its own while the caller goes on (format must touch nothing the caller does until
@@ -69,7 +74,7 @@ public:
 
 private:
     // The first failure cuts the journal back to its durable records; every failure raises it.
-    [[noreturn]] void Fail(int error);
+    [[noreturn]] void Fail(int error, bool writing = false);
     // Waits for the sync under way, if any, and raises its failure (and every later call does too).
     void Settle();
     // Writes what waits, whole, or fails.
@@ -96,10 +101,12 @@ private:
     int formatError_ = 0;                 // its outcome, read once formatted_
     rtl::Worker syncer_;
     std::atomic<bool> synced_ = false; // syncer_ is done
-    int syncerError_ = 0;              // the outcome of the records ahead, read once syncer_ is joined
-    int broken_ = 0;                   // the first failure: every later record is refused
-    std::uint64_t issued_ = 0;         // the last ticket given
-    std::uint64_t durable_ = 0;        // the last ticket whose sync has succeeded
+    int syncerError_ = 0;
+    bool syncerWriting_ =
+        false; // syncerError_ is a failed write (or format), not a failed sync              // the outcome of the records ahead, read once syncer_ is joined
+    int broken_ = 0;            // the first failure: every later record is refused
+    std::uint64_t issued_ = 0;  // the last ticket given
+    std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded
 };
 
 } // namespace cli

@@ -279,19 +279,26 @@ void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std
 std::uint64_t PolicyStep::RecordCopies(const std::vector<rtl::MadeCopy>& copies) {
     // What alone tells this run's copy, found at a name after a crash, from a file another program
     // put there: a failure here stops the move, which takes the copy back. The done records of the
-    // moves before go first, as every record keeps the order of what it records.
+    // moves before go first, as every record keeps the order of what it records. Written before the
+    // copy is named, so that every kill leaves it in the file, and made durable with the done
+    // records, before any source of the group goes: a sync for each batch would cost more than the
+    // copies (the filesystem commits its whole journal for it). A power cut before that sync may
+    // take a record whose copy is named: that copy then stays beside its source, named, as one
+    // nothing proves.
     RecordArrivals();
-    std::string records;
-    for (const rtl::MadeCopy& copy : copies) AppendCopy(records, copy);
-    return journal_->AppendDurablyAhead([records = std::move(records)](std::string& out) { out += records; });
+    records_.clear();
+    for (const rtl::MadeCopy& copy : copies) AppendCopy(records_, copy);
+    journal_->Write(records_);
+    return 1;
 }
 
-void PolicyStep::AwaitCopies(std::uint64_t ticket) {
-    journal_->AwaitDurable(ticket);
+void PolicyStep::AwaitCopies(std::uint64_t) {
+    // Written already: nothing to wait for.
 }
 
 bool PolicyStep::RecordingIdle() const {
-    return journal_->Idle();
+    // The copies ready ahead are recorded when the first of them is to be named, all at once.
+    return false;
 }
 
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group) {

@@ -84,8 +84,8 @@ public:
     void Completing() override;
     /// With a journal, the claim of the entry's final name is made durable before its copy begins.
     void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) override;
-    /// With a journal, the copies made out of sight are recorded, durable, before they are named:
-    /// their records are made durable on the journal's thread, with those of the moves before them.
+    /// With a journal, the copies made out of sight are recorded before they are named: written at
+    /// once (a kill loses none), durable with the group's done records, before any source goes.
     bool RecordsCopies() const override { return journal_ != nullptr; }
     std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override;
     void AwaitCopies(std::uint64_t ticket) override;
