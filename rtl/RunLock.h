@@ -40,11 +40,26 @@ public:
     /// (EBUSY; ERROR_SHARING_VIOLATION on Windows).
     static const int InUseCause;
 
-    /// The platform's part.
+    /// The platform's part: what is held open for one directory's lock.
     struct State;
+    /// How taking the system's lock went.
+    enum class Taking { Taken, Refused, Unkept };
+    /// Opens the directory for its lock, with the key that names it whatever path reaches it; null
+    /// when it cannot be opened.
+    static State* Open(const Path& directory, std::string& key);
+    /// Takes the system's lock through what Open gave: Refused (holder filled as far as the system
+    /// tells) when another process holds it, Unkept where the filesystem keeps no such lock.
+    static Taking Lock(State& state, LockHolder& holder);
+    /// Lets go of what Open gave, and of its lock.
+    static void Close(State* state);
+    /// True when this process holds the lock of that key.
+    static bool HeldHere(const std::string& key);
+
+    /// One lock of this process, counted by the objects that share it.
+    struct Shared;
 
 private:
-    State* state_ = nullptr; // the shared lock this object counts in; null when none was taken
+    Shared* shared_ = nullptr; // the lock this object counts in; null when none was taken
     bool held_ = true;
     LockHolder holder_;
 };

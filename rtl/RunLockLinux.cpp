@@ -5,15 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <utility>
 
 namespace rtl {
 
@@ -21,19 +19,10 @@ const int RunLock::InUseCause = EBUSY;
 
 struct RunLock::State {
     FileDescriptor fd;
-    unsigned users = 0;
+    struct stat st {};
 };
 
 namespace {
-
-// The locks this process holds, by device and inode: a second flock of one directory through another
-// descriptor would be refused by the first.
-using Key = std::pair<dev_t, ino_t>;
-std::mutex registryMutex;
-std::map<Key, RunLock::State>& Registry() {
-    static std::map<Key, RunLock::State> held;
-    return held;
-}
 
 // The process holding a flock of the exclusive kind on the file, from /proc/locks ("1: FLOCK
 // ADVISORY WRITE PID MAJ:MIN:INODE 0 EOF", the device numbers in hexadecimal); false when none does
@@ -63,48 +52,29 @@ bool FindHolder(const struct stat& st, LockHolder& holder) {
 
 } // namespace
 
-RunLock::RunLock(const Path& directory) {
-    if (!IsCString(directory)) return;
-    FileDescriptor fd = Open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    struct stat st {};
-    if (!fd || fstat(fd.Get(), &st) != 0) return;
-    const std::lock_guard<std::mutex> guard(registryMutex);
-    auto& held = Registry();
-    const Key key{st.st_dev, st.st_ino};
-    if (auto found = held.find(key); found != held.end()) {
-        ++found->second.users;
-        state_ = &found->second;
-        return;
-    }
-    int result;
-    do result = flock(fd.Get(), LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        // Another run's; any other refusal is a filesystem that keeps no such lock.
-        if (errno == EWOULDBLOCK) {
-            held_ = false;
-            FindHolder(st, holder_);
-        }
-        return;
-    }
-    State& state = held[key];
-    state.fd = std::move(fd);
-    state.users = 1;
-    state_ = &state;
+RunLock::State* RunLock::Open(const Path& directory, std::string& key) {
+    if (!IsCString(directory)) return nullptr;
+    auto state = std::make_unique<State>();
+    state->fd = rtl::Open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!state->fd || fstat(state->fd.Get(), &state->st) != 0) return nullptr;
+    key = std::to_string(state->st.st_dev) + ":" + std::to_string(state->st.st_ino);
+    return state.release();
 }
 
-RunLock::~RunLock() {
-    if (state_ == nullptr) return;
-    const std::lock_guard<std::mutex> guard(registryMutex);
-    if (--state_->users != 0) return;
-    auto& held = Registry();
-    for (auto it = held.begin(); it != held.end(); ++it) {
-        if (&it->second == state_) {
-            // Closing the last descriptor of the lock lets it go.
-            held.erase(it);
-            break;
-        }
-    }
+RunLock::Taking RunLock::Lock(State& state, LockHolder& holder) {
+    int result;
+    do result = flock(state.fd.Get(), LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return Taking::Taken;
+    // Another run's; any other refusal is a filesystem that keeps no such lock.
+    if (errno != EWOULDBLOCK) return Taking::Unkept;
+    FindHolder(state.st, holder);
+    return Taking::Refused;
+}
+
+void RunLock::Close(State* state) {
+    // Closing the last descriptor of the lock lets it go.
+    delete state;
 }
 
 bool RunLock::HeldElsewhere(const Path& directory, LockHolder& holder) {

@@ -6,8 +6,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,17 +14,11 @@ namespace rtl {
 const int RunLock::InUseCause = ERROR_SHARING_VIOLATION;
 
 struct RunLock::State {
+    std::wstring name;
     HANDLE mutex = nullptr;
-    unsigned users = 0;
 };
 
 namespace {
-
-std::mutex registryMutex;
-std::map<std::wstring, RunLock::State>& Registry() {
-    static std::map<std::wstring, RunLock::State> held;
-    return held;
-}
 
 // The name of the directory's lock: its volume's serial number and its file index, which name it
 // whatever path reaches it. Nothing when the directory cannot be opened.
@@ -51,52 +43,33 @@ std::optional<std::wstring> LockName(const Path& directory) {
 
 } // namespace
 
-RunLock::RunLock(const Path& directory) {
-    const std::optional<std::wstring> name = LockName(directory);
-    if (!name) return;
-    const std::lock_guard<std::mutex> guard(registryMutex);
-    auto& held = Registry();
-    if (auto found = held.find(*name); found != held.end()) {
-        ++found->second.users;
-        state_ = &found->second;
-        return;
-    }
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name->c_str());
-    if (mutex == nullptr) return;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        // Another process made it, and holds it while it runs; it tells no one its id.
-        CloseHandle(mutex);
-        held_ = false;
-        return;
-    }
-    State& state = held[*name];
-    state.mutex = mutex;
-    state.users = 1;
-    state_ = &state;
+RunLock::State* RunLock::Open(const Path& directory, std::string& key) {
+    std::optional<std::wstring> name = LockName(directory);
+    if (!name) return nullptr;
+    key = Narrow(*name);
+    auto* state = new State;
+    state->name = std::move(*name);
+    return state;
 }
 
-RunLock::~RunLock() {
-    if (state_ == nullptr) return;
-    const std::lock_guard<std::mutex> guard(registryMutex);
-    if (--state_->users != 0) return;
-    auto& held = Registry();
-    for (auto it = held.begin(); it != held.end(); ++it) {
-        if (&it->second == state_) {
-            CloseHandle(it->second.mutex);
-            held.erase(it);
-            break;
-        }
-    }
+RunLock::Taking RunLock::Lock(State& state, LockHolder& holder) {
+    state.mutex = CreateMutexW(nullptr, FALSE, state.name.c_str());
+    if (state.mutex == nullptr) return Taking::Unkept;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return Taking::Taken;
+    // Another process made it, and holds it while it runs; it tells no one its id.
+    holder = LockHolder{};
+    return Taking::Refused;
+}
+
+void RunLock::Close(State* state) {
+    if (state->mutex != nullptr) CloseHandle(state->mutex);
+    delete state;
 }
 
 bool RunLock::HeldElsewhere(const Path& directory, LockHolder& holder) {
     holder = LockHolder{};
     const std::optional<std::wstring> name = LockName(directory);
-    if (!name) return false;
-    {
-        const std::lock_guard<std::mutex> guard(registryMutex);
-        if (Registry().count(*name) != 0) return false;
-    }
+    if (!name || HeldHere(Narrow(*name))) return false;
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name->c_str());
     if (mutex == nullptr) return false;
     CloseHandle(mutex);
