@@ -333,6 +333,11 @@ struct MoveGroup::State {
     MoveControl* control = nullptr;
     std::uint64_t bytesCopied = 0;
     std::vector<PendingSource> sources;
+    // The directories of the last move that its rename found to cross volumes: the files of one
+    // directory lie on its volume, so the next from there into the same directory goes straight to
+    // its copy (a refused rename costs a look for the new name, which grows with the directory).
+    std::wstring acrossFrom;
+    std::wstring acrossTo;
 };
 
 MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {
@@ -551,12 +556,23 @@ FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& grou
     const std::optional<std::wstring> from = WidePath(oldPath);
     const std::optional<std::wstring> to = WidePath(newPath);
     if (!from || !to) return LastFailure(ERROR_INVALID_NAME);
+    MoveGroup::State& state = group.Platform();
+    const std::size_t fromDirectory = WideDirectoryOf(*from).size();
+    const std::size_t toDirectory = WideDirectoryOf(*to).size();
+    const bool across = fromDirectory != 0 && toDirectory != 0 &&
+                        std::wstring_view(*from).substr(0, fromDirectory) == state.acrossFrom &&
+                        std::wstring_view(*to).substr(0, toDirectory) == state.acrossTo;
     // Without MOVEFILE_REPLACE_EXISTING the call fails whenever the new name is taken, and without
-    // MOVEFILE_COPY_ALLOWED it never copies: a move to another volume is ours to make.
-    if (MoveFileExW(from->c_str(), to->c_str(), 0)) return FileResult();
-    const DWORD code = GetLastError();
-    if (code != ERROR_NOT_SAME_DEVICE) return LastFailure(code);
-    return MoveAcrossVolumes(*from, *to, oldPath, newPath, group.Platform());
+    // MOVEFILE_COPY_ALLOWED it never copies: a move to another volume is ours to make (whose final
+    // rename refuses a taken name as well).
+    if (!across) {
+        if (MoveFileExW(from->c_str(), to->c_str(), 0)) return FileResult();
+        const DWORD code = GetLastError();
+        if (code != ERROR_NOT_SAME_DEVICE) return LastFailure(code);
+        state.acrossFrom.assign(*from, 0, fromDirectory);
+        state.acrossTo.assign(*to, 0, toDirectory);
+    }
+    return MoveAcrossVolumes(*from, *to, oldPath, newPath, state);
 }
 
 FileResult RenameEntry(const Path& oldPath, const Path& newPath) {
