@@ -32,6 +32,18 @@ std::map<Bytes, Bytes> FilesLeft(const Bytes& root) {
     return files;
 }
 
+// The call that copies bytes (copy_file_range or sendfile) inside the big file, and its number
+// among the calls of a whole run logged at log; 0 when no call copied it in chunks.
+int CallInsideBigCopy(const Bytes& log, Bytes& call) {
+    const std::map<Bytes, std::vector<long long>> calls = CallsIn(ReadFile(log));
+    for (const char* copy : {"copy_file_range", "sendfile"})
+        if (const auto found = calls.find(copy); found != calls.end()) {
+            call = copy;
+            if (const int at = NumberAt(found->second, Point::InsideBigCopy); at > 0) return at;
+        }
+    return 0;
+}
+
 // A run across filesystems killed at some moment, then resumed: nothing lost, nothing doubled, and
 // nothing left at the source (a copy whose source the kill kept is settled by its bytes).
 TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems) {
@@ -345,14 +357,8 @@ TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
                          Logging("copy_file_range,sendfile", log))
                   .status,
               0);
-    const std::map<Bytes, std::vector<long long>> calls = CallsIn(ReadFile(log));
     Bytes call;
-    int at = 0;
-    for (const char* copy : {"copy_file_range", "sendfile"})
-        if (const auto found = calls.find(copy); found != calls.end() && at == 0) {
-            call = copy;
-            at = NumberAt(found->second, Point::InsideBigCopy);
-        }
+    const int at = CallInsideBigCopy(log, call);
     ASSERT_GT(at, 0) << "no call copied the big file in chunks";
 
     const struct {
@@ -596,14 +602,8 @@ TEST_F(ResumeTest, ARemountBetweenARunAndItsUndoOrResumeChangesNothing) {
                              Logging("copy_file_range,sendfile", log))
                       .status,
                   0);
-        const std::map<Bytes, std::vector<long long>> calls = CallsIn(ReadFile(log));
         Bytes call;
-        int n = 0;
-        for (const char* copy : {"copy_file_range", "sendfile"})
-            if (const auto found = calls.find(copy); found != calls.end() && n == 0) {
-                call = copy;
-                n = NumberAt(found->second, Point::InsideBigCopy);
-            }
+        const int n = CallInsideBigCopy(log, call);
         ASSERT_GT(n, 0) << "no call copied the big file in chunks";
         const Bytes killedJournal = root_ + "/journal-resume" + (stick ? "-stick" : "-sshfs");
         ASSERT_EQ(RunFlatten(root_, {"--on-conflict=number", "--journal", killedJournal, src, dst}, {}, KillAt(call, n))
