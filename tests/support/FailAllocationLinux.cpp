@@ -30,15 +30,15 @@ const Plan& ThePlan() {
     static const Plan plan = [] {
         Plan made;
         made.noThreads = std::getenv("ZORVANT_TEST_NO_THREADS") != nullptr;
-        const char* spec = std::getenv("ZORVANT_TEST_FAIL_ALLOCATION");
-        if (spec == nullptr) return made;
-        const char* colon = std::strrchr(spec, ':');
+        const char* request = std::getenv("ZORVANT_TEST_FAIL_ALLOCATION");
+        if (request == nullptr) return made;
+        const char* colon = std::strrchr(request, ':');
         if (colon == nullptr) return made;
-        const char* name = spec;
-        if (std::strncmp(spec, "walk", 4) == 0 && (spec + 4 == colon || spec[4] == '@')) {
+        const char* name = request;
+        if (std::strncmp(request, "walk", 4) == 0 && (request + 4 == colon || request[4] == '@')) {
             made.first = true;
-            made.whileRuns = spec[4] == '@';
-            name = made.whileRuns ? spec + 5 : colon;
+            made.whileRuns = request[4] == '@';
+            name = made.whileRuns ? request + 5 : colon;
         }
         const std::size_t length = static_cast<std::size_t>(colon - name);
         std::memcpy(made.thread, name, length < 15 ? length : 15);

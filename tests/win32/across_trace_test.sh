@@ -6,19 +6,8 @@
 # Usage: across_trace_test.sh FLATTEN_EXE WORK_DIR
 set -euo pipefail
 exe=$1 work=$2
-skip() { echo "SKIP: $*"; exit 77; }
-
-[ -n "${WINEPREFIX:-}" ] || skip "no Wine prefix: run through tools/test-windows"
-command -v strace > /dev/null || skip "strace is not installed"
-[ -n "${ZORVANT_WIN32_OTHER_VOLUME:-}" ] || skip "no drive on another filesystem (ZORVANT_WIN32_OTHER_VOLUME)"
-letter=$(printf '%s' "${ZORVANT_WIN32_OTHER_VOLUME:0:1}" | tr 'A-Z' 'a-z')
-other=$(readlink -f "$WINEPREFIX/dosdevices/$letter:") || skip "the drive $letter: is not mapped"
-[ -d "$other" ] || skip "the drive $letter: leads nowhere"
-
-rm -rf "$work"
+source "$(dirname "$0")/other_volume.sh"
 mkdir -p "$work/src/d"
-work=$(cd "$work" && pwd -P)
-[ "$(stat -f -c %i "$work")" != "$(stat -f -c %i "$other")" ] || skip "$other is on the build tree's filesystem"
 destination=$(mktemp -d "$other/across.XXXXXX")
 cleanup() {
   [ -z "${server_trace_pid:-}" ] || kill "$server_trace_pid" 2> /dev/null || true

@@ -5,19 +5,7 @@
 # Usage: killed_across_test.sh FLATTEN_EXE WORK_DIR
 set -euo pipefail
 exe=$1 work=$2
-skip() { echo "SKIP: $*"; exit 77; }
-
-[ -n "${WINEPREFIX:-}" ] || skip "no Wine prefix: run through tools/test-windows"
-command -v strace > /dev/null || skip "strace is not installed"
-[ -n "${ZORVANT_WIN32_OTHER_VOLUME:-}" ] || skip "no drive on another filesystem (ZORVANT_WIN32_OTHER_VOLUME)"
-letter=$(printf '%s' "${ZORVANT_WIN32_OTHER_VOLUME:0:1}" | tr 'A-Z' 'a-z')
-other=$(readlink -f "$WINEPREFIX/dosdevices/$letter:") || skip "the drive $letter: is not mapped"
-[ -d "$other" ] || skip "the drive $letter: leads nowhere"
-
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd -P)
-[ "$(stat -f -c %i "$work")" != "$(stat -f -c %i "$other")" ] || skip "$other is on the build tree's filesystem"
+source "$(dirname "$0")/other_volume.sh"
 destination=$(mktemp -d "$other/killed.XXXXXX")
 trap 'rm -rf "$destination"' EXIT
 windows() { printf 'Z:%s' "${1//\//\\}"; }
