@@ -41,7 +41,7 @@ for ppi in 96 144; do
   done
   # The list as a click drops it, kept for the eye.
   xdotool mousemove --sync $(probe point DriveComboBox1) click 1
-  sleep 0.5
+  probe listshown || session_fail "the dropped list did not appear"
   screenshot "$session_dir/dropped-$ppi.png"
   xdotool key Escape
   probe close

@@ -292,6 +292,11 @@ int DroppedRows(HWND form, const std::string& name) {
     return 0;
 }
 
+// Waits until a combo box's list stands dropped (as a click drops it), so that a screenshot shows it.
+int ListShown(HWND form) {
+    return VisibleWindowOf(form, "ComboLBox", 5) != nullptr ? 0 : 1;
+}
+
 // The ink of a text drawn whole, in the font a control of the description takes at the text height:
 // its em, and the count of inked pixels in each row from the first inked row to the last, for the
 // caller to compare with the rows of the control on the screen.
@@ -368,7 +373,7 @@ int main() {
         std::fputs(
             "usage: probe layout [TEXTHEIGHT] | items NAME | point NAME [ROW] | row NAME TEXT | errorbox [SECONDS] |"
             " waittext NAME TEXT [SECONDS] | text NAME | rect NAME | focus | closebox | close | gone [SECONDS] | acp |"
-            " ink NAME TEXTHEIGHT TEXT | dropped NAME\n",
+            " ink NAME TEXTHEIGHT TEXT | dropped NAME | listshown\n",
             stderr);
         return 2;
     }
@@ -407,6 +412,7 @@ int main() {
         return 0;
     }
     if (command == "dropped" && args.size() == 2) return DroppedRows(form, args[1]);
+    if (command == "listshown") return ListShown(form);
     if (command == "rect" && args.size() == 2) {
         // The control's rectangle on the screen.
         HWND window = Control(form, args[1]);
