@@ -1,7 +1,7 @@
 // What proves a file found after a crash or a remount to be the one a journal records.
 #pragma once
 
-#include "cli/Journal.h"
+#include "cli/JournalText.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -1,6 +1,7 @@
 // The command line's options: which mode, which policy for a taken name, which journal.
 #pragma once
 
+#include "journal/Journal.h"
 #include "rtl/FileServices.h"
 #include "walk/Walk.h"
 
@@ -14,12 +15,7 @@ namespace cli {
 enum class Mode { Flatten, Undo, Resume, Help, Version };
 
 /// What a run does with an entry whose name is taken in the destination.
-enum class ConflictPolicy {
-    Stop,   ///< the window's behaviour: the move fails and the run stops
-    Skip,   ///< the entry stays where it is; the run goes on
-    Number, ///< the entry takes the first free "name (n).ext"
-    Path,   ///< the entry takes its path below SOURCE as its name, numbered if that is taken too
-};
+using journal::ConflictPolicy;
 
 /// How much a run says besides its errors.
 enum class Verbosity {

@@ -2,7 +2,8 @@
 // encoding of names and messages, the console.
 #pragma once
 
-#include "cli/Journal.h"
+#include "journal/Journal.h"
+#include "journal/JournalFiles.h"
 #include "rtl/FileServices.h"
 
 #include <cstddef>
@@ -15,45 +16,24 @@
 
 namespace cli {
 
+// The journal layer's vocabulary and its file operations, which the command line uses as its own.
+using journal::AppendFile;
+using journal::FileClockMoment;
+using journal::FileIdentity;
+using journal::IdentityOf;
+using journal::IdentityReader;
+using journal::PathKind;
+using journal::ReadingFile;
+using journal::ResolveLinks;
+using journal::UtcTimeNow;
+
 /// The program's arguments after its name, in the encoding of the engine's paths (UTF-8): argv as it
 /// stands on POSIX; on Windows the UTF-16 command line's, so that no name goes through the ANSI code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-/// What stands at an argument path, following symbolic links.
-enum class PathKind { Directory, Missing, NotDirectory, Unreadable };
-
-/// Looks at the path without changing anything; on Unreadable, reason names the system's error.
-PathKind InspectPath(const rtl::Path& path, std::string& reason);
-
-/// The path with every symbolic link in it resolved, in directory-text form; empty on failure.
-rtl::Path ResolveLinks(const rtl::Path& path);
-
 /// The system's own text for its error number (errno's on POSIX, GetLastError's on Windows), in UTF-8,
 /// without a line end.
 std::string SystemErrorText(int code);
-
-/// What stands at the path, never following a symbolic link; nothing when nothing can be examined there.
-std::optional<FileIdentity> IdentityOf(const rtl::Path& path);
-
-/// IdentityOf for paths asked in turn, most of them in the same directory as the one before: that
-/// directory is looked up once while the paths stay in it (and answers for the directory it was
-/// then), not once for every path.
-class IdentityReader {
-public:
-    IdentityReader();
-    ~IdentityReader();
-    IdentityReader(const IdentityReader&) = delete;
-    IdentityReader& operator=(const IdentityReader&) = delete;
-
-    /// What stands at the path, never following a symbolic link; nothing when nothing can be examined there.
-    std::optional<FileIdentity> Of(const rtl::Path& path);
-
-    /// The platform's state.
-    struct State;
-
-private:
-    std::unique_ptr<State> state_;
-};
 
 /// True when the path names a symbolic link; target then receives what the link holds.
 bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target);
@@ -85,55 +65,6 @@ bool OwnedBySelf(const rtl::Path& path);
 /// destination can hold it); false when only its own.
 bool MayGiveAnyOwner();
 
-/// A file written only at its end, each append made durable on request; closed when destroyed.
-class AppendFile {
-public:
-    /// Creates a new file, refusing one that exists; nothing on failure, with the system error in error.
-    static std::unique_ptr<AppendFile> Create(const rtl::Path& path, int& error);
-    /// Opens an existing file to append to it; nothing on failure, with the system error in error.
-    static std::unique_ptr<AppendFile> Open(const rtl::Path& path, int& error);
-    ~AppendFile();
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-
-    /// Appends the bytes whole; the system error, or 0.
-    int Append(std::string_view bytes);
-    /// Makes what was appended durable (its data, and the size that reaches it); the system error, or 0.
-    int Sync();
-    /// Cuts the file back to its first size bytes and makes that durable; the system error, or 0.
-    int Truncate(std::uint64_t size);
-
-    /// The platform's handle.
-    struct Handle;
-
-private:
-    explicit AppendFile(std::unique_ptr<Handle> handle);
-    std::unique_ptr<Handle> handle_;
-};
-
-/// A regular file read from its start, piece by piece.
-class ReadingFile {
-public:
-    /// The error Open gives for something that is not a regular file (a FIFO, a device, a directory).
-    static constexpr int NotRegular = -1;
-    /// Opens the file without waiting for anything (a FIFO's writer) and refuses all but a regular
-    /// file; nothing on failure, with the system error (or NotRegular) in error.
-    static std::unique_ptr<ReadingFile> Open(const rtl::Path& path, int& error);
-    ~ReadingFile();
-    ReadingFile(const ReadingFile&) = delete;
-    ReadingFile& operator=(const ReadingFile&) = delete;
-
-    /// Reads up to size bytes: how many, 0 at the end, -1 with the system error in error.
-    long long Read(char* buffer, std::size_t size, int& error);
-
-    /// The platform's handle.
-    struct Handle;
-
-private:
-    explicit ReadingFile(std::unique_ptr<Handle> handle);
-    std::unique_ptr<Handle> handle_;
-};
-
 /// True when the filesystem that holds the path gives its files device and inode numbers afresh on
 /// each mount (through FUSE, a network filesystem, FAT and exFAT): there a file is told by its name,
 /// size and modification time, not by its numbers.
@@ -154,14 +85,6 @@ int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to);
 /// otherwise). Asked of the owners of the engine's files before this process has made any: one named
 /// with this process's own id is an earlier process's, which had the id before it was freed.
 bool ProcessMayRun(std::uint64_t id);
-
-/// A moment in nanoseconds since 1970 (UTC) that parts time on the clock files are stamped with: a file
-/// that came into being before the call bears a time no later than it, one that comes into being after
-/// the call a later time. Waits for the file clock's next tick (a few milliseconds) to have one.
-std::int64_t FileClockMoment();
-
-/// The time now in ISO 8601 form in UTC ("2026-12-18T12:34:56Z").
-std::string UtcTimeNow();
 
 /// One character of a name or message as the system's text encoding forms it.
 struct TextCharacter {

@@ -1,8 +1,7 @@
 // Taking up an interrupted journaled run: the entries it left unfinished are settled by what the journal proves.
 #pragma once
 
-#include "cli/Journal.h"
-#include "cli/JournalWriter.h"
+#include "cli/JournalText.h"
 #include "cli/Options.h"
 
 #include <cstdint>

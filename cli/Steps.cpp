@@ -87,22 +87,23 @@ void NameCandidates::FoundTaken() {
 }
 
 PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
-                       JournalWriter* journal, std::uint64_t entriesBefore)
-    : options_(options), root_(root), directory_(destinationDirectory), journal_(journal), lastNumber_(entriesBefore),
-      outputTerminal_(options.verbosity == Verbosity::Verbose && StdoutIsTerminal()) {}
+                       journal::JournalWriter* journal, std::uint64_t entriesBefore)
+    : options_(options), root_(root), directory_(destinationDirectory),
+      outputTerminal_(options.verbosity == Verbosity::Verbose && StdoutIsTerminal()) {
+    if (journal != nullptr) recorder_.emplace(*journal, directory_, entriesBefore);
+}
 
 std::size_t PolicyStep::ReadAhead() const {
-    // One sync for the next 2048 entries, of however many directories, in place of one for each.
-    return journal_ != nullptr ? 2048 : 0;
+    // One sync for the next entries, of however many directories, in place of one for each.
+    return recorder_ ? journal::RunRecorder::ReadAhead : 0;
 }
 
 bool PolicyStep::AheadWhileMoving() const {
-    return journal_ != nullptr;
+    return recorder_.has_value();
 }
 
 bool PolicyStep::InDestination(const rtl::Path& source, const rtl::Path& name) const {
-    return source.size() == directory_.size() + 1 + name.size() &&
-           source.compare(0, directory_.size(), directory_) == 0;
+    return journal::LiesIn(directory_, source, name);
 }
 
 const rtl::Path& PolicyStep::TargetOf(const rtl::Path& name) {
@@ -113,93 +114,11 @@ const rtl::Path& PolicyStep::TargetOf(const rtl::Path& name) {
 }
 
 void PolicyStep::Ahead(const std::vector<rtl::Path>& sources) {
-    if (journal_ == nullptr || sources.empty()) return;
-    AnnouncedBatch batch;
-    if (!spare_.empty()) {
-        batch = std::move(spare_.back());
-        spare_.pop_back();
-        batch.entries.clear();
-        batch.next = 0;
-    }
-    for (const rtl::Path& source : sources) {
-        const rtl::Path name = rtl::ExtractEntryName(source);
-        // One whose intent would not fit a line is refused when its move comes, by Intend.
-        if (InDestination(source, name) || !FitsTheJournal(source, name)) continue;
-        if (batch.entries.size() == batch.sources.size()) batch.sources.emplace_back();
-        batch.sources[batch.entries.size()].assign(source);
-        batch.entries.push_back({name.size(), ++lastNumber_, FileIdentity{}});
-    }
-    if (batch.entries.empty()) {
-        spare_.push_back(std::move(batch));
-        return;
-    }
-    // The deque keeps the batch where it is while later ones are added and earlier ones go.
-    AnnouncedBatch& ahead = announced_.emplace_back(std::move(batch));
-    // The done records of the entries moved since the last records were made go first, made on the
-    // journal's thread too: it is done with the ones before.
-    journal_->AwaitWritten();
-    std::swap(arrivals_, arrivalsAhead_);
-    arrivals_.moved.clear();
-    arrivals_.names.clear();
-    try {
-        // With those: one sync for all, made while the entries before these move, and so are the
-        // looks at the sources for their identities. Each entry waits for it before it moves.
-        ahead.ticket = journal_->AppendDurablyAhead([this, &ahead](std::string& records) {
-            AppendArrivals(arrivalsAhead_, arrivedAhead_, arrivedPathAhead_, records);
-            for (std::size_t k = 0; k < ahead.entries.size(); ++k) {
-                Announced& entry = ahead.entries[k];
-                const std::string_view source = ahead.sources[k];
-                entry.identity = identities_.Of(ahead.sources[k]).value_or(FileIdentity{});
-                AppendIntent(records, entry.number, source, entry.identity,
-                             source.substr(source.size() - entry.nameLength));
-            }
-        });
-    } catch (...) {
-        // Nothing was made: the done records are still to be made (or their copies counted).
-        std::swap(arrivals_, arrivalsAhead_);
-        announced_.pop_back();
-        throw;
-    }
-}
-
-PolicyStep::~PolicyStep() {
-    if (journal_ != nullptr) journal_->AwaitWritten();
-}
-
-bool PolicyStep::TakeAnnounced(const rtl::Path& source) {
-    while (!announced_.empty()) {
-        AnnouncedBatch& batch = announced_.front();
-        for (; batch.next < batch.entries.size(); ++batch.next) {
-            if (batch.sources[batch.next] != source) continue;
-            journal_->AwaitDurable(batch.ticket);
-            current_.number = batch.entries[batch.next].number;
-            current_.identity = batch.entries[batch.next].identity;
-            ++batch.next;
-            return true;
-        }
-        // The journal's thread may still be at the batch: it is reused only once it is durable.
-        journal_->AwaitDurable(batch.ticket);
-        spare_.push_back(std::move(batch));
-        announced_.pop_front();
-    }
-    return false;
+    if (recorder_) recorder_->Ahead(sources);
 }
 
 void PolicyStep::Intend(const rtl::EntryAt& entry, const rtl::Path& name) {
-    if (journal_ == nullptr) return;
-    // An announced entry that the walk did not hand on (it was stopped, or the entry went) never moved.
-    if (TakeAnnounced(entry.path)) return;
-    // Refused before it moves: a record longer than a journal's line could not be read back.
-    if (!FitsTheJournal(entry.path, name))
-        throw JournalWriteError(
-            Text(Msg::JournalLineTooLong,
-                 {StderrIsTerminal() ? DisplayText(entry.path) : entry.path, std::to_string(MaxJournalLine)}));
-    RecordArrivals();
-    current_.number = ++lastNumber_;
-    current_.identity = IdentityOf(entry.path).value_or(FileIdentity{});
-    records_.clear();
-    AppendIntent(records_, current_.number, entry.path, current_.identity, name);
-    journal_->AppendDurably(records_);
+    if (recorder_) recorder_->Intend(entry.path, name);
 }
 
 void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name) {
@@ -209,96 +128,39 @@ void PolicyStep::Moved(const rtl::EntryAt& entry, const rtl::Path& name) {
         // fields a script reads whatever the names hold.
         WriteStdout(MoveLine(entry.path, TargetOf(name), options_.null, outputTerminal_));
     }
-    if (journal_ == nullptr) return;
-    arrivals_.moved.push_back({current_.number, name.size(), current_.identity});
-    arrivals_.names += name;
-}
-
-void PolicyStep::AppendArrivals(const Arrivals& arrivals, IdentityReader& reader, rtl::Path& path,
-                                std::string& records) {
-    std::size_t offset = 0;
-    for (const Arrivals::Arrival& arrival : arrivals.moved) {
-        const std::string_view name = std::string_view(arrivals.names).substr(offset, arrival.nameLength);
-        offset += arrival.nameLength;
-        path.assign(directory_);
-        path += rtl::PathDelim;
-        path += name;
-        // The file as the destination's filesystem reports it, which is what a later look there sees
-        // (a stick keeps times to the second or two, a network mount gives inode numbers of its own).
-        // Looked at even after a rename within one device: two mounts of one filesystem share the
-        // device, and between them the move was a copy.
-        const FileIdentity found = reader.Of(path).value_or(arrival.identity);
-        const bool renamed = found.device == arrival.identity.device && found.inode == arrival.identity.inode &&
-                             found.inode != 0;
-        // A copy's move is done once its source goes, when the group is completed: its record is made
-        // durable before then (Completing), with those of the group's other copies. A rename is done
-        // at once and is found by identity without its record.
-        if (!renamed) ++copiesAwaiting_;
-        AppendDone(records, arrival.number, name, found);
-    }
-}
-
-void PolicyStep::RecordArrivals() {
-    if (arrivals_.moved.empty()) return;
-    records_.clear();
-    AppendArrivals(arrivals_, arrived_, arrivedPath_, records_);
-    arrivals_.moved.clear();
-    arrivals_.names.clear();
-    journal_->Append(records_);
+    if (recorder_) recorder_->Moved(name);
 }
 
 void PolicyStep::Completing() {
-    if (journal_ == nullptr) return;
+    if (!recorder_) return;
+    std::uint64_t lost = 0;
     try {
-        RecordArrivals();
-        journal_->Sync();
-    } catch (const JournalWriteError&) {
+        recorder_->Completing(lost);
+    } catch (const journal::JournalWriteError&) {
         // Their records are not written, so their sources stay: those copies did not move.
-        moved_ -= copiesAwaiting_;
-        copiesAwaiting_ = 0;
+        moved_ -= lost;
         throw;
     }
-    copiesAwaiting_ = 0;
 }
 
 bool PolicyStep::CompletionMayTrail() const {
-    return journal_ == nullptr && options_.verbosity != Verbosity::Verbose;
+    return !recorder_ && options_.verbosity != Verbosity::Verbose;
 }
 
 void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) {
-    if (journal_ == nullptr) return;
-    // What tells a partial copy left by a crash from a file another program made at the name: a
-    // failure here stops the move, which takes the claim back.
-    RecordArrivals();
-    current_.claimed = true;
-    current_.claimedName = rtl::ExtractEntryName(destination);
-    current_.claimIdentity = FileIdentity{device, inode};
-    journal_->AppendDurably(FormatClaim(current_));
+    if (recorder_) recorder_->Claimed(destination, device, inode);
 }
 
 std::uint64_t PolicyStep::RecordCopies(const std::vector<rtl::MadeCopy>& copies) {
-    // What alone tells this run's copy, found at a name after a crash, from a file another program
-    // put there: a failure here stops the move, which takes the copy back. The done records of the
-    // moves before go first, as every record keeps the order of what it records. Written before the
-    // copy is named, so that every kill leaves it in the file, and made durable with the done
-    // records, before any source of the group goes: a sync for each batch would cost more than the
-    // copies (the filesystem commits its whole journal for it). A power cut before that sync may
-    // take a record whose copy is named: that copy then stays beside its source, named, as one
-    // nothing proves.
-    RecordArrivals();
-    records_.clear();
-    for (const rtl::MadeCopy& copy : copies) AppendCopy(records_, copy);
-    journal_->Write(records_);
-    return 1;
+    return recorder_ ? recorder_->RecordCopies(copies) : 0;
 }
 
-void PolicyStep::AwaitCopies(std::uint64_t) {
-    // Written already: nothing to wait for.
+void PolicyStep::AwaitCopies(std::uint64_t ticket) {
+    if (recorder_) recorder_->AwaitCopies(ticket);
 }
 
 bool PolicyStep::RecordingIdle() const {
-    // The copies ready ahead are recorded when the first of them is to be named, all at once.
-    return false;
+    return !recorder_ || recorder_->RecordingIdle();
 }
 
 void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGroup& group) {

@@ -1,17 +1,16 @@
 // What the command line does with each entry the walk hands on: a move under a conflict policy, or a prediction.
 #pragma once
 
-#include "cli/JournalWriter.h"
 #include "cli/Options.h"
 #include "cli/Platform.h"
 #include "FmxUtils/FmxUtils.h"
+#include "journal/JournalWriter.h"
+#include "journal/RunRecorder.h"
 #include "walk/Walk.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -69,11 +68,7 @@ bool Taken(const rtl::Path& path);
 class PolicyStep final : public walk::EntryStep {
 public:
     PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
-               JournalWriter* journal = nullptr, std::uint64_t entriesBefore = 0);
-    /// Waits for the journal's thread, which works on the step's announced entries.
-    ~PolicyStep() override;
-    PolicyStep(const PolicyStep&) = delete;
-    PolicyStep& operator=(const PolicyStep&) = delete;
+               journal::JournalWriter* journal = nullptr, std::uint64_t entriesBefore = 0);
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override;
     /// With a journal, the intents of up to this many entries are made durable with one sync.
     std::size_t ReadAhead() const override;
@@ -86,7 +81,7 @@ public:
     void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) override;
     /// With a journal, the copies made out of sight are recorded before they are named: written at
     /// once (a kill loses none), durable with the group's done records, before any source goes.
-    bool RecordsCopies() const override { return journal_ != nullptr; }
+    bool RecordsCopies() const override { return recorder_.has_value(); }
     std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override;
     void AwaitCopies(std::uint64_t ticket) override;
     bool RecordingIdle() const override;
@@ -103,72 +98,22 @@ public:
 private:
     // True when the source, of this name, lies in the destination directory itself.
     bool InDestination(const rtl::Path& source, const rtl::Path& name) const;
-    // The intent of the entry, durable: announced ahead, or recorded now under the next number.
+    // The intent of the entry, durable, with a journal.
     void Intend(const rtl::EntryAt& entry, const rtl::Path& name);
-    // The intent of the announced entry, if the batches ahead hold it (those before it in them were
-    // never handed on); false when none does.
-    bool TakeAnnounced(const rtl::Path& source);
     // Records the move of the entry last intended, under the name it took, and counts it (naming it when
     // verbose).
     void Moved(const rtl::EntryAt& entry, const rtl::Path& name);
     // The destination path of the name, in target_.
     const rtl::Path& TargetOf(const rtl::Path& name);
 
-    // The entries moved whose done records are still to be made: each file is looked at where it
-    // arrived when its record is made, on the journal's thread with the next batch's intents, or
-    // here before any other record (so that the records keep the order of the moves).
-    struct Arrivals {
-        struct Arrival {
-            std::uint64_t number;
-            std::size_t nameLength; // of its name in names
-            FileIdentity identity;  // of its source, as its intent gave it
-        };
-        std::vector<Arrival> moved;
-        std::string names;
-    };
-    // Appends the done records of the arrivals to records, looking at each file with reader (path a
-    // buffer for its destination path), and counts the copies among them.
-    void AppendArrivals(const Arrivals& arrivals, IdentityReader& reader, rtl::Path& path, std::string& records);
-    // Appends the done records of the entries moved so far to the journal.
-    void RecordArrivals();
-
     const Options& options_;
     rtl::Path root_;
     rtl::Path directory_;
-    JournalWriter* journal_;
-    // The entry last intended: its number and its identity (and its claim), for the records after the intent.
-    JournalEntry current_;
-    std::uint64_t lastNumber_ = 0; // the number of the last intent recorded
-    // The intents of one batch, announced in the order the walk hands them on: each source's
-    // identity is taken and its intent written and made durable on the journal's thread, read here
-    // only once the batch's ticket is durable. A batch's buffers are kept for a later batch.
-    struct Announced {
-        std::size_t nameLength; // of the name that ends its source
-        std::uint64_t number;
-        FileIdentity identity;
-    };
-    struct AnnouncedBatch {
-        std::vector<rtl::Path> sources; // the first entries.size() are the batch's, in its order
-        std::vector<Announced> entries;
-        std::size_t next = 0; // the first entry not yet handed on
-        std::uint64_t ticket = 0;
-    };
-    std::deque<AnnouncedBatch> announced_;
-    std::vector<AnnouncedBatch> spare_; // emptied batches, their buffers kept
-    std::string records_;               // the records being formatted, kept between uses
-    rtl::Path target_;                  // a destination path, kept between entries
-    IdentityReader identities_;         // the announced sources' identities, on the journal's thread
-    Arrivals arrivals_;                 // moved, their done records not yet made
-    IdentityReader arrived_;            // the destination's files as they arrived, for RecordArrivals
-    rtl::Path arrivedPath_;             // its destination path buffer (target_ may be a move's own)
-    Arrivals arrivalsAhead_;            // those whose done records the journal's thread makes
-    IdentityReader arrivedAhead_;       // the destination's files as they arrived, there
-    rtl::Path arrivedPathAhead_;        // its destination path buffer there
+    std::optional<journal::RunRecorder> recorder_; // with a journal
+    rtl::Path target_;                             // a destination path, kept between entries
     std::vector<rtl::Path> skipped_;
     NumberMemo numbers_;
     std::uint64_t moved_ = 0;
-    // Copies moved whose done records wait for Completing (counted on either thread).
-    std::atomic<std::uint64_t> copiesAwaiting_ = 0;
     bool outputTerminal_;
 };
 

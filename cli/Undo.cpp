@@ -5,10 +5,8 @@
 
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
-#include "cli/Journal.h"
+#include "cli/JournalText.h"
 #include "cli/JournalCopies.h"
-#include "cli/JournalFile.h"
-#include "cli/JournalWriter.h"
 #include "cli/Naming.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
@@ -352,7 +350,7 @@ int Undoer::Run() {
                     ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
         return ExitError;
     } catch (const JournalWriteError& failure) {
-        WriteStderr(report_ + ReportLine(failure.what()) +
+        WriteStderr(report_ + ReportLine(JournalWriteText(failure)) +
                     ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
         return ExitError;
     } catch (const std::bad_alloc&) {
@@ -404,7 +402,7 @@ int Undo(const Options& options) {
         try {
             writer->AppendDurably(FormatNote("undo", UtcTimeNow(), FileClockMoment()));
         } catch (const JournalWriteError& failure) {
-            Report(failure.what());
+            Report(JournalWriteText(failure));
             return ExitError;
         }
     }

@@ -1,7 +1,7 @@
 // zorvant-flatten: the window's GO run from a terminal or a script, on the same engine.
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
-#include "cli/JournalFile.h"
+#include "cli/JournalText.h"
 #include "cli/Naming.h"
 #include "cli/Options.h"
 #include "cli/Platform.h"
@@ -53,11 +53,11 @@ int PrepareDirectory(const std::string& role, const rtl::Path& argument, rtl::Pa
     if (text.empty())
         return UsageError(
             Text(rtl::GetCurrentDir().empty() ? Msg::CurrentDirectoryUnreadable : Msg::PathTooLong, {label}));
-    std::string reason;
-    switch (cli::InspectPath(text, reason)) {
+    int cause = 0;
+    switch (journal::InspectPath(text, cause)) {
     case cli::PathKind::Missing: return UsageError(Text(Msg::NoSuchDirectory, {label}));
     case cli::PathKind::NotDirectory: return UsageError(Text(Msg::NotADirectory, {label}));
-    case cli::PathKind::Unreadable: return UsageError(Text(Msg::WithCause, {label, reason}));
+    case cli::PathKind::Unreadable: return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(cause)}));
     case cli::PathKind::Directory: break;
     }
     // The engine never follows a symbolic link while it walks (it opens every directory without
@@ -126,7 +126,7 @@ int OpenJournal(const cli::Options& options, const rtl::Path& source, const rtl:
     try {
         journal->AppendDurably(cli::FormatHeader(header));
     } catch (const cli::JournalWriteError& failure) {
-        cli::Report(failure.what());
+        cli::Report(cli::JournalWriteText(failure));
         return ExitError;
     }
     return ExitDone;
@@ -139,7 +139,7 @@ void SyncAfterError(cli::JournalWriter* journal) {
     try {
         journal->Sync();
     } catch (const cli::JournalWriteError& failure) {
-        cli::Report(failure.what());
+        cli::Report(cli::JournalWriteText(failure));
     }
 }
 
@@ -241,7 +241,7 @@ int Walk(const cli::Options& options, const rtl::Path& source, const rtl::Path& 
         return ExitError;
     } catch (const cli::JournalWriteError& error) {
         progress.Clear();
-        cli::Report(Text(Msg::JournalStoppedRun, {error.what()}));
+        cli::Report(Text(Msg::JournalStoppedRun, {cli::JournalWriteText(error)}));
         ReportSummary(options, summary());
         return ExitError;
     } catch (const std::bad_alloc&) {
@@ -323,7 +323,7 @@ int Resume(const cli::Options& options) {
         if (settled != 0 && options.verbosity != cli::Verbosity::Quiet)
             cli::Report(Text(Msg::Settled, {cli::Counted(settled, cli::Noun::Entry)}));
     } catch (const cli::JournalWriteError& failure) {
-        cli::Report(failure.what());
+        cli::Report(cli::JournalWriteText(failure));
         return ExitError;
     }
     const int status = Walk(resumed, source, destination, std::move(writer), journal.entries.size());

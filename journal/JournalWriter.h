@@ -1,8 +1,8 @@
 // Writing a journal while a run or an undo goes on: every record appended whole, made durable before it matters.
 #pragma once
 
-#include "cli/Journal.h"
-#include "cli/Platform.h"
+#include "journal/Journal.h"
+#include "journal/JournalFiles.h"
 #include "rtl/Worker.h"
 
 #include <atomic>
@@ -13,12 +13,21 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace journal {
 
-/// A journal that could not be written: the run stops before the move the record was for.
+/// A journal that could not be written: the run stops before the move the record was for. A front
+/// end words it from its fields.
 class JournalWriteError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Unwritable,  ///< an append, a sync or a cut of the journal failed: path is the journal's, cause the system's
+        LineTooLong, ///< the entry's record would pass MaxJournalLine: path is its source, cause 0
+    };
+    JournalWriteError(Kind kind, rtl::Path path, int cause);
+
+    Kind kind;
+    rtl::Path path;
+    int cause;
 };
 
 /// Where a journal's bytes go: appended at its end, made durable on request, cut back. Each call
@@ -34,8 +43,8 @@ public:
     virtual int Truncate(std::uint64_t size) = 0;
 };
 
-/// Appends records to an open journal. Raises JournalWriteError, naming the file and the system's
-/// cause, when an append or a sync fails; the journal is then cut back to the whole records written
+/// Appends records to an open journal. Raises JournalWriteError (Unwritable), naming the file and the
+/// system's cause, when an append or a sync fails; the journal is then cut back to the whole records written
 /// before a failed append, or made durable before a failed sync, so that it always reads whole, and
 /// every later call raises too.
 class JournalWriter {
@@ -109,4 +118,4 @@ private:
     std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded
 };
 
-} // namespace cli
+} // namespace journal

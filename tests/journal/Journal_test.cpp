@@ -1,5 +1,5 @@
 // The journal's line format: every byte of a name survives, and a damaged line is refused by its number.
-#include "cli/Journal.h"
+#include "journal/Journal.h"
 #include "rtl/FileServices.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +17,17 @@ std::string AllBytes() {
 
 TEST(JournalFieldTest, EveryByteSurvivesAndNoneEndsAFieldOrALine) {
     const std::string bytes = AllBytes() + std::string(1, '\0') + "\\x41\\";
-    const std::string field = cli::EscapeField(bytes);
+    const std::string field = journal::EscapeField(bytes);
     EXPECT_EQ(field.find('\t'), std::string::npos);
     EXPECT_EQ(field.find('\n'), std::string::npos);
     EXPECT_EQ(field.find('\r'), std::string::npos);
-    EXPECT_EQ(cli::UnescapeField(field), bytes);
-    EXPECT_EQ(cli::EscapeField("a\tb\\c\x7F"), "a\\x09b\\\\c\\x7F");
+    EXPECT_EQ(journal::UnescapeField(field), bytes);
+    EXPECT_EQ(journal::EscapeField("a\tb\\c\x7F"), "a\\x09b\\\\c\\x7F");
 }
 
 TEST(JournalFieldTest, EscapesItNeverWritesAreRefused) {
     for (const char* text : {"\\", "a\\", "\\x4", "\\x", "\\y41", "\\xG1", "raw\ttab"})
-        EXPECT_EQ(cli::UnescapeField(text), std::nullopt) << text;
+        EXPECT_EQ(journal::UnescapeField(text), std::nullopt) << text;
 }
 
 // The tests write paths in POSIX form; where the separator is "\" they become "C:\..." paths, both
@@ -50,18 +50,18 @@ std::string NativeText(const std::string& text) {
     return native;
 }
 
-cli::JournalHeader Header() {
+journal::JournalHeader Header() {
     return {"zorvant-flatten 1.0.0.4",
             "2026-12-18T12:00:00Z",
             1797595200000000000,
             Native("/src\tdir"),
             Native("/dst"),
-            cli::ConflictPolicy::Path,
+            journal::ConflictPolicy::Path,
             "\t-"};
 }
 
-cli::JournalEntry Entry(std::uint64_t number, const std::string& name) {
-    cli::JournalEntry entry;
+journal::JournalEntry Entry(std::uint64_t number, const std::string& name) {
+    journal::JournalEntry entry;
     entry.number = number;
     entry.source = Native("/src\tdir/sub/" + name);
     entry.identity = {2049, 1000 + number, 12345, rtl::FileTime{-1, 999999995}, 0640};
@@ -70,38 +70,38 @@ cli::JournalEntry Entry(std::uint64_t number, const std::string& name) {
 }
 
 TEST(JournalTest, ReadsBackWhatWasWritten) {
-    cli::JournalEntry first = Entry(1, "a\nb");
-    cli::JournalEntry second = Entry(2, "\xFF.txt");
-    std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(first) + cli::FormatIntent(second);
+    journal::JournalEntry first = Entry(1, "a\nb");
+    journal::JournalEntry second = Entry(2, "\xFF.txt");
+    std::string text = journal::FormatHeader(Header()) + journal::FormatIntent(first) + journal::FormatIntent(second);
     first.claimed = true;
     first.claimedName = "a\nb (2)";
     first.claimIdentity = {2050, 77};
-    text += cli::FormatClaim(first);
+    text += journal::FormatClaim(first);
     first.done = true;
     first.givenName = "a\nb (2)";
     first.doneIdentity = {2050, 77, 12345, rtl::FileTime{-1, 999999996}, 0600};
-    text += cli::FormatDone(first) + cli::FormatNote("undo", "2026-12-18T13:00:00Z", 1797598800000000000) +
-            cli::FormatUndone(1);
+    text += journal::FormatDone(first) + journal::FormatNote("undo", "2026-12-18T13:00:00Z", 1797598800000000000) +
+            journal::FormatUndone(1);
 
-    const cli::Journal journal = cli::ParseJournal(text);
+    const journal::Journal journal = journal::ParseJournal(text);
 
     EXPECT_EQ(journal.header.source, Native("/src\tdir"));
     EXPECT_EQ(journal.header.destination, Native("/dst"));
     EXPECT_EQ(journal.header.program, "zorvant-flatten 1.0.0.4");
     EXPECT_EQ(journal.header.began, 1797595200000000000);
-    EXPECT_EQ(journal.header.policy, cli::ConflictPolicy::Path);
+    EXPECT_EQ(journal.header.policy, journal::ConflictPolicy::Path);
     EXPECT_EQ(journal.header.separator, "\t-");
     EXPECT_EQ(journal.undoBegan, std::vector<std::int64_t>{1797598800000000000});
     EXPECT_EQ(journal.wholeLength, text.size());
     ASSERT_EQ(journal.entries.size(), 2u);
-    const cli::JournalEntry& a = journal.entries[0];
+    const journal::JournalEntry& a = journal.entries[0];
     EXPECT_EQ(a.source, first.source);
     EXPECT_EQ(a.identity, first.identity);
     EXPECT_EQ(a.identity.mode, 0640u);
     EXPECT_EQ(a.intendedName, "a\nb");
     EXPECT_TRUE(a.done);
     EXPECT_EQ(a.givenName, "a\nb (2)");
-    EXPECT_EQ(a.doneIdentity, (cli::FileIdentity{2050, 77, 12345, rtl::FileTime{-1, 999999996}}));
+    EXPECT_EQ(a.doneIdentity, (journal::FileIdentity{2050, 77, 12345, rtl::FileTime{-1, 999999996}}));
     EXPECT_TRUE(a.doneMode);
     EXPECT_EQ(a.doneIdentity.mode, 0600u);
     EXPECT_TRUE(a.undone);
@@ -116,11 +116,11 @@ TEST(JournalTest, ReadsBackWhatWasWritten) {
 }
 
 TEST(JournalTest, ALastLineCutShortIsTakenAsNeverWritten) {
-    const std::string intent = cli::FormatIntent(Entry(2, "b"));
-    const std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(Entry(1, "a")) +
+    const std::string intent = journal::FormatIntent(Entry(2, "b"));
+    const std::string text = journal::FormatHeader(Header()) + journal::FormatIntent(Entry(1, "a")) +
                              intent.substr(0, intent.size() / 2);
 
-    const cli::Journal journal = cli::ParseJournal(text);
+    const journal::Journal journal = journal::ParseJournal(text);
 
     EXPECT_EQ(journal.entries.size(), 1u);
     EXPECT_TRUE(journal.torn);
@@ -140,12 +140,12 @@ void PrintTo(const DamageCase& row, std::ostream* os) {
 class DamagedJournalTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedJournalTest, IsRefusedNamingTheLine) {
-    const std::string text = cli::FormatHeader(Header()) + cli::FormatIntent(Entry(1, "a")) +
-                             NativeText(GetParam().line) + "\n" + cli::FormatIntent(Entry(3, "c"));
+    const std::string text = journal::FormatHeader(Header()) + journal::FormatIntent(Entry(1, "a")) +
+                             NativeText(GetParam().line) + "\n" + journal::FormatIntent(Entry(3, "c"));
     try {
-        cli::ParseJournal(text);
+        journal::ParseJournal(text);
         ADD_FAILURE() << "accepted";
-    } catch (const cli::JournalError& error) {
+    } catch (const journal::JournalError& error) {
         EXPECT_EQ(std::string(error.what()), NativeText(GetParam().message));
     }
 }
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
     DamageCase{"ClaimDeviceNegative", "claim\t1\tb\t-1\t2", "line 10: the device '-1' is not a number"},
     DamageCase{"ClaimInodeNotANumber", "claim\t1\tb\t1\t2x", "line 10: the inode '2x' is not a number"},
     // A line no crash can leave: never held whole, however long.
-    DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(cli::MaxJournalLine, 'b') + "\t1\t2\t3\t4\t644\tb",
+    DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(journal::MaxJournalLine, 'b') + "\t1\t2\t3\t4\t644\tb",
                "line 10: longer than 16777216 bytes: a damaged line"}),
     [](const ::testing::TestParamInfo<DamageCase>& row) { return row.param.label; });
 // clang-format on
@@ -223,18 +223,18 @@ TEST(JournalTest, TheLongestRecordARunWritesIsReadBack) {
         SCOPED_TRACE(c.what);
         // Where "\\" separates a path, a name holds none.
         if (c.byte == rtl::PathDelim) continue;
-        std::size_t n = (cli::MaxJournalLine - cli::EscapedLength(root)) / c.per;
-        while (!cli::FitsTheJournal(root + std::string(n, c.byte), "b")) --n;
-        EXPECT_FALSE(cli::FitsTheJournal(root + std::string(n + 1, c.byte), "b"));
+        std::size_t n = (journal::MaxJournalLine - journal::EscapedLength(root)) / c.per;
+        while (!journal::FitsTheJournal(root + std::string(n, c.byte), "b")) --n;
+        EXPECT_FALSE(journal::FitsTheJournal(root + std::string(n + 1, c.byte), "b"));
         // The bound is not spent elsewhere: such a path fills nearly the whole line.
-        EXPECT_GT((n + 1) * c.per + 200, cli::MaxJournalLine);
-        cli::JournalEntry longest = Entry(1, "b");
+        EXPECT_GT((n + 1) * c.per + 200, journal::MaxJournalLine);
+        journal::JournalEntry longest = Entry(1, "b");
         longest.source = root + std::string(n, c.byte);
         longest.identity = {UINT64_MAX, UINT64_MAX, INT64_MIN, rtl::FileTime{INT64_MIN, 1}, 07777};
-        cli::Journal journal;
+        journal::Journal journal;
         try {
-            journal = cli::ParseJournal(cli::FormatHeader(Header()) + cli::FormatIntent(longest));
-        } catch (const cli::JournalError& error) {
+            journal = journal::ParseJournal(journal::FormatHeader(Header()) + journal::FormatIntent(longest));
+        } catch (const journal::JournalError& error) {
             // The line itself is megabytes long: its start says enough.
             FAIL() << std::string(error.what()).substr(0, 200);
         }
@@ -245,7 +245,7 @@ TEST(JournalTest, TheLongestRecordARunWritesIsReadBack) {
 }
 
 TEST(JournalTest, AClaimComesOnceForAnEntryAndBeforeItsDoneRecord) {
-    cli::JournalEntry entry = Entry(1, "a");
+    journal::JournalEntry entry = Entry(1, "a");
     entry.claimed = true;
     entry.claimedName = "a";
     entry.claimIdentity = {7, 8};
@@ -255,57 +255,57 @@ TEST(JournalTest, AClaimComesOnceForAnEntryAndBeforeItsDoneRecord) {
         std::string records;
         const char* message;
     } rows[] = {
-        {cli::FormatClaim(entry) + cli::FormatClaim(entry), "line 11: entry 1 is claimed a second time"},
-        {cli::FormatDone(entry) + cli::FormatClaim(entry), "line 11: entry 1 is claimed after it was done"},
+        {journal::FormatClaim(entry) + journal::FormatClaim(entry), "line 11: entry 1 is claimed a second time"},
+        {journal::FormatDone(entry) + journal::FormatClaim(entry), "line 11: entry 1 is claimed after it was done"},
     };
     for (const auto& row : rows) {
         try {
-            cli::ParseJournal(cli::FormatHeader(Header()) + cli::FormatIntent(entry) + row.records);
+            journal::ParseJournal(journal::FormatHeader(Header()) + journal::FormatIntent(entry) + row.records);
             ADD_FAILURE() << "accepted: " << row.message;
-        } catch (const cli::JournalError& error) {
+        } catch (const journal::JournalError& error) {
             EXPECT_EQ(std::string(error.what()), row.message);
         }
     }
 }
 
 TEST(JournalTest, AHeaderCutShortByACrashGivesAJournalOfNoRun) {
-    const std::string header = cli::FormatHeader(Header());
+    const std::string header = journal::FormatHeader(Header());
     for (const std::size_t length : {std::size_t{0}, std::size_t{7}, header.find('\n') + 1, header.size() - 1}) {
-        const cli::Journal journal = cli::ParseJournal(header.substr(0, length));
+        const journal::Journal journal = journal::ParseJournal(header.substr(0, length));
         EXPECT_FALSE(journal.headerComplete) << length;
         EXPECT_TRUE(journal.entries.empty());
     }
-    EXPECT_TRUE(cli::ParseJournal(header).headerComplete);
+    EXPECT_TRUE(journal::ParseJournal(header).headerComplete);
 }
 
 TEST(JournalTest, AFileThatIsNoJournalIsRefusedAtItsFirstLine) {
     for (const char* text : {"hello\n", "#!/bin/sh\nrm -rf /\n"}) {
         try {
-            cli::ParseJournal(text);
+            journal::ParseJournal(text);
             ADD_FAILURE() << "accepted: " << text;
-        } catch (const cli::JournalError& error) {
+        } catch (const journal::JournalError& error) {
             EXPECT_EQ(std::string(error.what()), "line 1: not a journal of zorvant-flatten");
         }
     }
     try {
-        cli::ParseJournal("zorvant-journal\t9\n");
+        journal::ParseJournal("zorvant-journal\t9\n");
         ADD_FAILURE() << "accepted another version";
-    } catch (const cli::JournalError& error) {
+    } catch (const journal::JournalError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "line 1: a journal of another format version (this program reads version 2)");
     }
     try {
-        cli::ParseJournal("zorvant-journal\t1\nprogram\tx\n");
+        journal::ParseJournal("zorvant-journal\t1\nprogram\tx\n");
         ADD_FAILURE() << "accepted the format before this one";
-    } catch (const cli::JournalError& error) {
+    } catch (const journal::JournalError& error) {
         EXPECT_EQ(std::string(error.what()), "line 1: a journal of format version 1, of an earlier version of this "
                                              "program (this program reads version 2): undo or resume it with the "
                                              "version that wrote it");
     }
     try {
-        cli::ParseJournal("zorvant-journal\t2\nprogram\tx\nsource\t/s\n");
+        journal::ParseJournal("zorvant-journal\t2\nprogram\tx\nsource\t/s\n");
         ADD_FAILURE() << "accepted a header without its start time";
-    } catch (const cli::JournalError& error) {
+    } catch (const journal::JournalError& error) {
         EXPECT_EQ(std::string(error.what()), "line 3: the header's 'started' line was expected here");
     }
 }
@@ -325,14 +325,14 @@ class DamagedHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 // The directories every other path is confined to, and what gives names: refused as they stand.
 TEST_P(DamagedHeaderTest, IsRefusedNamingTheLine) {
-    std::string text = cli::FormatHeader(Header());
+    std::string text = journal::FormatHeader(Header());
     std::size_t start = 0;
     for (std::size_t k = 1; k < GetParam().line; ++k) start = text.find('\n', start) + 1;
     text.replace(start, text.find('\n', start) - start, NativeText(GetParam().text));
     try {
-        cli::ParseJournal(text);
+        journal::ParseJournal(text);
         ADD_FAILURE() << "accepted";
-    } catch (const cli::JournalError& error) {
+    } catch (const journal::JournalError& error) {
         EXPECT_EQ(std::string(error.what()), NativeText(GetParam().message));
     }
 }

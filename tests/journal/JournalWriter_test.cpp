@@ -1,6 +1,6 @@
 // The journal's writer against a sink that fails: whatever call fails, the journal keeps exactly its durable records.
-#include "cli/Journal.h"
-#include "cli/JournalWriter.h"
+#include "journal/Journal.h"
+#include "journal/JournalWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct Disk {
 
 // A sink in memory whose kth call of one kind fails, as a full disk or a lost write-back does: a
 // failed append leaves half of its bytes, a failed sync makes nothing durable.
-class FailingSink final : public cli::JournalSink {
+class FailingSink final : public journal::JournalSink {
 public:
     FailingSink(Disk& disk, Call failing, int k) : disk_(disk), failing_(failing), k_(k) {}
     int Append(std::string_view bytes) override {
@@ -59,7 +59,7 @@ std::string Record(int k) {
 // Writes a header and 30 records in each of the writer's ways (appended and synced, appended
 // durably, made durable ahead on its threads) until a call raises; what was acknowledged durable,
 // and whether anything raised.
-bool WriteRecords(cli::JournalWriter& writer, std::string& acknowledged, std::string& all) {
+bool WriteRecords(journal::JournalWriter& writer, std::string& acknowledged, std::string& all) {
     const std::string header = "zorvant-journal\t2\n";
     acknowledged.clear();
     all = header;
@@ -97,7 +97,7 @@ bool WriteRecords(cli::JournalWriter& writer, std::string& acknowledged, std::st
         writer.Sync();
         acknowledged += pending;
         return false;
-    } catch (const cli::JournalWriteError&) {
+    } catch (const journal::JournalWriteError&) {
         return true;
     }
 }
@@ -107,7 +107,7 @@ TEST(JournalWriterTest, AFailedAppendOrSyncAtAnyRecordLeavesExactlyTheDurableRec
     Disk clean;
     std::string acknowledged, all;
     {
-        cli::JournalWriter writer(std::make_unique<FailingSink>(clean, Call::None, 0), "journal", 0);
+        journal::JournalWriter writer(std::make_unique<FailingSink>(clean, Call::None, 0), "journal", 0);
         ASSERT_FALSE(WriteRecords(writer, acknowledged, all));
     }
     ASSERT_EQ(clean.file, all);
@@ -118,7 +118,7 @@ TEST(JournalWriterTest, AFailedAppendOrSyncAtAnyRecordLeavesExactlyTheDurableRec
         for (int k = 1; k <= calls; ++k) {
             SCOPED_TRACE(std::string(call == Call::Append ? "append " : "sync ") + std::to_string(k));
             Disk disk;
-            cli::JournalWriter writer(std::make_unique<FailingSink>(disk, call, k), "journal", 0);
+            journal::JournalWriter writer(std::make_unique<FailingSink>(disk, call, k), "journal", 0);
             ASSERT_TRUE(WriteRecords(writer, acknowledged, all));
             // Cut back to what was durable, whole records only, every one acknowledged among them.
             EXPECT_EQ(disk.file, disk.durable);
@@ -126,7 +126,7 @@ TEST(JournalWriterTest, AFailedAppendOrSyncAtAnyRecordLeavesExactlyTheDurableRec
             EXPECT_TRUE(disk.file.empty() || disk.file.back() == '\n');
             EXPECT_EQ(disk.file.compare(0, acknowledged.size(), acknowledged), 0) << "an acknowledged record was lost";
             // Broken for good: a later sync cannot stand for what a failed one lost.
-            EXPECT_THROW(writer.AppendDurably(Record(99)), cli::JournalWriteError);
+            EXPECT_THROW(writer.AppendDurably(Record(99)), journal::JournalWriteError);
             EXPECT_EQ(disk.file, disk.durable);
         }
     }

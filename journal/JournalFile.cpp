@@ -1,40 +1,45 @@
 // Reading a journal file line by line under a bound, checking the directories its header names, reopening it.
-#include "cli/JournalFile.h"
+#include "journal/JournalFile.h"
 
-#include "cli/Catalogue.h"
-#include "cli/DisplayText.h"
-#include "cli/Platform.h"
+#include "journal/JournalFiles.h"
 
 #include <vector>
 
-namespace cli {
+namespace journal {
 
 namespace {
 
-std::string Label(const rtl::Path& path) {
-    return Text(Msg::JournalLabel, {DisplayText(path)});
-}
-
-std::string WithCause(const rtl::Path& path, int error) {
-    return Text(Msg::WithCause,
-                {Label(path), error == ReadingFile::NotRegular ? Text(Msg::NotARegularFile) : SystemErrorText(error)});
-}
-
-// The text of why the recorded directory is not the one the run walked; empty when it is.
-std::string NotTheRunsDirectory(Msg role, const rtl::Path& recorded) {
-    const std::string label = Text(Msg::Labelled, {Text(role), DisplayText(recorded)});
-    std::string reason;
-    switch (InspectPath(recorded, reason)) {
-    case PathKind::Missing: return Text(Msg::NoSuchDirectory, {label});
-    case PathKind::NotDirectory: return Text(Msg::NotADirectory, {label});
-    case PathKind::Unreadable: return Text(Msg::WithCause, {label, reason});
+// Why the recorded directory is not the one the run walked, in refusal; false when it is.
+bool NotTheRunsDirectory(JournalRefusal::Role role, const rtl::Path& recorded, JournalRefusal& refusal) {
+    refusal.role = role;
+    refusal.directory = recorded;
+    int cause = 0;
+    switch (InspectPath(recorded, cause)) {
+    case PathKind::Missing: refusal.reason = JournalRefusal::Reason::DirectoryMissing; return true;
+    case PathKind::NotDirectory: refusal.reason = JournalRefusal::Reason::NotADirectory; return true;
+    case PathKind::Unreadable:
+        refusal.reason = JournalRefusal::Reason::DirectoryUnreadable;
+        refusal.cause = cause;
+        return true;
     case PathKind::Directory: break;
     }
     // The run recorded each with its links resolved: a link put in its place since leads elsewhere.
     const rtl::Path resolved = ResolveLinks(recorded);
-    if (resolved != recorded)
-        return Text(Msg::LeadsElsewhere, {Text(role), DisplayText(recorded), DisplayText(resolved)});
-    return {};
+    if (resolved != recorded) {
+        refusal.reason = JournalRefusal::Reason::LeadsElsewhere;
+        refusal.resolved = resolved;
+        return true;
+    }
+    return false;
+}
+
+// The refusal of a file that cannot be opened or read.
+JournalRefusal Unreadable(int error) {
+    JournalRefusal refusal;
+    refusal.reason = error == ReadingFile::NotRegular ? JournalRefusal::Reason::NotRegular
+                                                      : JournalRefusal::Reason::Unreadable;
+    refusal.cause = error == ReadingFile::NotRegular ? 0 : error;
+    return refusal;
 }
 
 } // namespace
@@ -43,7 +48,7 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
     int error = 0;
     const std::unique_ptr<ReadingFile> file = ReadingFile::Open(path, error);
     if (!file) {
-        refusal = {WithCause(path, error), false, Label(path)};
+        refusal = Unreadable(error);
         return std::nullopt;
     }
     JournalParser parser;
@@ -53,7 +58,7 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
         for (;;) {
             const long long n = file->Read(buffer.data(), buffer.size(), error);
             if (n < 0) {
-                refusal = {WithCause(path, error), false, Label(path)};
+                refusal = Unreadable(error);
                 return std::nullopt;
             }
             if (n == 0) break;
@@ -74,36 +79,34 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
         }
         Journal journal = parser.Finish(!held.empty());
         if (!journal.headerComplete) return journal;
-        for (const auto& [role, recorded] :
-             {std::pair<Msg, const rtl::Path&>{Msg::RoleJournalSource, journal.header.source},
-              {Msg::RoleJournalDestination, journal.header.destination}}) {
-            if (std::string why = NotTheRunsDirectory(role, recorded); !why.empty()) {
-                refusal = {std::move(why), false, Label(path)};
-                return std::nullopt;
-            }
-        }
+        if (NotTheRunsDirectory(JournalRefusal::Role::Source, journal.header.source, refusal) ||
+            NotTheRunsDirectory(JournalRefusal::Role::Destination, journal.header.destination, refusal))
+            return std::nullopt;
         return journal;
     } catch (const JournalError& damaged) {
-        refusal = {damaged.what(), true, Label(path)};
+        refusal = JournalRefusal{};
+        refusal.reason = JournalRefusal::Reason::Damaged;
+        refusal.damage = damaged.what();
         return std::nullopt;
     }
 }
 
-std::unique_ptr<JournalWriter> ReopenJournal(const rtl::Path& path, const Journal& journal, std::string& why) {
+std::unique_ptr<JournalWriter> ReopenJournal(const rtl::Path& path, const Journal& journal,
+                                             JournalReopenFailure& failure) {
     int error = 0;
     std::unique_ptr<AppendFile> file = AppendFile::Open(path, error);
     if (!file) {
-        why = WithCause(path, error);
+        failure = {false, error};
         return nullptr;
     }
     // A line cut short stays unread only while it is the last: the records that follow go after the
     // whole lines, never after half of one.
     if (journal.torn)
         if ((error = file->Truncate(journal.wholeLength)) != 0) {
-            why = Text(Msg::JournalUnwritable, {DisplayText(path), SystemErrorText(error)});
+            failure = {true, error};
             return nullptr;
         }
     return std::make_unique<JournalWriter>(std::move(file), path, journal.wholeLength);
 }
 
-} // namespace cli
+} // namespace journal

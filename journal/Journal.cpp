@@ -1,11 +1,11 @@
 // The journal's line format: escaping, the header, the records and the reader that checks every line.
-#include "cli/Journal.h"
+#include "journal/Journal.h"
 
 #include <charconv>
 #include <climits>
 #include <cstdint>
 
-namespace cli {
+namespace journal {
 
 namespace {
 
@@ -524,4 +524,4 @@ Journal ParseJournal(std::string_view text) {
     return parser.Finish(!text.empty());
 }
 
-} // namespace cli
+} // namespace journal

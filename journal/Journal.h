@@ -1,7 +1,6 @@
 // The journal of a run: a line-based record of every move, written ahead, from which a run is undone or resumed.
 #pragma once
 
-#include "cli/Options.h"
 #include "rtl/FileServices.h"
 
 #include <cstddef>
@@ -12,7 +11,15 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace journal {
+
+/// What a run does with an entry whose name is taken in the destination; its journal's header keeps it.
+enum class ConflictPolicy {
+    Stop,   ///< the window's behaviour: the move fails and the run stops
+    Skip,   ///< the entry stays where it is; the run goes on
+    Number, ///< the entry takes the first free "name (n).ext"
+    Path,   ///< the entry takes its path below SOURCE as its name, numbered if that is taken too
+};
 
 /// A field as a journal line holds it: "\" as "\\", every byte below 0x20 and 0x7F as "\xNN"; any
 /// other byte as it is, so that a name of any bytes survives and a tab or newline never ends a field.
@@ -162,4 +169,4 @@ private:
 /// empty one included, gives a journal whose header is not complete).
 Journal ParseJournal(std::string_view text);
 
-} // namespace cli
+} // namespace journal

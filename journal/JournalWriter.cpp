@@ -1,11 +1,9 @@
 // Appends and syncs of a journal, each failure named with the file and the system's cause.
-#include "cli/JournalWriter.h"
-
-#include "cli/Catalogue.h"
+#include "journal/JournalWriter.h"
 
 #include <cerrno>
 
-namespace cli {
+namespace journal {
 
 namespace {
 
@@ -22,6 +20,10 @@ private:
 };
 
 } // namespace
+
+JournalWriteError::JournalWriteError(Kind kind_, rtl::Path path_, int cause_)
+    : std::runtime_error(kind_ == Kind::LineTooLong ? "a journal record too long" : "the journal cannot be written"),
+      kind(kind_), path(std::move(path_)), cause(cause_) {}
 
 JournalWriter::JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size)
     : JournalWriter(std::make_unique<FileSink>(std::move(file)), std::move(path), size) {}
@@ -46,7 +48,7 @@ void JournalWriter::Fail(int error, bool writing) {
         file_->Truncate(keep);
         durableSize_ = writtenSize_ = keep;
     }
-    throw JournalWriteError(Text(Msg::JournalUnwritable, {path_, SystemErrorText(broken_)}));
+    throw JournalWriteError(JournalWriteError::Kind::Unwritable, path_, broken_);
 }
 
 void JournalWriter::Append(std::string_view text) {
@@ -168,4 +170,4 @@ void JournalWriter::Sync() {
     durableSize_ = writtenSize_;
 }
 
-} // namespace cli
+} // namespace journal

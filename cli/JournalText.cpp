@@ -1,0 +1,64 @@
+// The journal layer's refusals and failures in the command line's words.
+#include "cli/JournalText.h"
+
+#include "cli/Catalogue.h"
+#include "cli/DisplayText.h"
+#include "cli/Platform.h"
+
+#include <string>
+
+namespace cli {
+
+namespace {
+
+std::string Label(const rtl::Path& path) {
+    return Text(Msg::JournalLabel, {DisplayText(path)});
+}
+
+std::string RefusalText(const rtl::Path& path, const journal::JournalRefusal& refusal) {
+    using Reason = journal::JournalRefusal::Reason;
+    const Msg role = refusal.role == journal::JournalRefusal::Role::Source ? Msg::RoleJournalSource
+                                                                           : Msg::RoleJournalDestination;
+    const auto directory = [&] { return Text(Msg::Labelled, {Text(role), DisplayText(refusal.directory)}); };
+    switch (refusal.reason) {
+    case Reason::Unreadable: return Text(Msg::WithCause, {Label(path), SystemErrorText(refusal.cause)});
+    case Reason::NotRegular: return Text(Msg::WithCause, {Label(path), Text(Msg::NotARegularFile)});
+    case Reason::Damaged: return refusal.damage;
+    case Reason::DirectoryMissing: return Text(Msg::NoSuchDirectory, {directory()});
+    case Reason::NotADirectory: return Text(Msg::NotADirectory, {directory()});
+    case Reason::DirectoryUnreadable: return Text(Msg::WithCause, {directory(), SystemErrorText(refusal.cause)});
+    case Reason::LeadsElsewhere:
+        return Text(Msg::LeadsElsewhere, {Text(role), DisplayText(refusal.directory), DisplayText(refusal.resolved)});
+    }
+    return refusal.damage;
+}
+
+} // namespace
+
+std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusal) {
+    journal::JournalRefusal why;
+    std::optional<Journal> read = journal::LoadJournal(path, why);
+    if (!read) refusal = {RefusalText(path, why), why.reason == journal::JournalRefusal::Reason::Damaged, Label(path)};
+    return read;
+}
+
+std::unique_ptr<JournalWriter> ReopenJournal(const rtl::Path& path, const Journal& journal, std::string& why) {
+    journal::JournalReopenFailure failure;
+    std::unique_ptr<JournalWriter> writer = journal::ReopenJournal(path, journal, failure);
+    if (!writer)
+        why = failure.opened ? Text(Msg::JournalUnwritable, {DisplayText(path), SystemErrorText(failure.cause)})
+                             : Text(Msg::WithCause, {Label(path), SystemErrorText(failure.cause)});
+    return writer;
+}
+
+std::string JournalWriteText(const JournalWriteError& failure) {
+    switch (failure.kind) {
+    case JournalWriteError::Kind::LineTooLong:
+        return Text(Msg::JournalLineTooLong, {StderrIsTerminal() ? DisplayText(failure.path) : failure.path,
+                                              std::to_string(journal::MaxJournalLine)});
+    case JournalWriteError::Kind::Unwritable: break;
+    }
+    return Text(Msg::JournalUnwritable, {failure.path, SystemErrorText(failure.cause)});
+}
+
+} // namespace cli
