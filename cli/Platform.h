@@ -2,8 +2,10 @@
 // encoding of names and messages, the console.
 #pragma once
 
-#include "journal/Journal.h"
-#include "journal/JournalFiles.h"
+#include "rtl/AppendFile.h"
+#include "rtl/FileClock.h"
+#include "rtl/FileContent.h"
+#include "rtl/FileIdentity.h"
 #include "rtl/FileServices.h"
 
 #include <cstddef>
@@ -16,16 +18,21 @@
 
 namespace cli {
 
-// The journal layer's vocabulary and its file operations, which the command line uses as its own.
-using journal::AppendFile;
-using journal::FileClockMoment;
-using journal::FileIdentity;
-using journal::IdentityOf;
-using journal::IdentityReader;
-using journal::PathKind;
-using journal::ReadingFile;
-using journal::ResolveLinks;
-using journal::UtcTimeNow;
+// The file services' operations beyond the engine's moves, which the command line uses as its own.
+using rtl::AppendFile;
+using rtl::FileClockMoment;
+using rtl::FileIdentity;
+using rtl::IdentityOf;
+using rtl::IdentityReader;
+using rtl::MakeDurable;
+using rtl::NumbersFilesAfresh;
+using rtl::OwnedBySelf;
+using rtl::PathKind;
+using rtl::ReadingFile;
+using rtl::ReadLinkTarget;
+using rtl::ResolveLinks;
+using rtl::Resolves;
+using rtl::UtcTimeNow;
 
 /// The program's arguments after its name, in the encoding of the engine's paths (UTF-8): argv as it
 /// stands on POSIX; on Windows the UTF-16 command line's, so that no name goes through the ANSI code page.
@@ -35,18 +42,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 /// without a line end.
 std::string SystemErrorText(int code);
 
-/// True when the path names a symbolic link; target then receives what the link holds.
-bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target);
-
-/// True when the path leads to an entry, following links.
-bool Resolves(const rtl::Path& path);
-
 /// Creates the directory (its parent must exist); 0, or the system error.
 int MakeDirectory(const rtl::Path& path);
-
-/// Makes the file's data and its entry in its directory durable (the directory's too where the system
-/// can sync one); 0, or the system error.
-int MakeDurable(const rtl::Path& path);
 
 /// Bytes that an unprivileged writer may still store in the directory's filesystem; nothing when unknown.
 std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory);
@@ -58,17 +55,9 @@ bool DirectoryWritable(const rtl::Path& directory);
 /// neither owns the directory nor has the right to take out anyone's entry.
 bool OwnersOnlyTakeOut(const rtl::Path& directory);
 
-/// True when the entry at the path (never a link followed) belongs to this process's effective user.
-bool OwnedBySelf(const rtl::Path& path);
-
 /// True when this process may give a file any owner (a copy keeps its source's owner wherever the
 /// destination can hold it); false when only its own.
 bool MayGiveAnyOwner();
-
-/// True when the filesystem that holds the path gives its files device and inode numbers afresh on
-/// each mount (through FUSE, a network filesystem, FAT and exFAT): there a file is told by its name,
-/// size and modification time, not by its numbers.
-bool NumbersFilesAfresh(const rtl::Path& path);
 
 /// Gives the file at the path the permission bits and the modification time given (either may be
 /// left as it is), where the system keeps them (a link keeps its own mode); 0, or the system error.

@@ -37,21 +37,6 @@ namespace {
 // The first error of a write to standard output; 0 while none has failed.
 int stdoutError = 0;
 
-// Every byte, or the system error of the write that failed.
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        // Nothing written and no error: asking again would never end.
-        if (n == 0) return EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // The locale the system's error texts are taken in; null until UseSystemTextsIn.
 locale_t systemTexts = static_cast<locale_t>(0);
 
@@ -77,19 +62,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool ReadLinkTarget(const rtl::Path& path, rtl::Path& target) {
-    std::vector<char> buffer(PATH_MAX);
-    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return false;
-    target.assign(buffer.data(), static_cast<std::size_t>(n));
-    return true;
-}
-
-bool Resolves(const rtl::Path& path) {
-    struct stat st {};
-    return rtl::IsCString(path) && ::stat(path.c_str(), &st) == 0;
-}
-
 int MakeDirectory(const rtl::Path& path) {
     if (!rtl::IsCString(path)) return EINVAL;
     return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
@@ -113,44 +85,8 @@ bool OwnersOnlyTakeOut(const rtl::Path& directory) {
     return ::stat(directory.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && self != 0 && st.st_uid != self;
 }
 
-bool OwnedBySelf(const rtl::Path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid();
-}
-
 bool MayGiveAnyOwner() {
     return ::geteuid() == 0;
-}
-
-int MakeDurable(const rtl::Path& path) {
-    if (!rtl::IsCString(path)) return EINVAL;
-    const rtl::Path name = rtl::ExtractEntryName(path);
-    const rtl::Path directory = name.size() == path.size() ? rtl::Path(".") : path.substr(0, path.size() - name.size());
-    // A symbolic link has no data of its own to sync: its directory entry is all there is.
-    struct stat st {};
-    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    std::vector<rtl::Path> parts;
-    if (!link) parts.push_back(path);
-    parts.push_back(directory);
-    for (const rtl::Path& each : parts) {
-        const rtl::FileDescriptor fd = rtl::Open(each.c_str(), O_RDONLY | O_NOFOLLOW);
-        if (!fd) return errno;
-        // EINVAL: a filesystem that has nothing to sync for this kind of file.
-        if (::fsync(fd.Get()) != 0 && errno != EINVAL) return errno;
-    }
-    return 0;
-}
-
-bool NumbersFilesAfresh(const rtl::Path& path) {
-    struct statfs fs {};
-    if (!rtl::IsCString(path) || ::statfs(path.c_str(), &fs) != 0) return false;
-    // FUSE (exfat-fuse, ntfs-3g, sshfs), NFS, SMB (three magics), 9p, Ceph, AFS, Coda, and the
-    // kernel's FAT and exFAT, whose inode numbers are made up as files are met.
-    static constexpr unsigned long Afresh[] = {0x65735546, 0x6969,     0x517B,     0xFF534D42, 0xFE534D42, 0x01021997,
-                                               0x00C36400, 0x5346414F, 0x73757245, 0x4D44,     0x2011BAB0};
-    for (const unsigned long type : Afresh)
-        if (static_cast<unsigned long>(fs.f_type) == type) return true;
-    return false;
 }
 
 int RestoreModeAndTime(const rtl::Path& path, std::optional<std::uint32_t> mode, std::optional<rtl::FileTime> mtime) {
@@ -235,12 +171,12 @@ int TerminalColumns() {
 
 void WriteStderr(std::string_view bytes) {
     // Nowhere left to report a failing standard error.
-    static_cast<void>(WriteAll(STDERR_FILENO, bytes));
+    static_cast<void>(rtl::WriteAll(STDERR_FILENO, bytes));
 }
 
 void WriteStdout(std::string_view bytes) {
     // Once a write has failed, the output is incomplete whatever follows: nothing more is tried.
-    if (stdoutError == 0) stdoutError = WriteAll(STDOUT_FILENO, bytes);
+    if (stdoutError == 0) stdoutError = rtl::WriteAll(STDOUT_FILENO, bytes);
 }
 
 int StdoutError() {

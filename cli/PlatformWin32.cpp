@@ -96,15 +96,6 @@ std::vector<std::string> ProgramArguments(int, char**) {
     return arguments;
 }
 
-bool ReadLinkTarget(const rtl::Path&, rtl::Path&) {
-    // The engine moves no symbolic links on this platform: its search walks into linked directories.
-    return false;
-}
-
-bool Resolves(const rtl::Path& path) {
-    return rtl::IsCString(path) && GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 int MakeDirectory(const rtl::Path& path) {
     const std::optional<std::wstring> wide = rtl::WideFilePath(path);
     if (!wide) return ERROR_INVALID_NAME;
@@ -131,33 +122,9 @@ bool OwnersOnlyTakeOut(const rtl::Path&) {
     return false;
 }
 
-bool OwnedBySelf(const rtl::Path&) {
-    return true;
-}
-
 bool MayGiveAnyOwner() {
     // A copy here is the system's, which keeps what the volume holds.
     return true;
-}
-
-int MakeDurable(const rtl::Path& path) {
-    // Flushing needs write access; a directory's entries are the file system's own to flush here.
-    const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // A read-only file cannot be opened to flush: its data goes to disk with the volume's own writes.
-        const DWORD error = GetLastError();
-        return error == ERROR_ACCESS_DENIED ? 0 : static_cast<int>(error);
-    }
-    const int error = FlushFileBuffers(handle) ? 0 : static_cast<int>(GetLastError());
-    CloseHandle(handle);
-    return error;
-}
-
-bool NumbersFilesAfresh(const rtl::Path&) {
-    // A volume's serial number and a file's index stay with the volume here.
-    return false;
 }
 
 int RestoreModeAndTime(const rtl::Path&, std::optional<std::uint32_t>, std::optional<rtl::FileTime>) {

@@ -54,7 +54,7 @@ int PrepareDirectory(const std::string& role, const rtl::Path& argument, rtl::Pa
         return UsageError(
             Text(rtl::GetCurrentDir().empty() ? Msg::CurrentDirectoryUnreadable : Msg::PathTooLong, {label}));
     int cause = 0;
-    switch (journal::InspectPath(text, cause)) {
+    switch (rtl::InspectPath(text, cause)) {
     case cli::PathKind::Missing: return UsageError(Text(Msg::NoSuchDirectory, {label}));
     case cli::PathKind::NotDirectory: return UsageError(Text(Msg::NotADirectory, {label}));
     case cli::PathKind::Unreadable: return UsageError(Text(Msg::WithCause, {label, cli::SystemErrorText(cause)}));

@@ -1,6 +1,7 @@
 // The journal of a run: a line-based record of every move, written ahead, from which a run is undone or resumed.
 #pragma once
 
+#include "rtl/FileIdentity.h"
 #include "rtl/FileServices.h"
 
 #include <cstddef>
@@ -32,19 +33,7 @@ void AppendEscaped(std::string& out, std::string_view bytes);
 std::optional<std::string> UnescapeField(std::string_view text);
 
 /// What identifies a file at the moment it was seen: a moved or copied file is recognised by it.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    rtl::FileTime mtime;    ///< last modification
-    std::uint32_t mode = 0; ///< permission bits (07777) where the system keeps them; no part of the identity
-    rtl::FileTime
-        birth; ///< when it came into being, where the filesystem tells (zero otherwise); told apart by copy records only
-    /// The same file as it was: device, inode, size and modification time.
-    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-        return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime;
-    }
-};
+using FileIdentity = rtl::FileIdentity;
 
 /// A time as a journal writes it: nanoseconds since 1970, in decimal, exact for every FileTime.
 void AppendTime(std::string& out, const rtl::FileTime& time);

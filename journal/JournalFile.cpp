@@ -1,7 +1,9 @@
 // Reading a journal file line by line under a bound, checking the directories its header names, reopening it.
 #include "journal/JournalFile.h"
 
-#include "journal/JournalFiles.h"
+#include "rtl/AppendFile.h"
+#include "rtl/FileContent.h"
+#include "rtl/FileIdentity.h"
 
 #include <vector>
 
@@ -14,17 +16,17 @@ bool NotTheRunsDirectory(JournalRefusal::Role role, const rtl::Path& recorded, J
     refusal.role = role;
     refusal.directory = recorded;
     int cause = 0;
-    switch (InspectPath(recorded, cause)) {
-    case PathKind::Missing: refusal.reason = JournalRefusal::Reason::DirectoryMissing; return true;
-    case PathKind::NotDirectory: refusal.reason = JournalRefusal::Reason::NotADirectory; return true;
-    case PathKind::Unreadable:
+    switch (rtl::InspectPath(recorded, cause)) {
+    case rtl::PathKind::Missing: refusal.reason = JournalRefusal::Reason::DirectoryMissing; return true;
+    case rtl::PathKind::NotDirectory: refusal.reason = JournalRefusal::Reason::NotADirectory; return true;
+    case rtl::PathKind::Unreadable:
         refusal.reason = JournalRefusal::Reason::DirectoryUnreadable;
         refusal.cause = cause;
         return true;
-    case PathKind::Directory: break;
+    case rtl::PathKind::Directory: break;
     }
     // The run recorded each with its links resolved: a link put in its place since leads elsewhere.
-    const rtl::Path resolved = ResolveLinks(recorded);
+    const rtl::Path resolved = rtl::ResolveLinks(recorded);
     if (resolved != recorded) {
         refusal.reason = JournalRefusal::Reason::LeadsElsewhere;
         refusal.resolved = resolved;
@@ -36,9 +38,9 @@ bool NotTheRunsDirectory(JournalRefusal::Role role, const rtl::Path& recorded, J
 // The refusal of a file that cannot be opened or read.
 JournalRefusal Unreadable(int error) {
     JournalRefusal refusal;
-    refusal.reason = error == ReadingFile::NotRegular ? JournalRefusal::Reason::NotRegular
-                                                      : JournalRefusal::Reason::Unreadable;
-    refusal.cause = error == ReadingFile::NotRegular ? 0 : error;
+    refusal.reason = error == rtl::ReadingFile::NotRegular ? JournalRefusal::Reason::NotRegular
+                                                           : JournalRefusal::Reason::Unreadable;
+    refusal.cause = error == rtl::ReadingFile::NotRegular ? 0 : error;
     return refusal;
 }
 
@@ -46,7 +48,7 @@ JournalRefusal Unreadable(int error) {
 
 std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusal) {
     int error = 0;
-    const std::unique_ptr<ReadingFile> file = ReadingFile::Open(path, error);
+    const std::unique_ptr<rtl::ReadingFile> file = rtl::ReadingFile::Open(path, error);
     if (!file) {
         refusal = Unreadable(error);
         return std::nullopt;
@@ -94,7 +96,7 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
 std::unique_ptr<JournalWriter> ReopenJournal(const rtl::Path& path, const Journal& journal,
                                              JournalReopenFailure& failure) {
     int error = 0;
-    std::unique_ptr<AppendFile> file = AppendFile::Open(path, error);
+    std::unique_ptr<rtl::AppendFile> file = rtl::AppendFile::Open(path, error);
     if (!file) {
         failure = {false, error};
         return nullptr;

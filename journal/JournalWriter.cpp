@@ -10,13 +10,13 @@ namespace {
 // A journal file as the writer's sink.
 class FileSink final : public JournalSink {
 public:
-    explicit FileSink(std::unique_ptr<AppendFile> file) : file_(std::move(file)) {}
+    explicit FileSink(std::unique_ptr<rtl::AppendFile> file) : file_(std::move(file)) {}
     int Append(std::string_view bytes) override { return file_->Append(bytes); }
     int Sync() override { return file_->Sync(); }
     int Truncate(std::uint64_t size) override { return file_->Truncate(size); }
 
 private:
-    std::unique_ptr<AppendFile> file_;
+    std::unique_ptr<rtl::AppendFile> file_;
 };
 
 } // namespace
@@ -25,7 +25,7 @@ JournalWriteError::JournalWriteError(Kind kind_, rtl::Path path_, int cause_)
     : std::runtime_error(kind_ == Kind::LineTooLong ? "a journal record too long" : "the journal cannot be written"),
       kind(kind_), path(std::move(path_)), cause(cause_) {}
 
-JournalWriter::JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size)
+JournalWriter::JournalWriter(std::unique_ptr<rtl::AppendFile> file, rtl::Path path, std::uint64_t size)
     : JournalWriter(std::make_unique<FileSink>(std::move(file)), std::move(path), size) {}
 
 JournalWriter::JournalWriter(std::unique_ptr<JournalSink> sink, rtl::Path path, std::uint64_t size)

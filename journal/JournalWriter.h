@@ -2,7 +2,7 @@
 #pragma once
 
 #include "journal/Journal.h"
-#include "journal/JournalFiles.h"
+#include "rtl/AppendFile.h"
 #include "rtl/Worker.h"
 
 #include <atomic>
@@ -50,7 +50,7 @@ public:
 class JournalWriter {
 public:
     /// Takes the file, which holds size bytes of whole records.
-    JournalWriter(std::unique_ptr<AppendFile> file, rtl::Path path, std::uint64_t size);
+    JournalWriter(std::unique_ptr<rtl::AppendFile> file, rtl::Path path, std::uint64_t size);
     /// Takes the sink, which holds size bytes of whole records; path names it in messages.
     JournalWriter(std::unique_ptr<JournalSink> sink, rtl::Path path, std::uint64_t size);
     /// Waits for a sync still under way; its outcome no longer matters to anyone.

@@ -92,7 +92,7 @@ void RunRecorder::Intend(const rtl::Path& source, const rtl::Path& name) {
     if (!FitsTheJournal(source, name)) throw JournalWriteError(JournalWriteError::Kind::LineTooLong, source, 0);
     RecordArrivals();
     current_.number = ++lastNumber_;
-    current_.identity = IdentityOf(source).value_or(FileIdentity{});
+    current_.identity = rtl::IdentityOf(source).value_or(FileIdentity{});
     records_.clear();
     AppendIntent(records_, current_.number, source, current_.identity, name);
     journal_.AppendDurably(records_);
@@ -103,7 +103,7 @@ void RunRecorder::Moved(const rtl::Path& name) {
     arrivals_.names += name;
 }
 
-void RunRecorder::AppendArrivals(const Arrivals& arrivals, IdentityReader& reader, rtl::Path& path,
+void RunRecorder::AppendArrivals(const Arrivals& arrivals, rtl::IdentityReader& reader, rtl::Path& path,
                                  std::string& records) {
     std::size_t offset = 0;
     for (const Arrivals::Arrival& arrival : arrivals.moved) {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "journal/Journal.h"
-#include "journal/JournalFiles.h"
 #include "journal/JournalWriter.h"
+#include "rtl/FileIdentity.h"
 #include "rtl/FileServices.h"
 
 #include <atomic>
@@ -77,7 +77,7 @@ private:
     };
     // Appends the done records of the arrivals to records, looking at each file with reader (path a
     // buffer for its destination path), and counts the copies among them.
-    void AppendArrivals(const Arrivals& arrivals, IdentityReader& reader, rtl::Path& path, std::string& records);
+    void AppendArrivals(const Arrivals& arrivals, rtl::IdentityReader& reader, rtl::Path& path, std::string& records);
     // Appends the done records of the entries moved so far to the journal.
     void RecordArrivals();
 
@@ -103,12 +103,12 @@ private:
     std::deque<AnnouncedBatch> announced_;
     std::vector<AnnouncedBatch> spare_; // emptied batches, their buffers kept
     std::string records_;               // the records being formatted, kept between uses
-    IdentityReader identities_;         // the announced sources' identities, on the journal's thread
+    rtl::IdentityReader identities_;    // the announced sources' identities, on the journal's thread
     Arrivals arrivals_;                 // moved, their done records not yet made
-    IdentityReader arrived_;            // the destination's files as they arrived, for RecordArrivals
+    rtl::IdentityReader arrived_;       // the destination's files as they arrived, for RecordArrivals
     rtl::Path arrivedPath_;             // its destination path buffer
     Arrivals arrivalsAhead_;            // those whose done records the journal's thread makes
-    IdentityReader arrivedAhead_;       // the destination's files as they arrived, there
+    rtl::IdentityReader arrivedAhead_;  // the destination's files as they arrived, there
     rtl::Path arrivedPathAhead_;        // its destination path buffer there
     // Copies moved whose done records wait for Completing (counted on either thread).
     std::atomic<std::uint64_t> copiesAwaiting_ = 0;

@@ -6,6 +6,7 @@
 #include "rtl/NameRules.h"
 #include "rtl/ResStrings.h"
 #include "rtl/WideText.h"
+#include "rtl/Win32Calls.h"
 
 #include <windows.h>
 
@@ -132,21 +133,6 @@ HANDLE HoldDirectory(const std::wstring& path) {
 
 std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
     return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-}
-
-// A file time as seconds and nanoseconds since 1970 (UTC), as the command line's identities give it.
-FileTime TimeOf(const FILETIME& time) {
-    constexpr std::int64_t EpochTicks = 116444736000000000; // 1601 to 1970 in 100-nanosecond ticks
-    const std::int64_t since = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                                         time.dwLowDateTime) -
-                               EpochTicks;
-    std::int64_t seconds = since / 10000000;
-    std::int64_t rest = since % 10000000;
-    if (rest < 0) {
-        rest += 10000000;
-        --seconds;
-    }
-    return FileTime{seconds, static_cast<std::uint32_t>(rest * 100)};
 }
 
 void FillRecord(TSearchRec& rec) {
@@ -525,7 +511,7 @@ FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, c
             made[0].device = copy.dwVolumeSerialNumber;
             made[0].inode = FileIndex(copy);
             made[0].size = copiedSize;
-            made[0].mtime = TimeOf(copy.ftLastWriteTime);
+            made[0].mtime = FileTimeOf(copy.ftLastWriteTime);
             control->AwaitCopies(control->RecordCopies(made));
         } catch (...) {
             DeleteFileW(temporary.c_str());

@@ -1,10 +1,11 @@
-// The thin layer over POSIX calls that the file services share: an owning descriptor and open that retries.
+// The thin layer over POSIX calls that the file services share: an owning descriptor, and open and write that retry.
 #pragma once
 
 #include "rtl/FileServices.h"
 
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace rtl {
@@ -42,6 +43,10 @@ FileDescriptor OpenAt(int directory, const char* name, int flags, mode_t mode = 
 inline FileDescriptor Open(const char* path, int flags, mode_t mode = 0) {
     return OpenAt(AT_FDCWD, path, flags, mode);
 }
+
+/// Writes every byte, retrying short and interrupted writes; 0, or the system error of the write that
+/// failed (EIO for one that wrote nothing and gave no error).
+int WriteAll(int fd, std::string_view bytes);
 
 /// The descriptor of the directory that an open search lists, owned by the search: the handle
 /// that its entries are named relative to.

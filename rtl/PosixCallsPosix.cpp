@@ -1,4 +1,4 @@
-// The thin POSIX call layer: the owning descriptor and the open that retries an interrupted call.
+// The thin POSIX call layer: the owning descriptor, and the open and the write that retry an interrupted call.
 #include "rtl/PosixCalls.h"
 
 #include <cerrno>
@@ -36,6 +36,20 @@ FileDescriptor OpenAt(int directory, const char* name, int flags, mode_t mode) {
         fd = openat(directory, name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return FileDescriptor(fd);
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // Nothing written and no error: asking again would never end.
+        if (n == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
 }
 
 } // namespace rtl
