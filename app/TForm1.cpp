@@ -1,7 +1,9 @@
 // The main window: two browsing columns, the notice labels between them and the GO button.
 #include "app/TForm1.h"
 
+#include "app/WindowJournal.h"
 #include "components/TApplication.h"
+#include "journal/StateDirectory.h"
 #include "walk/Walk.h"
 
 #include <QDir>
@@ -197,7 +199,9 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::checkf(const rtl::Path& source) {
-    walk::checkf(source, *DirectoryListBox2);
+    // Journaled where the user's state directory takes a journal, so that the command line can undo
+    // the run; the run is the same either way.
+    app::JournaledWalk(source, *DirectoryListBox2, journal::JournalDirectory());
 }
 
 namespace {

@@ -1,9 +1,11 @@
 // The main window on Windows: the description's controls as Win32 windows, GO, and the window's messages.
 #include "app/TForm1Win32.h"
 
+#include "app/WindowJournal.h"
 #include "components/FontsWin32.h"
 #include "components/TApplicationWin32.h"
 #include "components/ShownTextWin32.h"
+#include "journal/StateDirectory.h"
 #include "rtl/ResStrings.h"
 #include "rtl/WideText.h"
 #include "walk/Walk.h"
@@ -344,7 +346,9 @@ void TForm1::FormCreate(void*) {
 }
 
 void TForm1::checkf(const rtl::Path& source) {
-    walk::checkf(source, *DirectoryListBox2);
+    // Journaled where the user's state directory takes a journal, so that the command line can undo
+    // the run; the run is the same either way.
+    app::JournaledWalk(source, *DirectoryListBox2, journal::JournalDirectory());
 }
 
 void TForm1::Button1Click(void*) {

@@ -42,6 +42,8 @@ constexpr Row Rows[] = {
     ZORVANT_ROW(OneResume, "only one --resume is taken"),
     ZORVANT_ROW(OneUndo, "only one --undo is taken"),
     ZORVANT_ROW(TwoModes, "--undo and --resume are two modes; only one is taken"),
+    ZORVANT_ROW(ListJournalsAlone,
+                "--list-journals is used alone: no operands, and no option of a run, an undo or a resume"),
     ZORVANT_ROW(ResumeTakesNoOperands,
                 "--resume takes SOURCE and DESTINATION from the journal; none is taken on the line"),
     ZORVANT_ROW(ResumeHasNoDryRun, "--resume has no --dry-run"),
@@ -169,12 +171,12 @@ constexpr Row Rows[] = {
                       "      --journal=FILE       record every move in FILE, a new file not in SOURCE\n"
                       "      --undo FILE          move every entry the journal FILE records back\n"
                       "      --resume FILE        finish the interrupted run the journal FILE records\n"
+                      "      --list-journals      list the journals the window keeps of its runs\n"
                       "      --jobs=N             moving to another filesystem, copy small files ahead\n"
                       "                           on N threads (default 2; 0: each as it is moved)\n"
                       "  -v, --verbose            name each move: SOURCE -> DESTINATION\n"
                       "  -q, --quiet              print only errors\n"
-                      "  -h, --help               show this help and exit\n"
-                      "      --version            show the version and exit\n"
+                      "  -h, --help, --version    show this help, or the version, and exit\n"
                       "A long option or a POLICY may be shortened to any beginning no other shares.\n"
                       "\n"
                       "%2\n"
@@ -198,6 +200,8 @@ constexpr Row Rows[] = {
                                         "--jobs changes nothing here: each file is copied as it is moved.\n"),
     ZORVANT_ROW(ReadmeBesideProgram, "README.txt, in the folder of zorvant-flatten.exe"),
     ZORVANT_ROW(JournalUnwritable, "journal '%1' cannot be written: %2"),
+    ZORVANT_ROW(JournalsNoDirectory, "the directory of the window's journals is not known: the environment names none"),
+    ZORVANT_ROW(JournalsUnlisted, "the journals in '%1' cannot be listed: %2"),
     ZORVANT_ROW(NotProvenCopy, "'%1' stands where '%2' was to go, and nothing proves it this run's copy, though its "
                                "bytes are the same; it is left as it is: move it out of the way, then resume again"),
     ZORVANT_ROW(NotProvenLeft,

@@ -23,6 +23,7 @@ enum class OptionName {
     Journal,
     Undo,
     Resume,
+    ListJournals,
     Jobs,
     Verbose,
     Quiet,
@@ -51,6 +52,7 @@ constexpr OptionRow OptionRows[] = {
     {OptionName::Journal, "journal", 0, Value::Required},
     {OptionName::Undo, "undo", 0, Value::Optional},
     {OptionName::Resume, "resume", 0, Value::Required},
+    {OptionName::ListJournals, "list-journals", 0, Value::None},
     {OptionName::Jobs, "jobs", 0, Value::Required},
     {OptionName::Verbose, "verbose", 'v', Value::None},
     {OptionName::Quiet, "quiet", 'q', Value::None},
@@ -62,6 +64,7 @@ constexpr OptionRow OptionRows[] = {
 struct Given {
     bool undo = false;
     bool resume = false;
+    bool list = false;
     bool policy = false;
     bool separator = false;
     bool verbose = false;
@@ -144,6 +147,7 @@ std::optional<std::string> Apply(const OptionRow& row, const std::optional<std::
         given.resume = true;
         options.journal = *value;
         break;
+    case OptionName::ListJournals: given.list = true; break;
     case OptionName::Jobs: {
         // Digits only, and few threads: each one holds a copy's descriptors, and more than this
         // many cannot name files any faster into one directory.
@@ -202,7 +206,12 @@ std::optional<std::string> ReadShort(std::string_view arg, Options& options, Giv
 std::optional<std::string> CheckMode(const Given& given, Options& options) {
     options.policyGiven = given.policy || given.separator;
     if (given.resume && given.undo) return Text(Msg::TwoModes);
-    if (given.resume) {
+    if (given.list) {
+        options.mode = Mode::ListJournals;
+        if (given.resume || given.undo || !options.operands.empty() || !options.journal.empty() || options.dryRun ||
+            given.policy || given.separator)
+            return Text(Msg::ListJournalsAlone);
+    } else if (given.resume) {
         options.mode = Mode::Resume;
         if (!options.operands.empty()) return Text(Msg::ResumeTakesNoOperands);
         if (options.dryRun) return Text(Msg::ResumeHasNoDryRun);

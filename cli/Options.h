@@ -12,7 +12,7 @@
 namespace cli {
 
 /// What the program is asked to do.
-enum class Mode { Flatten, Undo, Resume, Help, Version };
+enum class Mode { Flatten, Undo, Resume, ListJournals, Help, Version };
 
 /// What a run does with an entry whose name is taken in the destination.
 using journal::ConflictPolicy;

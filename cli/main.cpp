@@ -11,6 +11,7 @@
 #include "cli/RunLocks.h"
 #include "cli/Steps.h"
 #include "cli/Undo.h"
+#include "journal/StateDirectory.h"
 
 #include "rtl/Exception.h"
 #include "rtl/Process.h"
@@ -331,6 +332,31 @@ int Resume(const cli::Options& options) {
     return status == ExitDone && !unproven.empty() ? ExitIncomplete : status;
 }
 
+// Lists the journals the window keeps of its runs, oldest first: each one's path, and its run's
+// SOURCE and DESTINATION where its header can be read, escaped as the lists of a dry run are.
+int ListJournals() {
+    const std::optional<rtl::Path> directory = journal::JournalDirectory();
+    if (!directory) {
+        cli::Report(Text(Msg::JournalsNoDirectory));
+        return ExitError;
+    }
+    int error = 0;
+    const std::vector<journal::ListedJournal> journals = journal::ListJournals(*directory, error);
+    if (error != 0) {
+        cli::Report(Text(Msg::JournalsUnlisted, {cli::DisplayText(*directory), cli::SystemErrorText(error)}));
+        return ExitError;
+    }
+    std::string list;
+    for (const journal::ListedJournal& listed : journals) {
+        list += cli::ListedText(listed.path);
+        if (listed.header)
+            list += '\t' + cli::ListedText(listed.header->source) + '\t' + cli::ListedText(listed.header->destination);
+        list += '\n';
+    }
+    cli::WriteStdout(list);
+    return OutputFailure().value_or(ExitDone);
+}
+
 // Writes the text that is the whole of the program's output (the help, the version).
 int Show(const std::string& text) {
     cli::WriteStdout(text);
@@ -356,6 +382,7 @@ int main(int argc, char** argv) {
     case cli::Mode::Flatten: break;
     case cli::Mode::Undo: return cli::Undo(options);
     case cli::Mode::Resume: return Resume(options);
+    case cli::Mode::ListJournals: return ListJournals();
     }
     return Flatten(options);
 }

@@ -502,6 +502,10 @@ void JournalParser::Line(std::string_view line) {
     journal_.wholeLength += line.size() + 1;
 }
 
+bool JournalParser::HeaderComplete() const {
+    return headerLines_ == HeaderLineCount;
+}
+
 Journal JournalParser::Finish(bool torn) {
     Journal journal = std::move(journal_);
     journal.torn = torn;

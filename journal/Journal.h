@@ -137,6 +137,8 @@ public:
     void Line(std::string_view line);
     /// The journal read so far; torn when the text went on after the last whole line.
     Journal Finish(bool torn);
+    /// True once the header's lines have all been read.
+    bool HeaderComplete() const;
 
 private:
     [[noreturn]] void Fail(const std::string& what) const;

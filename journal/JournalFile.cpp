@@ -46,6 +46,41 @@ JournalRefusal Unreadable(int error) {
 
 } // namespace
 
+namespace {
+
+// Hands each whole line of the file to the parser, without its end, until more says no more is
+// wanted; never more than one line's bound held (a longer line is damage, whatever follows). 0, or
+// the system's error of a read; torn tells whether text went on after the last whole line. Raises
+// JournalError for a line the parser refuses.
+template <typename More>
+int ReadLines(rtl::ReadingFile& file, JournalParser& parser, More more, bool& torn) {
+    std::string held; // the start of a line whose end has not been read yet
+    std::vector<char> buffer(65536);
+    int error = 0;
+    while (more()) {
+        const long long n = file.Read(buffer.data(), buffer.size(), error);
+        if (n < 0) return error;
+        if (n == 0) break;
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        for (std::size_t end; more() && (end = chunk.find('\n')) != std::string_view::npos;) {
+            if (held.empty()) {
+                parser.Line(chunk.substr(0, end));
+            } else {
+                held.append(chunk.substr(0, end));
+                parser.Line(held);
+                held.clear();
+            }
+            chunk.remove_prefix(end + 1);
+        }
+        held.append(chunk);
+        if (held.size() >= MaxJournalLine && more()) parser.Line(held);
+    }
+    torn = !held.empty();
+    return 0;
+}
+
+} // namespace
+
 std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusal) {
     int error = 0;
     const std::unique_ptr<rtl::ReadingFile> file = rtl::ReadingFile::Open(path, error);
@@ -54,32 +89,14 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
         return std::nullopt;
     }
     JournalParser parser;
-    std::string held; // the start of a line whose end has not been read yet
-    std::vector<char> buffer(65536);
     try {
-        for (;;) {
-            const long long n = file->Read(buffer.data(), buffer.size(), error);
-            if (n < 0) {
-                refusal = Unreadable(error);
-                return std::nullopt;
-            }
-            if (n == 0) break;
-            std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-            for (std::size_t end; (end = chunk.find('\n')) != std::string_view::npos;) {
-                if (held.empty()) {
-                    parser.Line(chunk.substr(0, end));
-                } else {
-                    held.append(chunk.substr(0, end));
-                    parser.Line(held);
-                    held.clear();
-                }
-                chunk.remove_prefix(end + 1);
-            }
-            held.append(chunk);
-            // Never more than one line's bound held: a longer line is damage, whatever follows.
-            if (held.size() >= MaxJournalLine) parser.Line(held);
+        bool torn = false;
+        if ((error = ReadLines(
+                 *file, parser, [] { return true; }, torn)) != 0) {
+            refusal = Unreadable(error);
+            return std::nullopt;
         }
-        Journal journal = parser.Finish(!held.empty());
+        Journal journal = parser.Finish(torn);
         if (!journal.headerComplete) return journal;
         if (NotTheRunsDirectory(JournalRefusal::Role::Source, journal.header.source, refusal) ||
             NotTheRunsDirectory(JournalRefusal::Role::Destination, journal.header.destination, refusal))
@@ -89,6 +106,24 @@ std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusa
         refusal = JournalRefusal{};
         refusal.reason = JournalRefusal::Reason::Damaged;
         refusal.damage = damaged.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<JournalHeader> ReadJournalHeader(const rtl::Path& path) {
+    int error = 0;
+    const std::unique_ptr<rtl::ReadingFile> file = rtl::ReadingFile::Open(path, error);
+    if (!file) return std::nullopt;
+    JournalParser parser;
+    try {
+        bool torn = false;
+        if (ReadLines(
+                *file, parser, [&parser] { return !parser.HeaderComplete(); }, torn) != 0)
+            return std::nullopt;
+        Journal journal = parser.Finish(torn);
+        if (!journal.headerComplete) return std::nullopt;
+        return journal.header;
+    } catch (const JournalError&) {
         return std::nullopt;
     }
 }

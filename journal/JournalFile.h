@@ -37,6 +37,10 @@ struct JournalRefusal {
 /// DESTINATION must still be the very directories the run was made for. Nothing on refusal.
 std::optional<Journal> LoadJournal(const rtl::Path& path, JournalRefusal& refusal);
 
+/// The header of the journal at the path, read as LoadJournal reads it but no further than the header
+/// and its directories not looked at; nothing when it cannot be read or is not complete.
+std::optional<JournalHeader> ReadJournalHeader(const rtl::Path& path);
+
 /// Why a journal read back could not be opened to append to it.
 struct JournalReopenFailure {
     bool opened = false; ///< it opened, but a torn last line could not be cut off

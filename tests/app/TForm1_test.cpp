@@ -1,6 +1,8 @@
 // Tests of the main window: its layout table, scaling, label fit, the run states of GO and raw names.
 #include "app/TForm1.h"
 #include "components/TApplication.h"
+#include "journal/Journal.h"
+#include "journal/StateDirectory.h"
 #include "tests/components/TestTree.h"
 
 #include <QApplication>
@@ -18,9 +20,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +126,8 @@ private slots:
     void closeBoxInEveryState_data();
     void closeBoxInEveryState();
     void rawNamesMoved();
+    void runJournaled();
+    void runWithUnwritableJournalDirectory();
 
 private:
     QWidget* Control(const QString& name) const { return form_->findChild<QWidget*>(name); }
@@ -131,6 +138,7 @@ private:
 
     std::unique_ptr<testtree::TempTree> tree_;
     rtl::Path root_;
+    rtl::Path state_; // the user's state directory of the test, apart from the tree the columns browse
     QByteArray startDir_;
     std::unique_ptr<TForm1> form_;
 };
@@ -146,6 +154,11 @@ void tst_TForm1::init() {
     root_ = tree_->Root();
     // Both columns start in the current directory; a small one keeps their first listing short.
     QCOMPARE(::chdir(root_.c_str()), 0);
+    // The window journals its runs into the user's state directory: the test's own, never the user's.
+    char state[] = "/tmp/zorvant-state-XXXXXX";
+    QVERIFY(::mkdtemp(state) != nullptr);
+    state_ = state;
+    QCOMPARE(::setenv("XDG_STATE_HOME", (state_ + "/state").c_str(), 1), 0);
     RunState = RunStateValue::Initial;
     form_ = std::make_unique<TForm1>();
     QCOMPARE(RunState, RunStateValue::Ready);
@@ -159,6 +172,7 @@ void tst_TForm1::cleanup() {
     QCOMPARE(::chdir(startDir_.constData()), 0);
     // Removed by raw bytes, so that names that are not UTF-8 go too.
     tree_.reset();
+    std::filesystem::remove_all(state_);
 }
 
 void tst_TForm1::AddControlRows() {
@@ -696,6 +710,61 @@ void tst_TForm1::rawNamesMoved() {
     QCOMPARE(ReadFile(At("dst/" + file)), std::string("raw"));
     QVERIFY(!Exists(sub + "/" + file));
     QCOMPARE(form_->FileListBox2->Names(), std::vector<rtl::Path>{file});
+}
+
+void tst_TForm1::runJournaled() {
+    MakeDirectory(At("src"));
+    MakeDirectory(At("src/sub"));
+    MakeDirectory(At("dst"));
+    MakeFile(At("src/top.txt"), "top");
+    MakeFile(At("src/sub/a.txt"), "alpha");
+    OpenColumns(At("src"), At("dst"));
+    {
+        ModalBoxCloser closer;
+        PressGo();
+        QCOMPARE(closer.Seen().count, 0);
+    }
+    QCOMPARE(RunState, RunStateValue::Done);
+    QCOMPARE(ReadFile(At("dst/a.txt")), std::string("alpha"));
+
+    // One journal of the run, in a directory only its owner may enter, recording both moves done.
+    const rtl::Path directory = state_ + "/state/zorvant";
+    struct stat st {};
+    QCOMPARE(::stat(directory.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0700u);
+    int error = -1;
+    const std::vector<journal::ListedJournal> journals = journal::ListJournals(directory, error);
+    QCOMPARE(error, 0);
+    QCOMPARE(journals.size(), std::size_t(1));
+    QVERIFY(journals[0].header.has_value());
+    QCOMPARE(journals[0].header->source, At("src"));
+    QCOMPARE(journals[0].header->destination, At("dst"));
+    const journal::Journal recorded = journal::ParseJournal(ReadFile(journals[0].path));
+    QCOMPARE(recorded.entries.size(), std::size_t(2));
+    for (const journal::JournalEntry& entry : recorded.entries) QVERIFY(entry.done);
+}
+
+void tst_TForm1::runWithUnwritableJournalDirectory() {
+    // The state directory's place is taken by a file: no journal can be made, and the run is the
+    // one without a journal, with no word of it.
+    MakeFile(state_ + "/state", "not a directory");
+    MakeDirectory(At("src"));
+    MakeDirectory(At("src/sub"));
+    MakeDirectory(At("dst"));
+    MakeFile(At("src/top.txt"), "top");
+    MakeFile(At("src/sub/a.txt"), "alpha");
+    OpenColumns(At("src"), At("dst"));
+    {
+        ModalBoxCloser closer;
+        PressGo();
+        QCOMPARE(closer.Seen().count, 0);
+    }
+    QCOMPARE(form_->Button1->text(), QStringLiteral("終了"));
+    QCOMPARE(RunState, RunStateValue::Done);
+    QCOMPARE(ReadFile(At("dst/top.txt")), std::string("top"));
+    QCOMPARE(ReadFile(At("dst/a.txt")), std::string("alpha"));
+    QVERIFY(!Exists(At("src/top.txt")) && !Exists(At("src/sub/a.txt")));
+    QCOMPARE(ReadFile(state_ + "/state"), std::string("not a directory"));
 }
 
 int main(int argc, char** argv) {

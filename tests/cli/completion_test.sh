@@ -66,6 +66,10 @@ expect $'s space\nsdir\nsfile' _zorvant_flatten zorvant-flatten --und s
 expect $'s space\nsdir\nsfile' _zorvant_flatten zorvant-flatten --und sdir s
 expect '' _zorvant_flatten zorvant-flatten -- -
 expect $'s space\nsdir' _zorvant_flatten zorvant-flatten -- s
+# The list of the window's journals takes no operand.
+expect '--list-journals' _zorvant_flatten zorvant-flatten --li
+expect '' _zorvant_flatten zorvant-flatten --list-journals ''
+expect '' _zorvant_flatten zorvant-flatten -q --list s
 # The window takes no arguments.
 expect '' _zorvant zorvant ''
 

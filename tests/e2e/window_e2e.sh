@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # End to end: the real zorvant under Xvfb, GO pressed with xdotool, the files checked on disk, the window
-# kept as screenshots, and the second press ending the program with status 0.
+# kept as screenshots, and the second press ending the program with status 0; then the journal the run
+# left in the user's state directory, found by zorvant-flatten --list-journals, undone by its --undo,
+# which puts the tree back as it was, byte for byte.
 set -euo pipefail
 
 program=$1   # the zorvant binary
 artefacts=$2 # where the screenshots are kept
+flatten=$3   # the zorvant-flatten binary
 mkdir -p "$artefacts"
 
 work=$(mktemp -d)
@@ -36,6 +39,10 @@ stray=$(printf 'x\x95')
 mkdir "$tree/$shift_jis" "$tree/$stray"
 printf 'delta\n' >"$tree/$shift_jis/d.txt"
 printf 'echo\n' >"$tree/$stray/e.txt"
+
+# The tree as it was, to hold the undone one against; the user's state directory is the test's own.
+cp -a "$tree" "$work/before"
+export XDG_STATE_HOME="$work/state"
 
 # The test runner asks for the offscreen platform; the real program needs the X display.
 (cd "$tree" && unset QT_QPA_PLATFORM && exec "$program") >"$work/zorvant.log" 2>&1 &
@@ -78,4 +85,16 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$work/zorvant.log")"
+
+# The run's one journal, listed with its SOURCE and DESTINATION (both columns opened on the tree).
+"$flatten" --list-journals >"$work/journals" || fail "--list-journals failed: $(cat "$work/journals")"
+[ "$(wc -l <"$work/journals")" -eq 1 ] || fail "not one journal listed: $(cat "$work/journals")"
+IFS=$'\t' read -r journal source destination <"$work/journals"
+[ "$source" = "$tree" ] && [ "$destination" = "$tree" ] || fail "the journal lists $source and $destination"
+case $journal in "$XDG_STATE_HOME"/zorvant/*.journal) ;; *) fail "the journal is at $journal" ;; esac
+# The command line puts every entry back.
+"$flatten" --undo "$journal" >"$work/undo.log" 2>&1 || fail "the undo failed: $(cat "$work/undo.log")"
+diff -r "$work/before" "$tree" >"$work/diff" 2>&1 || fail "the undone tree differs: $(cat "$work/diff")"
+# The journal is kept, with the undo's note, until the user removes it.
+[ -f "$journal" ] || fail "the journal went"
 echo "window_e2e: passed; screenshots in $artefacts"

@@ -113,6 +113,10 @@ window_state_is() { has_line "$(probe layout)" "state $1"; }
 no_box() { has_line "$(probe errorbox 0)" no-box; }
 current_entry_is() { has_line "$(items "$1")" "* $2"; }
 
+# The window journals each run in %LOCALAPPDATA%\zorvant: none there before the runs of this test.
+journals() { find "$WINEPREFIX"/drive_c/users/*/AppData/Local/zorvant -name '*.journal' 2>/dev/null || true; }
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/zorvant
+
 # ---- A completed run: browse, choose a drive, GO, and GO again to close.
 mkdir -p "$p/src/sub" "$p/src/表示" "$p/dst"
 printf 'alpha' >"$p/src/a.txt"
@@ -208,6 +212,8 @@ screenshot "$session_dir/after.png"
 click_control Button1
 wait_exit
 check "the second press closes the program with status 0 (got $status)" [ "$status" = 0 ]
+check "the run left one journal in %LOCALAPPDATA%\\zorvant" [ "$(journals | wc -l)" -eq 1 ]
+check "the journal records each of the five moves done" [ "$(grep -c '^done' "$(journals)")" -eq 5 ]
 
 # ---- A failed run: the name is taken in the destination.
 mkdir -p "$p/fail/src2" "$p/fail/dst2"
