@@ -1,0 +1,38 @@
+# Compiles one include at a time with the journal layer's include directories: those of its own
+# layer and of the layers below compile, those of the front ends above are not found.
+# Usage: cmake -DCOMPILER=CXX -DINCLUDES=DIR|DIR... -P LayerCheck.cmake
+string(REPLACE "|" ";" includes "${INCLUDES}")
+set(flags -std=c++20 -fsyntax-only)
+foreach(directory IN LISTS includes)
+  list(APPEND flags "-I${directory}")
+endforeach()
+
+function(probe header want)
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/layer-probe.cpp")
+  file(WRITE "${source}" "#include \"${header}\"\n")
+  execute_process(COMMAND "${COMPILER}" ${flags} "${source}" RESULT_VARIABLE result OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(want STREQUAL "seen" AND NOT result EQUAL 0)
+    message(FATAL_ERROR "the journal layer cannot include ${header}:\n${out}")
+  endif()
+  if(want STREQUAL "refused")
+    if(result EQUAL 0)
+      message(FATAL_ERROR "the journal layer includes ${header}, of a layer above it")
+    endif()
+    string(FIND "${out}" "${header}" named)
+    if(named EQUAL -1)
+      message(FATAL_ERROR "${header} failed for another reason than its place:\n${out}")
+    endif()
+  endif()
+  message(STATUS "${header}: ${want}")
+endfunction()
+
+probe("journal/Journal.h" seen)
+probe("journal/RunRecorder.h" seen)
+probe("walk/Walk.h" seen)
+probe("FmxUtils/FmxUtils.h" seen)
+probe("rtl/FileServices.h" seen)
+probe("cli/Options.h" refused)
+probe("cli/Catalogue.h" refused)
+probe("app/GoCommand.h" refused)
+probe("components/TApplication.h" refused)
