@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/vfs.h>
 
 namespace {
 
@@ -113,6 +115,34 @@ TEST_F(WindowJournalTest, AJournalThatStopsAtAnyByteKeepsWholeRecordsAndTheRunMo
         EXPECT_LT(done, std::size_t(Files)) << limit;
     }
     std::signal(SIGXFSZ, previous);
+}
+
+TEST_F(WindowJournalTest, ARunToAnotherFilesystemRecordsEachCopyAndEachMoveDone) {
+    // The destination on the memory filesystem, another than the temporary directory's.
+    struct statfs here {};
+    struct statfs there {};
+    if (::statfs(root_.c_str(), &here) != 0 || ::statfs("/dev/shm", &there) != 0 ||
+        std::memcmp(&here.f_fsid, &there.f_fsid, sizeof here.f_fsid) == 0)
+        GTEST_SKIP() << "no /dev/shm on a filesystem other than " << root_;
+    char other[] = "/dev/shm/zorvant-window-journal-XXXXXX";
+    ASSERT_NE(::mkdtemp(other), nullptr);
+    const fs::path destination = other;
+    MakeTree("across");
+    {
+        const walk::FixedDestination into(destination.string());
+        EXPECT_NO_THROW(
+            app::JournaledWalk((root_ / "across" / "src").string(), into, (root_ / "across" / "state").string()));
+    }
+    for (int k = 0; k < Files; ++k)
+        EXPECT_EQ(Read(destination / ("f" + std::to_string(k))), "file " + std::to_string(k)) << k;
+    const std::vector<fs::path> journals = Journals("across");
+    ASSERT_EQ(journals.size(), 1u);
+    const journal::Journal recorded = journal::ParseJournal(Read(journals[0]));
+    fs::remove_all(destination);
+    ASSERT_EQ(recorded.entries.size(), std::size_t(Files));
+    for (const journal::JournalEntry& entry : recorded.entries) EXPECT_TRUE(entry.done) << entry.source;
+    // Each copy was recorded, under the identity it keeps, before it was given its name.
+    EXPECT_EQ(recorded.copies.size(), std::size_t(Files));
 }
 
 TEST_F(WindowJournalTest, AStateDirectoryThatCannotBeMadeLeavesTheRunAsWithoutAJournal) {
