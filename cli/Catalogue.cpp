@@ -206,6 +206,12 @@ constexpr Row Rows[] = {
                                "bytes are the same; it is left as it is: move it out of the way, then resume again"),
     ZORVANT_ROW(NotProvenLeft,
                 "'%1' stands where '%2' was to go, and nothing proves it this run's copy; it is left as it is"),
+    ZORVANT_ROW(MayBeCopyLeft, "'%1' may be the run's copy of '%2', but that cannot be proven: its filesystem numbers "
+                               "its files afresh on each mount, and a size, a time or bytes alike prove nothing; both "
+                               "are left as they are"),
+    ZORVANT_ROW(MayBeCopyStop, "'%1' may be the run's copy of '%2', but that cannot be proven: its filesystem numbers "
+                               "its files afresh on each mount, and a size, a time or bytes alike prove nothing; both "
+                               "are left as they are: move '%1' out of the way, then resume again"),
     ZORVANT_ROW(JournalLineTooLong, "'%1' is not moved: its journal record would be longer than %2 bytes"),
     ZORVANT_ROW(SetAsideNotPutBack, "'%1', the source '%2' set aside, cannot be put back under its name: %3"),
     ZORVANT_ROW(NotARegularFile, "not a regular file"),

@@ -157,6 +157,8 @@ enum class Msg {
     JournalsUnlisted,
     NotProvenCopy,
     NotProvenLeft,
+    MayBeCopyLeft,
+    MayBeCopyStop,
     JournalLineTooLong,
     SetAsideNotPutBack,
     NotARegularFile,

@@ -1,6 +1,8 @@
 // The identity checks of recovery: a recorded file told by its numbers, or by name, size and time.
 #include "cli/JournalCopies.h"
 
+#include "cli/Platform.h"
+
 namespace cli {
 
 bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, bool afresh) {
@@ -16,6 +18,12 @@ bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, b
     return recorded.size == found.size && apart > -2000000000 && apart < 2000000000;
 }
 
+bool OnOneFilesystem(const rtl::Path& a, const rtl::Path& b) {
+    const std::optional<FileIdentity> first = IdentityOf(a);
+    const std::optional<FileIdentity> second = first ? IdentityOf(b) : std::nullopt;
+    return second && first->device == second->device;
+}
+
 RecordedCopies::RecordedCopies(const Journal& journal) {
     for (const CopyRecord& copy : journal.copies) {
         byFile_.emplace(Key{copy.identity.device, copy.identity.inode}, &copy);
@@ -23,13 +31,7 @@ RecordedCopies::RecordedCopies(const Journal& journal) {
     }
 }
 
-bool RecordedCopies::Made(const rtl::Path& name, const FileIdentity& found, bool afresh) const {
-    if (afresh) {
-        const auto [first, last] = byName_.equal_range(name);
-        for (auto at = first; at != last; ++at)
-            if (SameRecordedFile(at->second->identity, found, true)) return true;
-        return false;
-    }
+bool RecordedCopies::Made(const FileIdentity& found) const {
     const auto [first, last] = byFile_.equal_range(Key{found.device, found.inode});
     for (auto at = first; at != last; ++at) {
         const FileIdentity& made = at->second->identity;
@@ -42,6 +44,13 @@ bool RecordedCopies::Made(const rtl::Path& name, const FileIdentity& found, bool
                 : made.size == found.size && made.mtime == found.mtime)
             return true;
     }
+    return false;
+}
+
+bool RecordedCopies::Resembles(const rtl::Path& name, const FileIdentity& found) const {
+    const auto [first, last] = byName_.equal_range(name);
+    for (auto at = first; at != last; ++at)
+        if (SameRecordedFile(at->second->identity, found, true)) return true;
     return false;
 }
 

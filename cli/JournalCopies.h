@@ -12,8 +12,13 @@ namespace cli {
 /// True when found is the file a record gives under the name it was found at. Where the filesystem
 /// keeps its numbers: the same device, inode, size and modification time. Where it numbers files
 /// afresh on each mount (afresh): the same size, and a modification time within the precision of the
-/// coarsest such filesystem (FAT's two seconds).
+/// coarsest such filesystem (FAT's two seconds). Only the first proves a file the recorded one: the
+/// second is a likeness, on which a file may be moved back but never removed.
 bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, bool afresh);
+
+/// True when both paths lie on one filesystem as it is mounted now (the same device), where a move
+/// from one to the other may have been a rename; false when either cannot be examined.
+bool OnOneFilesystem(const rtl::Path& a, const rtl::Path& b);
 
 /// The copies a journal records as made out of sight before they were named: the only proof that a
 /// file found at a name (beside a source that still stands) is the run's copy and not another
@@ -22,11 +27,14 @@ class RecordedCopies {
 public:
     explicit RecordedCopies(const Journal& journal);
 
-    /// True when found, the file at name, is a copy the journal records. Where numbers hold: the very
-    /// file (device and inode, and its birth where both tell it, else its size and modification
-    /// time); where the filesystem numbers files afresh, a copy recorded under that name, as
-    /// SameRecordedFile tells.
-    bool Made(const rtl::Path& name, const FileIdentity& found, bool afresh) const;
+    /// True when found is a copy the journal records: the very file (device and inode, and its birth
+    /// where both tell it, else its size and modification time).
+    bool Made(const FileIdentity& found) const;
+
+    /// True when found, the file at name, only looks like a copy the journal records under that name
+    /// (its size and time, as SameRecordedFile tells on a filesystem that numbers files afresh): a
+    /// likeness that proves nothing, so that such a file is named and left, never removed.
+    bool Resembles(const rtl::Path& name, const FileIdentity& found) const;
 
 private:
     struct Key {

@@ -89,7 +89,8 @@ class Settler {
 public:
     Settler(const Options& options, const Journal& journal, JournalWriter& writer, bool terminal)
         : options_(options), journal_(journal), writer_(writer), terminal_(terminal),
-          afresh_(NumbersFilesAfresh(journal.header.destination)), copies_(journal) {
+          afresh_(NumbersFilesAfresh(journal.header.destination)),
+          oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), copies_(journal) {
         for (const JournalEntry& entry : journal.entries) {
             if (entry.undone) continue;
             holders_.emplace(Key(entry.identity), entry.number);
@@ -155,10 +156,13 @@ private:
         if (!sourceStands) return std::nullopt;
         const rtl::Path at = At(entry.givenName);
         const std::optional<FileIdentity> found = IdentityOf(at);
-        // Its numbers, or where the filesystem numbers files afresh, its recorded size and time.
-        if (!found ||
-            !(afresh_ ? SameRecordedFile(entry.doneIdentity, *found, true) : SameFile(*found, entry.doneIdentity)))
-            return std::nullopt; // not the file the run made: the walk takes the source up again
+        if (!found) return std::nullopt; // the walk takes the source up again
+        // Only its device and inode prove it the file the run made. Where the filesystem numbers
+        // files afresh, its recorded size and time make it only like that file: neither it nor its
+        // source goes.
+        if (!SameFile(*found, entry.doneIdentity))
+            return afresh_ && SameRecordedFile(entry.doneIdentity, *found, true) ? Unproven(at, entry.source)
+                                                                                 : std::nullopt;
         int error = 0;
         switch (CompareEntries(at, entry.source, error)) {
         case Comparison::Unreadable: return Unreadable(at, entry.source, error);
@@ -188,22 +192,28 @@ private:
             const rtl::Path at = At(name);
             const std::optional<FileIdentity> found = IdentityOf(at);
             if (!found) return std::nullopt; // the run claims the first free name: nothing of it lies beyond
-            // The file the run claimed under this name for its copy, partial or whole: its own. Where
-            // the filesystem numbers files afresh, the claimed name with the start of the source's
-            // bytes, and none other, is all that is left to tell it by.
-            const bool claimed = entry.claimed && name == entry.claimedName &&
-                                 (afresh_ || SameFile(*found, entry.claimIdentity));
-            if (claimed && sourceStands) {
+            // The file the run claimed under this name for its copy, partial or whole: its own, told
+            // by its device and inode alone. Once the filesystem numbered its files afresh, a file at
+            // the claimed name holding the start of the source's bytes may be that copy, or another
+            // program's: it stays, and so does the source.
+            const bool claimedName = entry.claimed && name == entry.claimedName;
+            if (claimedName && sourceStands) {
+                const bool claimed = SameFile(*found, entry.claimIdentity);
                 int error = 0;
                 const Comparison same = CompareEntries(at, entry.source, error);
                 if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
-                if (!afresh_ || same != Comparison::Different)
-                    return SettleCopy(entry, name, *found, same == Comparison::Equal);
+                if (claimed) return SettleCopy(entry, name, *found, same == Comparison::Equal);
+                if (afresh_ && same != Comparison::Different && !HeldByAnother(name, *found, entry.number)) {
+                    if (std::optional<std::string> stop = Unproven(at, entry.source)) return stop;
+                    continue;
+                }
             }
             if (HeldByAnother(name, *found, entry.number)) continue;
             // Renamed: a rename keeps device, inode, size and modification time. Where the filesystem
-            // numbers files afresh only a source gone tells a rename from a copy of the same size and time.
-            if (afresh_ ? !sourceStands && SameRecordedFile(entry.identity, *found, true) : *found == entry.identity) {
+            // numbers files afresh, a file of the source's size and time is taken for it only where a
+            // rename could have made it and once the source is gone: recorded done, nothing removed.
+            if (*found == entry.identity ||
+                (afresh_ && oneFilesystem_ && !sourceStands && SameRecordedFile(entry.identity, *found, true))) {
                 // A source that still stands is the same file's other link (a kill between link and unlink).
                 RecordDone(entry, name, *found);
                 ++settled_;
@@ -213,11 +223,17 @@ private:
             if (!sourceStands) continue;
             // A copy the run recorded before it named it, that no other entry holds: the run's own,
             // whole or cut short by a crash that took what was not yet durable.
-            if (copies_.Made(name, *found, afresh_)) {
+            if (copies_.Made(*found)) {
                 int error = 0;
                 const Comparison same = CompareEntries(at, entry.source, error);
                 if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
                 return SettleCopy(entry, name, *found, same == Comparison::Equal);
+            }
+            // Of a recorded copy's size and time, on a filesystem that numbers its files afresh: it
+            // may be that copy, but nothing proves it.
+            if (afresh_ && copies_.Resembles(name, *found)) {
+                if (std::optional<std::string> stop = Unproven(at, entry.source)) return stop;
+                continue;
             }
             // Nothing proves it the run's, whatever its bytes or its times: both stay. Under stop it
             // would stop the walk; under the others the walk gives the entry its next free name.
@@ -233,7 +249,18 @@ private:
         return std::nullopt;
     }
 
-    // The run's own copy beside its source: kept when whole, else removed for the walk to copy again.
+    // A file at the destination that may be the entry's copy, on a filesystem that numbers its files
+    // afresh, where nothing proves it: both it and the source stay. Under stop, why the resume stops
+    // there; under the others a line names it (the walk gives the entry its next free name), and nothing.
+    std::optional<std::string> Unproven(const rtl::Path& at, const rtl::Path& source) {
+        if (options_.policy == ConflictPolicy::Stop)
+            return ReportLine(Text(Msg::MayBeCopyStop, {Shown(at, terminal_), Shown(source, terminal_)}));
+        unproven_ += ReportLine(Text(Msg::MayBeCopyLeft, {Shown(at, terminal_), Shown(source, terminal_)}));
+        return std::nullopt;
+    }
+
+    // The run's own copy beside its source, proven by its device and inode: kept when whole, else
+    // removed for the walk to copy again.
     std::optional<std::string> SettleCopy(const JournalEntry& entry, const rtl::Path& name, const FileIdentity& found,
                                           bool whole) {
         const rtl::Path at = At(name);
@@ -252,7 +279,8 @@ private:
     bool terminal_;
     std::unordered_map<rtl::Path, std::uint64_t> names_; // names that done records give, by entry
     std::multimap<IdentityKey, std::uint64_t> holders_;  // files the journal names, by entry
-    bool afresh_; // the destination's filesystem numbers its files afresh on each mount
+    bool afresh_;        // the destination's filesystem numbers its files afresh on each mount
+    bool oneFilesystem_; // the source and destination lie on one filesystem: a move may be a rename
     RecordedCopies copies_;
     std::uint64_t settled_ = 0;
     std::string unproven_; // a line for each file left beside a source, nothing proving it the run's

@@ -15,9 +15,10 @@ namespace cli {
 /// done; a file beside a still standing source is that entry's copy only when the journal proves it
 /// (its done record, its claim, or the copy record made before it was named) and no other entry holds
 /// it: then, equal byte for byte, it is made durable and the source (only the very file recorded)
-/// removed; one that differs is removed. Nothing else proves a file the run's, neither its bytes nor
-/// its times: both stay. Under the stop policy such a file at the entry's name stops the run, naming
-/// both; under the others unproven gets a line naming each. Nothing on success, with settled counting
+/// removed; one that differs is removed. Only device and inode prove a file the run's: neither its
+/// bytes nor its times, nor, where the filesystem numbers its files afresh on each mount, a name, size
+/// and time like the record's: both stay. Under the stop policy such a file at the entry's name stops
+/// the run, naming both; under the others unproven gets a line naming each. Nothing on success, with settled counting
 /// the entries settled; else why the run cannot go on. Raises JournalWriteError when a record cannot
 /// be written.
 std::optional<std::string> SettleUnfinished(const Options& options, const Journal& journal, JournalWriter& writer,

@@ -35,6 +35,8 @@ enum class Standing {
     TakeBack, // the moved file stands at the destination, and the entry's file at its source as well
               // (a copy whose source was never removed, or one an undo copied back before a kill):
               // the destination's copy goes
+    Unproven, // a file at the destination may be the entry's copy beside the entry's file at its source,
+              // where the destination's filesystem numbers its files afresh and nothing proves it: both stay
     Changed,  // the file at the destination is not the one moved, or nothing is: left as it is
     Blocked,  // something else stands at the source path: never replaced
 };
@@ -101,7 +103,9 @@ public:
     Undoer(const Options& options, const Journal& journal, JournalWriter* writer, bool terminal)
         : options_(options), journal_(journal), writer_(writer), terminal_(terminal), copies_(journal),
           destinationAfresh_(NumbersFilesAfresh(journal.header.destination)),
-          sourceAfresh_(NumbersFilesAfresh(journal.header.source)), recorder_(writer), group_(&recorder_) {
+          sourceAfresh_(NumbersFilesAfresh(journal.header.source)),
+          oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), recorder_(writer),
+          group_(&recorder_) {
         // The run's own names, for an entry whose done record a crash took.
         run_.policy = journal.header.policy;
         run_.pathSeparator = journal.header.separator;
@@ -122,6 +126,7 @@ private:
     bool FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved, const NameMatch& match) const;
     bool FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
     bool FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
+    bool FindCopyLookalike(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
     bool CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const;
     void Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
     void PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
@@ -143,6 +148,8 @@ private:
     // name, size and time.
     bool destinationAfresh_;
     bool sourceAfresh_;
+    bool oneFilesystem_;             // the source and destination lie on one filesystem: a move may be a rename
+    std::set<rtl::Path> leftAsLike_; // names at the destination left as unproven copies of an entry
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     CopyRecorder recorder_;
     rtl::MoveGroup group_;
@@ -161,7 +168,7 @@ bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIde
         const rtl::Path path = journal_.header.destination + rtl::PathDelim + name;
         const std::optional<FileIdentity> found = IdentityOf(path);
         if (!found) return false; // the run claims the first free name: nothing of it lies beyond
-        if (names_.count(name) == 0 && match(path, *found)) {
+        if (names_.count(name) == 0 && leftAsLike_.count(name) == 0 && match(path, *found)) {
             at = path;
             moved = *found;
             return true;
@@ -171,28 +178,40 @@ bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIde
 }
 
 // An entry without a done record moved when a file of its source's identity (which only a rename
-// keeps) stands under a name the run's policy gives it that no done record gives another entry.
+// keeps) stands under a name the run's policy gives it that no done record gives another entry. Where
+// the filesystem numbers its files afresh, one of its size and time, when a rename could have made it.
 bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     return FindUnderItsNames(entry, at, moved, [&](const rtl::Path&, const FileIdentity& found) {
-        return SameRecordedFile(entry.identity, found, destinationAfresh_);
+        return SameRecordedFile(entry.identity, found, false) ||
+               (destinationAfresh_ && oneFilesystem_ && SameRecordedFile(entry.identity, found, true));
     });
 }
 
 // An entry without a done record whose source never went may have left a copy (a kill before its
 // done record): a file under a name the run's policy gives it that no other record names, that the
-// journal records as the run's copy made before it was named, with the source's bytes.
+// journal records as the run's copy made before it was named (its device and inode), with the
+// source's bytes.
 bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     return FindUnderItsNames(entry, at, moved, [&](const rtl::Path& path, const FileIdentity& found) {
-        return files_.count({found.device, found.inode}) == 0 &&
-               copies_.Made(rtl::ExtractEntryName(path), found, destinationAfresh_) && SameContent(path, entry.source);
+        return files_.count({found.device, found.inode}) == 0 && copies_.Made(found) && SameContent(path, entry.source);
     });
 }
 
+// Where the destination numbers its files afresh: a file under such a name of a recorded copy's size
+// and time, with the source's bytes, that may be that copy but is not proven it.
+bool Undoer::FindCopyLookalike(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
+    return destinationAfresh_ &&
+           FindUnderItsNames(entry, at, moved, [&](const rtl::Path& path, const FileIdentity& found) {
+               return files_.count({found.device, found.inode}) == 0 &&
+                      copies_.Resembles(rtl::ExtractEntryName(path), found) && SameContent(path, entry.source);
+           });
+}
+
 // The file at the source is one an undo copied back before it was killed: the journal records it as
-// that undo's copy, made before it was named, and it has the bytes of the moved file.
+// that undo's copy, made before it was named (its device and inode), and it has the bytes of the moved file.
 bool Undoer::CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const {
     const std::optional<FileIdentity> found = IdentityOf(source);
-    return found && copies_.Made(rtl::ExtractEntryName(source), *found, sourceAfresh_) && SameContent(source, at);
+    return found && copies_.Made(*found) && SameContent(source, at);
 }
 
 Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
@@ -208,11 +227,23 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
                 at = *aside;
                 found = entry.doneIdentity;
             }
-        const bool stands = found && SameRecordedFile(entry.doneIdentity, *found, destinationAfresh_);
+        // Its device and inode prove it the file that arrived; where the filesystem numbers files
+        // afresh, its size and time only make it like that file: enough to move it back, never to
+        // remove it.
+        const bool proven = found && SameRecordedFile(entry.doneIdentity, *found, false);
+        const bool stands = proven || (found && SameRecordedFile(entry.doneIdentity, *found, destinationAfresh_));
         if (stands) moved = *found;
+        // The file at the source is the moved one (the very file, or the undo's recorded copy back of
+        // it, by their numbers); its bytes alone never make it so.
+        const auto sourceProven = [&] {
+            return (original && SameRecordedFile(entry.identity, *atSource, false)) ||
+                   CopiedBackByAnUndo(entry.source, at);
+        };
         if (entry.undone) {
             // Its copy back was whole before the record: only the removal at the destination may be left.
-            return stands && atSource && SameContent(entry.source, at) ? Standing::TakeBack : Standing::Nothing;
+            if (!stands || !atSource || !SameContent(entry.source, at)) return Standing::Nothing;
+            if (proven && sourceProven()) return Standing::TakeBack;
+            return destinationAfresh_ || sourceAfresh_ ? Standing::Unproven : Standing::Blocked;
         }
         if (!atSource) return stands ? Standing::PutBack : Standing::Changed;
         if (!stands) {
@@ -221,12 +252,15 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
                               (atSource->size == entry.identity.size && atSource->mtime == entry.identity.mtime);
             return back ? Standing::Nothing : Standing::Changed;
         }
-        // Where the source's filesystem numbers files afresh, its size and time leave its bytes to
-        // say that the source is the moved file's before the destination's file goes.
-        const bool sourceIsIts = original && (!sourceAfresh_ || SameContent(entry.source, at));
-        return sourceIsIts || CopiedBackByAnUndo(entry.source, at) ? Standing::TakeBack : Standing::Blocked;
+        if (proven && sourceProven()) return Standing::TakeBack;
+        // Where either filesystem numbers files afresh, size, time and bytes alike leave both files.
+        return (destinationAfresh_ || sourceAfresh_) && (original || SameContent(entry.source, at)) ? Standing::Unproven
+                                                                                                    : Standing::Blocked;
     }
-    if (original) return FindUnrecordedCopy(entry, at, moved) ? Standing::TakeBack : Standing::Nothing;
+    if (original) {
+        if (FindUnrecordedCopy(entry, at, moved)) return Standing::TakeBack;
+        return FindCopyLookalike(entry, at, moved) ? Standing::Unproven : Standing::Nothing;
+    }
     if (!FindRenamed(entry, at, moved)) return Standing::Nothing;
     return atSource ? Standing::Blocked : Standing::PutBack;
 }
@@ -311,6 +345,12 @@ int Undoer::Run() {
                 const Standing standing = Assess(*entry, at, moved);
                 switch (standing) {
                 case Standing::Nothing: continue;
+                case Standing::Unproven:
+                    ++left_;
+                    leftAsLike_.insert(rtl::ExtractEntryName(at));
+                    report_ += ReportLine(
+                        Text(Msg::MayBeCopyLeft, {Shown(at, terminal_), Shown(entry->source, terminal_)}));
+                    continue;
                 case Standing::Changed:
                     ++left_;
                     report_ += ReportLine(

@@ -6,6 +6,7 @@
 #include "tests/support/Volumes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <sstream>
 
@@ -94,6 +95,22 @@ Bytes Differences(const Tree& expected, const Tree& actual, bool modes = true) {
     for (std::size_t i = 0; i < lines.size() && i < 6; ++i) text += lines[i] + "; ";
     if (lines.size() > 6) text += "and " + std::to_string(lines.size() - 6) + " more";
     return text;
+}
+
+// A name as a message shows it, back to its bytes: a byte that forms no character is shown \xNN.
+Bytes Unshown(const Bytes& shown) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown.compare(i, 2, "\\x") == 0 && i + 3 < shown.size() &&
+            std::isxdigit(static_cast<unsigned char>(shown[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(shown[i + 3]))) {
+            bytes += static_cast<char>(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += shown[i];
+        }
+    }
+    return bytes;
 }
 
 // The names of the engine's own making (sources set aside, named temporaries) anywhere in the trees.
@@ -295,33 +312,86 @@ protected:
         if (mount_) ASSERT_TRUE(mount_->Remount()) << mount_->Why();
     }
 
-    // The empty file a resume that stopped names as no copy of its entry, when the destination is a
-    // stick and the journal holds no claim of that name; empty otherwise.
-    Bytes ClaimedNameNotRecorded(const Outcome& resume, const Trial& trial) const {
+    // The file at the destination that a resume which stopped names as one nothing proves the run's,
+    // when the destination is mounted afresh before the resume: one that may be the run's copy (its
+    // numbers are gone with the remount), or, onto a stick, the empty file of a copy that claimed its
+    // final name and was killed before its claim was durable. Empty otherwise.
+    Bytes LeftUnproven(const Outcome& resume, const Trial& trial) const {
         const Bytes start = "zorvant-flatten: '" + trial.dst + "/";
-        if (GetParam().destination != Destination::ExfatFuse || resume.status != 1 ||
-            resume.err.compare(0, start.size(), start) != 0)
-            return {};
-        const Bytes name = resume.err.substr(start.size(), resume.err.find('\'', start.size()) - start.size());
+        if (!Afresh() || resume.status != 1 || resume.err.compare(0, start.size(), start) != 0) return {};
+        const Bytes name = Unshown(resume.err.substr(start.size(), resume.err.find('\'', start.size()) - start.size()));
+        if (resume.err.find("' may be the run's copy of '") != Bytes::npos) return trial.dst + "/" + name;
         struct stat st {};
-        if (::lstat((trial.dst + "/" + name).c_str(), &st) != 0 || st.st_size != 0 ||
-            resume.err.find("' was to go, and it is not a copy of it;") == Bytes::npos ||
+        if (GetParam().destination != Destination::ExfatFuse || ::lstat((trial.dst + "/" + name).c_str(), &st) != 0 ||
+            st.st_size != 0 || resume.err.find("' was to go, and it is not a copy of it;") == Bytes::npos ||
             ReadFile(trial.journal).find("\t" + name + "\t") != Bytes::npos)
             return {};
         return trial.dst + "/" + name;
+    }
+
+    // A destination that numbers its files afresh on each mount, and is mounted again before each
+    // resume and undo.
+    bool Afresh() const {
+        return GetParam().destination == Destination::ExfatFuse || GetParam().destination == Destination::Sshfs;
+    }
+
+    // Moves the file that a resume named out of the way, as its message asks, into a directory beside
+    // the trial's: the bytes it holds stay, to be checked.
+    void MoveAside(const Bytes& path) {
+        const Bytes aside = Root() + "/aside";
+        ::mkdir(aside.c_str(), 0700);
+        const Bytes to = aside + "/" + std::to_string(asideCount_++);
+        const Bytes bytes = ReadFile(path);
+        WriteFile(to, bytes);
+        ASSERT_EQ(ReadFile(to), bytes);
+        ASSERT_EQ(::unlink(path.c_str()), 0) << path;
+    }
+
+    // What an undo after a remount leaves: the source as it was, and at the destination only files it
+    // names as ones that may be the run's copies, each holding the bytes of the file put back at that
+    // source (a copy whose source stood when its numbers were lost with the remount).
+    void ExpectUndoneBut(const Trial& trial, const Tree& before, const Bytes& report) {
+        EXPECT_EQ(Differences(before, List(trial.src)), "");
+        const Bytes plain = Unshown(report);
+        for (const auto& [relative, entry] : List(trial.dst)) {
+            const Bytes line = "'" + trial.dst + relative + "' may be the run's copy of '" + trial.src;
+            const std::size_t named = plain.find(line);
+            EXPECT_NE(named, Bytes::npos) << relative << " left, and not named";
+            if (named == Bytes::npos) continue;
+            const std::size_t from = named + line.size();
+            const Bytes source = plain.substr(from, plain.find('\'', from) - from);
+            const auto original = before.find(source);
+            EXPECT_TRUE(original != before.end() && original->second.bytes == entry.bytes)
+                << relative << " left beside " << source << " without its bytes";
+        }
+        EXPECT_EQ(PrivateFiles({trial.src, trial.dst}), "");
+    }
+
+    // Every file moved aside holds the whole, or the start, of an original file's bytes.
+    void ExpectAsideOfTheSource(const Tree& before) {
+        for (int k = 0; k < asideCount_; ++k) {
+            const Bytes bytes = ReadFile(Root() + "/aside/" + std::to_string(k));
+            bool ofTheSource = false;
+            for (const auto& [relative, entry] : FilesOf(before))
+                if (bytes.size() <= entry.bytes.size() && entry.bytes.compare(0, bytes.size(), bytes) == 0)
+                    ofTheSource = true;
+            EXPECT_TRUE(ofTheSource) << "moved aside: " << bytes.size() << " bytes of no original";
+        }
     }
 
     // How many whole runs are counted, and how often a trial that was not reached is made anew.
     static constexpr int CountingRuns = 3;
 
     Bytes srcBase_, dstBase_, big_;
+    int asideCount_ = 0;
     std::unique_ptr<testsupport::OtherFilesystemDirectory> other_;
     std::unique_ptr<testsupport::ScratchVolume> volume_;
     std::unique_ptr<testsupport::SshfsMount> mount_;
 };
 
 // Killed at the point among the calls of the run, resumed; then the undo killed at the same point among
-// its own calls, undone again. A FUSE destination is mounted afresh before each resume and undo.
+// its own calls, undone again. A FUSE destination is mounted afresh before each resume and undo: what
+// the remount leaves unproven stays, named, and no byte is lost.
 TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
     std::map<Bytes, std::vector<long long>> runCalls, undoCalls;
     ASSERT_NO_FATAL_FAILURE(CountCalls(runCalls, undoCalls));
@@ -362,18 +432,23 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
             ::unlink(trial.journal.c_str());
             const Outcome again = RunFlatten(Root(), {"--journal", trial.journal, trial.src, trial.dst});
             ASSERT_EQ(again.status, 0) << again.err;
-        } else if (const Bytes empty = ClaimedNameNotRecorded(resume, trial); !empty.empty()) {
-            // Onto a stick a copy claims its final name itself, and a kill between the claim and its
-            // durable record leaves an empty file there that no record proves the run's: it stays,
-            // named, and the user moves it out of the way and resumes again, as the message says.
-            ASSERT_EQ(::unlink(empty.c_str()), 0) << empty;
-            const Outcome again = RunFlatten(Root(), {"--resume", trial.journal});
-            EXPECT_EQ(again.status, 0) << again.err;
         } else {
-            EXPECT_EQ(resume.status, 0) << resume.err;
+            // Once the destination numbered its files afresh, a copy the kill left beside its source
+            // may be the run's, but nothing proves it (nor, onto a stick, the empty file of a claim
+            // that never became durable): it stays, named, with its source, and nothing is lost. The
+            // user moves it out of the way and resumes again, as the message says, until the run is done.
+            Outcome last = resume;
+            for (Bytes left = LeftUnproven(last, trial); !left.empty(); left = LeftUnproven(last, trial)) {
+                EXPECT_EQ(Lost(before, trial.src, trial.dst), "");
+                ASSERT_LT(asideCount_, 64) << last.err;
+                ASSERT_NO_FATAL_FAILURE(MoveAside(left));
+                last = RunFlatten(Root(), {"--resume", trial.journal});
+            }
+            EXPECT_EQ(last.status, 0) << last.err;
         }
     }
     ExpectMoved(trial, before);
+    ExpectAsideOfTheSource(before);
 
     ASSERT_NO_FATAL_FAILURE(Remount());
     if (undoAt > 0) {
@@ -383,8 +458,14 @@ TEST_P(CrashPoint, ARunAndItsUndoKilledThereAreFinishedByResumeAndUndo) {
         ASSERT_NO_FATAL_FAILURE(Remount());
     }
     const Outcome undo = RunFlatten(Root(), {"--undo", trial.journal});
-    EXPECT_EQ(undo.status, 0) << undo.err;
-    ExpectUndone(trial, before);
+    if (Afresh() && undo.status == 3 && undo.err.find("' may be the run's copy of '") != Bytes::npos) {
+        // A copy back the kill left beside the file at the destination, whose numbers the remount
+        // took: both stay, the one at the destination named.
+        ExpectUndoneBut(trial, before, undo.err);
+    } else {
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        ExpectUndone(trial, before);
+    }
     EndTrial(trial);
 }
 

@@ -44,6 +44,38 @@ int CallInsideBigCopy(const Bytes& log, Bytes& call) {
     return 0;
 }
 
+// What a resume that could not prove some copies its run's leaves, against the files of the source
+// before the run (relative path and bytes): every one of them whole at its source or at the
+// destination, once or twice, never more; every file at the destination the whole or the start of one
+// of them; and each one found twice, or cut short, standing under its own name at the destination
+// that the report names. The faults, one a line; empty when there are none.
+Bytes UnprovenLeftovers(const std::map<Bytes, Bytes>& before, const Bytes& src, const Bytes& dst, const Bytes& report) {
+    const std::map<Bytes, Bytes> left = FilesLeft(dst);
+    Bytes faults;
+    for (const auto& [relative, content] : before) {
+        if (content == "<dir>") continue;
+        const Bytes name = relative.substr(relative.rfind('/'));
+        std::size_t whole = ReadFile(src + relative) == content && Taken(src + relative) ? 1 : 0;
+        bool cut = false;
+        for (const auto& [at, bytes] : left) {
+            if (bytes == content) ++whole;
+            else if (bytes.size() < content.size() && content.compare(0, bytes.size(), bytes) == 0 && at == name)
+                cut = true;
+        }
+        if (whole == 0 || whole > 2) faults += relative + ": " + std::to_string(whole) + " whole\n";
+        if ((whole == 2 || cut) && report.find("'" + dst + name + "' may be the run's copy") == Bytes::npos)
+            faults += relative + ": left twice or cut short, and not named\n";
+    }
+    for (const auto& [at, bytes] : left) {
+        bool ofTheSource = false;
+        for (const auto& [relative, content] : before)
+            if (content != "<dir>" && bytes.size() <= content.size() && content.compare(0, bytes.size(), bytes) == 0)
+                ofTheSource = true;
+        if (!ofTheSource) faults += at + ": no file's bytes\n";
+    }
+    return faults;
+}
+
 // A run across filesystems killed at some moment, then resumed: nothing lost, nothing doubled, and
 // nothing left at the source (a copy whose source the kill kept is settled by its bytes).
 TEST_F(ResumeTest, FinishesARunKilledAtAnyMomentAcrossFilesystems) {
@@ -549,9 +581,10 @@ TEST_F(ResumeTest, RemovesOnlyTheTemporariesOfAProgramThatNoLongerRuns) {
 // A stick pulled out and put back, a network mount lost and mounted again: exfat-fuse and sshfs
 // number their files afresh on each mount, so a remount between the run and its undo, or between a
 // copy killed half-way and its resume, leaves no device or inode number as the journal recorded it.
-// The run's files are then told by name, size and time (and a claimed copy cut short by its bytes
-// being the start of its source's): every file is put back, or the partial copy replaced.
-TEST_F(ResumeTest, ARemountBetweenARunAndItsUndoOrResumeChangesNothing) {
+// A done file whose source is gone is told by its name, size and time, and moved back: every file is
+// put back. A copy beside its still standing source (the partial one among them) may be the run's,
+// but nothing proves it: the resume removes neither, names each, and ends incomplete; no byte is lost.
+TEST_F(ResumeTest, ARemountBeforeAnUndoOrResumeLosesNoByteAndRemovesNothingUnproven) {
     if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
     const Bytes big = testsupport::PatternBytes(30u << 20);
     for (const bool stick : {true, false}) {
@@ -611,8 +644,125 @@ TEST_F(ResumeTest, ARemountBetweenARunAndItsUndoOrResumeChangesNothing) {
                   128 + SIGKILL);
         ASSERT_TRUE(remount()) << why();
         const Outcome resume = RunFlatten(root_, {"--resume", killedJournal});
-        EXPECT_EQ(resume.status, 0) << resume.err;
-        EXPECT_TRUE(FilesLeft(dst) == Flattened(whole)) << "not every file once under its own name, with its bytes";
+        const bool leftAny = resume.err.find("' may be the run's copy of '") != Bytes::npos;
+        EXPECT_EQ(resume.status, leftAny ? 3 : 0) << resume.err;
+        EXPECT_TRUE(leftAny) << "the partial copy of big was taken for the run's after the remount";
+        EXPECT_EQ(UnprovenLeftovers(whole, src, dst, resume.err), "") << resume.err;
+        // The walk goes on under the next free names: the source keeps nothing.
         EXPECT_TRUE(FilesLeft(src).empty()) << "files left at the source";
+    }
+}
+
+namespace {
+
+// The name the journal's first intent gives its entry.
+Bytes FirstIntendedName(const Bytes& journal) {
+    const Bytes text = ReadFile(journal);
+    const std::size_t intent = text.find("\nintent\t1\t");
+    if (intent == Bytes::npos) return {};
+    const std::size_t end = text.find('\n', intent + 1);
+    const std::size_t name = text.rfind('\t', end) + 1;
+    return text.substr(name, end - name);
+}
+
+// Puts the bytes at path as another program saves a file there: a new file (never the number of the
+// one it replaces, which stands aside until the new one is made), given the time when one is given.
+void SaveOver(const Bytes& path, const Bytes& bytes, const timespec* mtime) {
+    ASSERT_EQ(::rename(path.c_str(), (path + ".aside").c_str()), 0) << path;
+    WriteFile(path, bytes);
+    if (mtime != nullptr) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
+    ASSERT_EQ(::unlink((path + ".aside").c_str()), 0) << path;
+}
+
+} // namespace
+
+// On a filesystem that numbers its files afresh on each mount, a file only like the run's copy is
+// never taken for it: another program saves a file at an entry's name over the run's copy, of that
+// copy's size and time, or holding the start of the source's bytes where the run's copy of it was cut
+// short; the stick or mount stays, or is mounted again before the resume. Under every policy the
+// resume leaves that file as it is and names it (exit 1 under stop, 3 otherwise), and every byte of
+// the source still stands somewhere.
+TEST_F(ResumeTest, AFileOnlyLikeTheRunsCopyWhereFilesAreNumberedAfreshIsLeftAsItIs) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        bool prefix; // the start of the source's bytes, over a copy killed before its first byte
+    } kinds[] = {
+        {"of the copy's size and time, other bytes", false},
+        {"the start of the source's bytes", true},
+    };
+    for (const Place place : {Place::ExfatFuse, Place::Sshfs}) {
+        SCOPED_TRACE(PlaceName(place));
+        std::unique_ptr<testsupport::ScratchVolume> stick;
+        std::unique_ptr<testsupport::SshfsMount> mount;
+        if (place == Place::ExfatFuse) {
+            stick = std::make_unique<testsupport::ScratchVolume>(testsupport::VolumeKind::ExfatFuse, 32u << 20);
+            if (stick->Root().empty()) GTEST_SKIP() << stick->Why();
+        } else {
+            mount = std::make_unique<testsupport::SshfsMount>();
+            if (mount->Root().empty()) GTEST_SKIP() << mount->Why();
+        }
+        const auto at = [&](const Bytes& name) { return stick ? stick->At(name) : mount->At(name); };
+        const auto remount = [&] { return stick ? stick->Remount() : mount->Remount(); };
+        for (const auto& kind : kinds) {
+            // Only onto a stick is a copy written under its final name, to be cut short there.
+            if (kind.prefix && place != Place::ExfatFuse) continue;
+            SCOPED_TRACE(kind.what);
+            for (const bool remounted : {false, true}) {
+                SCOPED_TRACE(remounted ? "mounted again before the resume" : "mounted all along");
+                for (const char* policy : {"stop", "skip", "number", "path"}) {
+                    SCOPED_TRACE(policy);
+                    const Bytes trial = std::to_string(static_cast<int>(place)) + "-" + std::to_string(kind.prefix) +
+                                        std::to_string(remounted) + "-" + policy;
+                    const Bytes src = root_ + "/src-" + trial, dst = at("dst-" + trial);
+                    const Bytes journal = root_ + "/journal-" + trial;
+                    MakeDir(src);
+                    MakeDir(src + "/a");
+                    MakeDir(dst);
+                    for (const char* name : {"x1", "x2", "x3"})
+                        WriteFile(src + "/a/" + name, Bytes("the bytes of the source file ") + name);
+                    std::multiset<Bytes> before = Contents(src);
+                    // Every copy named and recorded done, no source removed yet; or, onto the stick, the
+                    // first copy claimed and killed at its first byte.
+                    const Outcome killed =
+                        RunFlatten(root_, {"--on-conflict=" + Bytes(policy), "--journal", journal, src, dst}, {},
+                                   kind.prefix ? KillAt("copy_file_range,sendfile", 1) : KillAt("syncfs", 1));
+                    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+                    const Bytes name = FirstIntendedName(journal);
+                    ASSERT_FALSE(name.empty()) << ReadFile(journal);
+                    const Bytes victim = dst + "/" + name;
+                    struct stat copy {};
+                    ASSERT_EQ(::lstat(victim.c_str(), &copy), 0) << victim;
+                    if (remounted) {
+                        ASSERT_TRUE(remount()) << (stick ? stick->Why() : mount->Why());
+                    }
+                    const Bytes source = ReadFile(src + "/a/" + name);
+                    const Bytes foreign = kind.prefix ? source.substr(0, source.size() / 2)
+                                                      : Bytes(static_cast<std::size_t>(copy.st_size), '#');
+                    ASSERT_NO_FATAL_FAILURE(SaveOver(victim, foreign, kind.prefix ? nullptr : &copy.st_mtim));
+                    struct stat saved {};
+                    ASSERT_EQ(::lstat(victim.c_str(), &saved), 0);
+
+                    const Outcome resume = RunFlatten(root_, {"--resume", journal});
+
+                    EXPECT_EQ(resume.status, Bytes(policy) == "stop" ? 1 : 3) << resume.err;
+                    EXPECT_NE(resume.err.find("'" + victim + "'"), Bytes::npos) << resume.err;
+                    EXPECT_EQ(ReadFile(victim), foreign);
+                    struct stat now {};
+                    ASSERT_EQ(::lstat(victim.c_str(), &now), 0);
+                    EXPECT_EQ(now.st_ino, saved.st_ino);
+                    // Every file of the source whole at least once, beside the foreign one.
+                    std::multiset<Bytes> after = Contents(src);
+                    for (const Bytes& content : Contents(dst)) after.insert(content);
+                    before.insert(foreign);
+                    for (const Bytes& content : before)
+                        EXPECT_GE(after.count(content), 1u) << content.size() << " bytes lost";
+                    testsupport::RemoveTree(dst);
+                }
+            }
+        }
     }
 }
