@@ -1,12 +1,14 @@
-// What the command line asks of the operating system beyond the engine: paths of its arguments, the text
-// encoding of names and messages, the console.
+// What the command line asks of the operating system beyond the file services: its arguments, the text
+// encoding of names and messages, the console, interrupts.
 #pragma once
 
 #include "rtl/AppendFile.h"
+#include "rtl/DirectoryEntries.h"
 #include "rtl/FileClock.h"
 #include "rtl/FileContent.h"
 #include "rtl/FileIdentity.h"
 #include "rtl/FileServices.h"
+#include "rtl/Process.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,18 +22,26 @@ namespace cli {
 
 // The file services' operations beyond the engine's moves, which the command line uses as its own.
 using rtl::AppendFile;
+using rtl::DirectoryWritable;
 using rtl::FileClockMoment;
 using rtl::FileIdentity;
+using rtl::FreeBytes;
 using rtl::IdentityOf;
 using rtl::IdentityReader;
+using rtl::MakeDirectory;
 using rtl::MakeDurable;
+using rtl::MayGiveAnyOwner;
 using rtl::NumbersFilesAfresh;
 using rtl::OwnedBySelf;
+using rtl::OwnersOnlyTakeOut;
 using rtl::PathKind;
+using rtl::ProcessMayRun;
 using rtl::ReadingFile;
 using rtl::ReadLinkTarget;
+using rtl::RenameWithoutReplacing;
 using rtl::ResolveLinks;
 using rtl::Resolves;
+using rtl::RestoreModeAndTime;
 using rtl::UtcTimeNow;
 
 /// The program's arguments after its name, in the encoding of the engine's paths (UTF-8): argv as it
@@ -41,39 +51,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 /// The system's own text for its error number (errno's on POSIX, GetLastError's on Windows), in UTF-8,
 /// without a line end.
 std::string SystemErrorText(int code);
-
-/// Creates the directory (its parent must exist); 0, or the system error.
-int MakeDirectory(const rtl::Path& path);
-
-/// Bytes that an unprivileged writer may still store in the directory's filesystem; nothing when unknown.
-std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory);
-
-/// True when this process may create entries in the directory (its filesystem is not read-only).
-bool DirectoryWritable(const rtl::Path& directory);
-
-/// True when only an entry's owner may take it out of the directory (the sticky bit) and this process
-/// neither owns the directory nor has the right to take out anyone's entry.
-bool OwnersOnlyTakeOut(const rtl::Path& directory);
-
-/// True when this process may give a file any owner (a copy keeps its source's owner wherever the
-/// destination can hold it); false when only its own.
-bool MayGiveAnyOwner();
-
-/// Gives the file at the path the permission bits and the modification time given (either may be
-/// left as it is), where the system keeps them (a link keeps its own mode); 0, or the system error.
-int RestoreModeAndTime(const rtl::Path& path, std::optional<std::uint32_t> mode, std::optional<rtl::FileTime> mtime);
-
-/// Removes the file (or link) at the path, never a directory; 0, or the system error.
-int RemoveFileAt(const rtl::Path& path);
-
-/// Renames within one filesystem without ever replacing what stands at the new path; 0, or the system
-/// error (the system's "exists" error for a taken name).
-int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to);
-
-/// True when a process of that id other than this one may still be running (it cannot be told
-/// otherwise). Asked of the owners of the engine's files before this process has made any: one named
-/// with this process's own id is an earlier process's, which had the id before it was freed.
-bool ProcessMayRun(std::uint64_t id);
 
 /// One character of a name or message as the system's text encoding forms it.
 struct TextCharacter {

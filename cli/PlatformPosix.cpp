@@ -1,4 +1,4 @@
-// The command line's operating-system services on POSIX: argument paths, UTF-8 text, the terminal, interrupts.
+// The command line's operating-system services on POSIX: its arguments, UTF-8 text, the terminal, interrupts.
 #include "cli/Platform.h"
 #include "cli/Utf8Text.h"
 
@@ -8,26 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <memory>
 #include <vector>
 
-#include <ctime>
 #include <cwchar>
 #include <langinfo.h>
 #include <locale.h>
-#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace cli {
@@ -60,70 +50,6 @@ void OnInterrupt(int signal) {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-int MakeDirectory(const rtl::Path& path) {
-    if (!rtl::IsCString(path)) return EINVAL;
-    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
-}
-
-std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory) {
-    struct statvfs fs {};
-    if (::statvfs(directory.c_str(), &fs) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-}
-
-bool DirectoryWritable(const rtl::Path& directory) {
-    // The effective user's rights, and a read-only mount, which a mode alone does not show.
-    return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-bool OwnersOnlyTakeOut(const rtl::Path& directory) {
-    // Root's right to take out anyone's entry is assumed, as the engine's move assumes it.
-    struct stat st {};
-    const uid_t self = ::geteuid();
-    return ::stat(directory.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && self != 0 && st.st_uid != self;
-}
-
-bool MayGiveAnyOwner() {
-    return ::geteuid() == 0;
-}
-
-int RestoreModeAndTime(const rtl::Path& path, std::optional<std::uint32_t> mode, std::optional<rtl::FileTime> mtime) {
-    if (!rtl::IsCString(path)) return EINVAL;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno;
-    // A link's own mode means nothing here, and cannot be set.
-    if (mode && !S_ISLNK(st.st_mode) && (st.st_mode & 07777) != *mode && ::chmod(path.c_str(), *mode) != 0)
-        return errno;
-    if (!mtime) return 0;
-    // A time_t of fewer bits than the journal's seconds cannot say this time.
-    const time_t seconds = static_cast<time_t>(mtime->seconds);
-    if (static_cast<std::int64_t>(seconds) != mtime->seconds) return EOVERFLOW;
-    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, static_cast<long>(mtime->nanoseconds)}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    return 0;
-}
-
-int RemoveFileAt(const rtl::Path& path) {
-    if (!rtl::IsCString(path)) return EINVAL;
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
-int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to) {
-    if (!rtl::IsCString(from) || !rtl::IsCString(to)) return EINVAL;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // No such rename on this filesystem: a link never replaces either, and the old name goes after.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    return ::unlink(from.c_str()) == 0 ? 0 : errno;
-}
-
-bool ProcessMayRun(std::uint64_t id) {
-    // An id beyond what a process id holds is no process this system could have made: it may be
-    // someone's name, and it is left alone.
-    if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return true;
-    return static_cast<pid_t>(id) != ::getpid() && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
 }
 
 std::string SystemErrorText(int code) {

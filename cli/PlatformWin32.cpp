@@ -1,5 +1,4 @@
-// The command line's operating-system services on Windows: UTF-8 paths through the wide calls, the console,
-// Ctrl-C.
+// The command line's operating-system services on Windows: the UTF-16 command line, the console, Ctrl-C.
 #include "cli/Platform.h"
 #include "cli/Utf8Text.h"
 #include "rtl/WideText.h"
@@ -58,11 +57,6 @@ bool WriteConsoleText(HANDLE handle, std::string_view bytes) {
     return true;
 }
 
-// The path for a wide call; an empty text (which every call refuses) for one that cannot be given.
-std::wstring Wide(const rtl::Path& path) {
-    return rtl::WideFilePath(path).value_or(std::wstring());
-}
-
 // The first error of a write to standard output; 0 while none has failed.
 DWORD stdoutError = 0;
 
@@ -94,66 +88,6 @@ std::vector<std::string> ProgramArguments(int, char**) {
     for (int i = 1; i < count; ++i) arguments.push_back(rtl::Narrow(wide[i]));
     LocalFree(wide);
     return arguments;
-}
-
-int MakeDirectory(const rtl::Path& path) {
-    const std::optional<std::wstring> wide = rtl::WideFilePath(path);
-    if (!wide) return ERROR_INVALID_NAME;
-    return CreateDirectoryW(wide->c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
-}
-
-std::optional<std::uint64_t> FreeBytes(const rtl::Path& directory) {
-    ULARGE_INTEGER available{};
-    // The call wants a directory with its separator at the end, in the long form too.
-    std::wstring wide = Wide(directory);
-    if (!wide.empty() && wide.back() != L'\\') wide.push_back(L'\\');
-    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return std::nullopt;
-    return available.QuadPart;
-}
-
-bool DirectoryWritable(const rtl::Path& directory) {
-    // Rights are only known by trying; a directory that is gone is not writable.
-    const DWORD attributes = GetFileAttributesW(Wide(directory).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool OwnersOnlyTakeOut(const rtl::Path&) {
-    // No directory here keeps its entries for their owners alone.
-    return false;
-}
-
-bool MayGiveAnyOwner() {
-    // A copy here is the system's, which keeps what the volume holds.
-    return true;
-}
-
-int RestoreModeAndTime(const rtl::Path&, std::optional<std::uint32_t>, std::optional<rtl::FileTime>) {
-    // No permission bits here, and a copy keeps its source's time itself.
-    return 0;
-}
-
-int RemoveFileAt(const rtl::Path& path) {
-    if (!rtl::IsCString(path)) return ERROR_INVALID_NAME;
-    return DeleteFileW(Wide(path).c_str()) ? 0 : static_cast<int>(GetLastError());
-}
-
-int RenameWithoutReplacing(const rtl::Path& from, const rtl::Path& to) {
-    if (!rtl::IsCString(from) || !rtl::IsCString(to)) return ERROR_INVALID_NAME;
-    // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
-    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) ? 0 : static_cast<int>(GetLastError());
-}
-
-bool ProcessMayRun(std::uint64_t id) {
-    // An id beyond a DWORD's is no process's: it may be someone's name, and it is left alone.
-    if (id == 0 || id > 0xFFFFFFFFull) return true;
-    // Wine hands a freed id to the next process it starts: a file of this process's own id is one a
-    // killed process left.
-    if (static_cast<DWORD>(id) == GetCurrentProcessId()) return false;
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
 }
 
 std::string SystemErrorText(int code) {

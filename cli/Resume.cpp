@@ -79,7 +79,7 @@ std::string Shown(const rtl::Path& path, bool) {
 std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdentity& identity, bool terminal) {
     const std::optional<FileIdentity> now = IdentityOf(path);
     if (!now || !(*now == identity)) return ReportLine(Text(Msg::ChangedWhileResumed, {Shown(path, terminal)}));
-    if (const int error = RemoveFileAt(path); error != 0)
+    if (const int error = rtl::RemoveFile(path).Error(); error != 0)
         return ReportLine(Text(Msg::CannotBeRemoved, {Shown(path, terminal), SystemErrorText(error)}));
     return std::nullopt;
 }
@@ -362,7 +362,7 @@ void RemoveStaleTemporaries(const rtl::Path& directory) {
     }
     // Only ever a copy that was never given its name: its source still stands.
     for (const rtl::Path& name : stale)
-        RemoveFileAt(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + name);
+        rtl::RemoveFile(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + name);
 }
 
 } // namespace cli

@@ -300,7 +300,7 @@ void Undoer::TakeBack(const JournalEntry& entry, const rtl::Path& at, const File
     RestoreSource(entry);
     if (const int error = MakeDurable(entry.source); error != 0) throw rtl::CreateError(entry.source, error);
     const std::optional<FileIdentity> now = IdentityOf(at);
-    if (now && *now == moved) RemoveFileAt(at);
+    if (now && *now == moved) rtl::RemoveFile(at);
 }
 
 // A file put back has what the destination kept of it. Where its done record shows that the

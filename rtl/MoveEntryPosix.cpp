@@ -605,21 +605,6 @@ void MoveGroup::Ahead(const EntryAt& entry, const Path& destination) {
 
 namespace {
 
-// Where the filesystem refuses the no-replace flag: a hard link never replaces either, and the old
-// name goes only once the new one stands. Directories cannot be linked and fail.
-int LinkThenUnlink(const across::SourceAt& source, const Path& newPath) {
-    struct stat st {};
-    if (fstatat(source.directory, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EINVAL;
-    if (linkat(source.directory, source.name.c_str(), AT_FDCWD, newPath.c_str(), 0) != 0) return errno;
-    if (unlinkat(source.directory, source.name.c_str(), 0) != 0) {
-        const int code = errno;
-        unlink(newPath.c_str());
-        return code;
-    }
-    return 0;
-}
-
 // The new path as a name relative to the group's open descriptor of its directory, opened (by
 // path, as the caller gave it) when it differs from the last one; the path itself, relative to the
 // current directory, where that directory cannot be opened, so the rename reports the cause.
@@ -635,13 +620,9 @@ std::pair<int, const char*> RenameTarget(const Path& newPath, MoveGroup::State& 
     return {state.renameDirectory.Get(), newPath.c_str() + slash + 1};
 }
 
-int RenameNoReplace(const across::SourceAt& source, const Path& newPath, MoveGroup::State& state) {
+int RenameNoReplace(const across::SourceAt& source, const Path& newPath, MoveGroup::State& state, bool& linked) {
     const auto [directory, name] = RenameTarget(newPath, state);
-    int result;
-    do {
-        result = renameat2(source.directory, source.name.c_str(), directory, name, RENAME_NOREPLACE);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return RenameWithoutReplacingAt(source.directory, source.name.c_str(), directory, name, &linked);
 }
 
 FileResult Rename(const across::SourceAt& source, const Path& newPath, MoveGroup& group) {
@@ -659,18 +640,16 @@ FileResult Rename(const across::SourceAt& source, const Path& newPath, MoveGroup
     // beside it, and is taken back should that completion fail.
     state.AwaitTrailing(!knownAcross);
     // Asked once per pair of source filesystem and destination directory: the answer stays EXDEV.
-    int code = knownAcross ? EXDEV : RenameNoReplace(source, newPath, state);
-    if (code == EXDEV && !knownAcross && source.device != 0 && slash != Path::npos) {
+    bool linked = false;
+    int code = knownAcross ? EXDEV : RenameNoReplace(source, newPath, state, linked);
+    if (code == EXDEV && !linked && !knownAcross && source.device != 0 && slash != Path::npos) {
         state.acrossFrom = source.device;
         state.acrossTo.assign(newPath, 0, slash);
     }
-    if (code == EINVAL || code == ENOSYS) {
-        code = LinkThenUnlink(source, newPath);
-        // Neither the no-replace rename nor hard links (a stick's exFAT through FUSE): only a
-        // rename that replaces is left, and that is never called. The file is copied as to
-        // another filesystem, into a name claimed without replacing.
-        if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) code = EXDEV;
-    }
+    // Neither the no-replace rename nor hard links (a stick's exFAT through FUSE): only a rename
+    // that replaces is left, and that is never called. The file is copied as to another
+    // filesystem, into a name claimed without replacing.
+    if (linked && (code == EPERM || code == EOPNOTSUPP || code == ENOSYS)) code = EXDEV;
     if (code == 0) return {};
     if (code == EEXIST) {
         // The entry's own path: the move of an entry onto itself is done as it stands.

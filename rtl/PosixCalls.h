@@ -1,4 +1,5 @@
-// The thin layer over POSIX calls that the file services share: an owning descriptor, and open and write that retry.
+// The thin layer over POSIX calls that the file services share: an owning descriptor, and open, write and
+// the rename that never replaces, each retried when a signal interrupts it.
 #pragma once
 
 #include "rtl/FileServices.h"
@@ -47,6 +48,15 @@ inline FileDescriptor Open(const char* path, int flags, mode_t mode = 0) {
 /// Writes every byte, retrying short and interrupted writes; 0, or the system error of the write that
 /// failed (EIO for one that wrote nothing and gave no error).
 int WriteAll(int fd, std::string_view bytes);
+
+/// Renames the entry from (relative to fromDirectory) to to (relative to toDirectory) without ever
+/// replacing what stands there: renameat2's rename that refuses a taken name, retried while a signal
+/// interrupts it; where the filesystem refuses that flag (EINVAL, ENOSYS), a hard link, which never
+/// replaces either, and the old name's removal once the new one stands (a directory, which cannot be
+/// linked, is refused with EINVAL; a failed removal takes the link back). 0, or the cause of the call
+/// that failed; linked, when given, tells whether the cause is the link's.
+int RenameWithoutReplacingAt(int fromDirectory, const char* from, int toDirectory, const char* to,
+                             bool* linked = nullptr);
 
 /// The descriptor of the directory that an open search lists, owned by the search: the handle
 /// that its entries are named relative to.

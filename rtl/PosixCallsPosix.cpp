@@ -2,6 +2,8 @@
 #include "rtl/PosixCalls.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rtl {
@@ -50,6 +52,37 @@ int WriteAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
+}
+
+namespace {
+
+// Where the filesystem refuses the no-replace flag: a hard link never replaces either, and the old
+// name goes only once the new one stands. Directories cannot be linked and fail.
+int LinkThenUnlink(int fromDirectory, const char* from, int toDirectory, const char* to) {
+    struct stat st {};
+    if (fstatat(fromDirectory, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EINVAL;
+    if (linkat(fromDirectory, from, toDirectory, to, 0) != 0) return errno;
+    if (unlinkat(fromDirectory, from, 0) != 0) {
+        const int code = errno;
+        unlinkat(toDirectory, to, 0);
+        return code;
+    }
+    return 0;
+}
+
+} // namespace
+
+int RenameWithoutReplacingAt(int fromDirectory, const char* from, int toDirectory, const char* to, bool* linked) {
+    if (linked != nullptr) *linked = false;
+    int result;
+    do {
+        result = renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (linked != nullptr) *linked = true;
+    return LinkThenUnlink(fromDirectory, from, toDirectory, to);
 }
 
 } // namespace rtl

@@ -1,10 +1,17 @@
-// What a front end asks of the operating system for its own process when it starts.
+// What a front end asks of the operating system for its own process when it starts, and of other processes.
 #pragma once
+
+#include <cstdint>
 
 namespace rtl {
 
 /// Raises the process's soft limit on open files to its hard limit, where the system has such limits,
 /// so that a walk of a deep tree (one open directory per level) does not run out of descriptors.
 void RaiseOpenFileLimit();
+
+/// True when a process of that id other than this one may still be running (it cannot be told
+/// otherwise). Asked of the owners of the engine's files before this process has made any: one named
+/// with this process's own id is an earlier process's, which had the id before it was freed.
+bool ProcessMayRun(std::uint64_t id);
 
 } // namespace rtl

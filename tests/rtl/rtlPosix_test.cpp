@@ -1,4 +1,5 @@
 // The POSIX file services: attribute words, the search, path expansion and moves that never replace.
+#include "rtl/DirectoryEntries.h"
 #include "rtl/Exception.h"
 #include "rtl/FileServices.h"
 #include "rtl/RenameEntry.h"
@@ -161,6 +162,25 @@ TEST_F(PosixFileServices, RenameEntryNeverReplacesAnything) {
     EXPECT_EQ(ReadFile(At("twin")), "source");
 
     EXPECT_TRUE(rtl::RenameEntry(At("a"), At("c")));
+    EXPECT_FALSE(Exists(At("a")));
+    EXPECT_EQ(ReadFile(At("c")), "source");
+}
+
+TEST_F(PosixFileServices, ARenameBackWithinTheFilesystemRefusesEveryTakenNameWithItsCause) {
+    WriteFile(At("a"), "source");
+    WriteFile(At("b"), "taken");
+    testsupport::MakeDir(At("empty"));
+    ASSERT_EQ(link(At("a").c_str(), At("twin").c_str()), 0);
+    EXPECT_EQ(rtl::RenameWithoutReplacing(At("a"), At("b")), EEXIST);
+    EXPECT_EQ(rtl::RenameWithoutReplacing(At("a"), At("empty")), EEXIST);
+    EXPECT_EQ(rtl::RenameWithoutReplacing(At("a"), At("twin")), EEXIST);
+    EXPECT_EQ(rtl::RenameWithoutReplacing(At("missing"), At("c")), ENOENT);
+    EXPECT_EQ(rtl::RenameWithoutReplacing(At("a"), rtl::Path("c\0d", 4)), EINVAL);
+    EXPECT_EQ(ReadFile(At("a")), "source");
+    EXPECT_EQ(ReadFile(At("b")), "taken");
+    EXPECT_EQ(ReadFile(At("twin")), "source");
+
+    EXPECT_EQ(rtl::RenameWithoutReplacing(At("a"), At("c")), 0);
     EXPECT_FALSE(Exists(At("a")));
     EXPECT_EQ(ReadFile(At("c")), "source");
 }
