@@ -14,12 +14,6 @@ namespace app {
 
 namespace {
 
-// True when the directory is the source or lies beneath it: the walk would move its journal.
-bool InSource(const rtl::Path& directory, const rtl::Path& source) {
-    const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
-    return directory == source || (directory + rtl::PathDelim).compare(0, inside.size(), inside) == 0;
-}
-
 // RelocateStep with a journal: every entry moves as the walk's own step moves it, and the journal,
 // made at the first entry the walk lists, records the moves for as long as it can be written.
 class JournaledStep final : public walk::EntryStep {
@@ -28,7 +22,8 @@ public:
         : source_(source), directory_(destination), journalDirectory_(std::move(journalDirectory)) {
         // A journal whose directories are not their resolved paths is refused by every undo.
         planned_ = journalDirectory_ && rtl::ResolveLinks(source_) == source_ &&
-                   rtl::ResolveLinks(directory_) == directory_ && !InSource(*journalDirectory_, source_);
+                   rtl::ResolveLinks(directory_) == directory_ &&
+                   !journal::WithinDirectory(*journalDirectory_, source_);
     }
 
     void Step(const rtl::EntryAt& entry, const rtl::Path& destination, rtl::MoveGroup& group) override {

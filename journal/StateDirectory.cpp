@@ -33,6 +33,12 @@ std::optional<rtl::Path> StateJournalDirectory(const char* stateHome, const char
     return std::nullopt;
 }
 
+bool WithinDirectory(const rtl::Path& directory, const rtl::Path& root) {
+    if (root.empty()) return false;
+    const rtl::Path inside = root.back() == rtl::PathDelim ? root : root + rtl::PathDelim;
+    return directory == root || (directory + rtl::PathDelim).compare(0, inside.size(), inside) == 0;
+}
+
 std::unique_ptr<JournalWriter> CreateRunJournal(const rtl::Path& directory, const std::string& stem,
                                                 const JournalHeader& header, rtl::Path& path, int& error) {
     std::unique_ptr<rtl::AppendFile> file;

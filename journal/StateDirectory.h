@@ -22,6 +22,10 @@ std::optional<rtl::Path> StateJournalDirectory(const char* stateHome, const char
 /// "zorvant" in %LOCALAPPDATA%. Nothing when the environment names none.
 std::optional<rtl::Path> JournalDirectory();
 
+/// True when the directory is root or lies beneath it (a root ends in its separator): a walk of root
+/// would move a journal kept there.
+bool WithinDirectory(const rtl::Path& directory, const rtl::Path& root);
+
 /// Makes the directory, and each parent of it that is missing, every one made readable by its owner
 /// alone; one that stands is left as it is. 0, or the system error.
 int MakeJournalDirectory(const rtl::Path& directory);

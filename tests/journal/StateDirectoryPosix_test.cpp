@@ -42,6 +42,19 @@ TEST(StateDirectory, TheJournalsGoWhereTheEnvironmentSays) {
         EXPECT_EQ(journal::StateJournalDirectory(row.stateHome, row.home), row.expected) << row.what;
 }
 
+TEST(StateDirectory, AJournalsDirectoryInTheSourceIsToldForARootToo) {
+    const struct {
+        const char* directory;
+        const char* root;
+        bool within;
+    } cases[] = {
+        {"/a/b", "/a", true}, {"/a", "/a", true}, {"/ab", "/a", false},  {"/a/b", "/a/", true},
+        {"/x/y", "/", true},  {"/", "/", true},   {"/a", "/a/b", false}, {"/a", "", false},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(journal::WithinDirectory(row.directory, row.root), row.within) << row.directory << " in " << row.root;
+}
+
 std::string Read(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
