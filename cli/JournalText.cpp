@@ -4,6 +4,7 @@
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/Platform.h"
+#include "cli/Report.h"
 
 #include <string>
 
@@ -59,6 +60,27 @@ std::string JournalWriteText(const JournalWriteError& failure) {
     case JournalWriteError::Kind::Unwritable: break;
     }
     return Text(Msg::JournalUnwritable, {failure.path, SystemErrorText(failure.cause)});
+}
+
+std::string RecoveryLine(const journal::RecoveryNote& note) {
+    using Kind = journal::RecoveryNote::Kind;
+    const std::string path = DisplayText(note.path);
+    const std::string other = DisplayText(note.other);
+    const auto cause = [&] { return SystemErrorText(note.cause); };
+    switch (note.kind) {
+    case Kind::ChangedWhileResumed: return ReportLine(Text(Msg::ChangedWhileResumed, {path}));
+    case Kind::CannotBeRemoved: return ReportLine(Text(Msg::CannotBeRemoved, {path, cause()}));
+    case Kind::CannotBeCompared: return ReportLine(Text(Msg::CannotBeCompared, {path, other, cause()}));
+    case Kind::CannotBeMadeDurable: return ReportLine(Text(Msg::CannotBeMadeDurable, {path, cause()}));
+    case Kind::NotProvenCopy: return ReportLine(Text(Msg::NotProvenCopy, {path, other}));
+    case Kind::NotACopy: return ReportLine(Text(Msg::NotACopy, {path, other}));
+    case Kind::NotProvenLeft: return ReportLine(Text(Msg::NotProvenLeft, {path, other}));
+    case Kind::MayBeCopyStop: return ReportLine(Text(Msg::MayBeCopyStop, {path, other}));
+    case Kind::MayBeCopyLeft: return ReportLine(Text(Msg::MayBeCopyLeft, {path, other}));
+    case Kind::SetAsideNotPutBack: return ReportLine(Text(Msg::SetAsideNotPutBack, {path, other, cause()}));
+    case Kind::LeftNotTheMovedFile: return ReportLine(Text(Msg::LeftNotTheMovedFile, {path, other}));
+    }
+    return ReportLine(path);
 }
 
 } // namespace cli

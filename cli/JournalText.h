@@ -4,6 +4,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
 #include "journal/JournalWriter.h"
+#include "journal/Resume.h"
 
 #include <memory>
 #include <optional>
@@ -42,5 +43,8 @@ std::unique_ptr<JournalWriter> ReopenJournal(const rtl::Path& path, const Journa
 
 /// The text of a journal's failure to be written, naming the file (or the entry refused) and the cause.
 std::string JournalWriteText(const JournalWriteError& failure);
+
+/// The line of what a resume or an undo found, its names escaped wherever it goes.
+std::string RecoveryLine(const journal::RecoveryNote& note);
 
 } // namespace cli

@@ -3,7 +3,6 @@
 
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
-#include "cli/Naming.h"
 #include "cli/Platform.h"
 #include "cli/Report.h"
 #include "FmxUtils/FmxUtils.h"
@@ -41,49 +40,6 @@ int OpenCause(const rtl::EntryAt& entry) {
 
 bool Taken(const rtl::Path& path) {
     return IdentityOf(path).has_value();
-}
-
-unsigned NumberMemo::First(const rtl::Path& base) const {
-    const auto found = next_.find(base);
-    return found == next_.end() ? 2 : found->second;
-}
-
-void NumberMemo::Taken(const rtl::Path& base, unsigned n) {
-    unsigned& next = next_.try_emplace(base, 2).first->second;
-    if (n + 1 > next) next = n + 1;
-}
-
-NameCandidates::NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source,
-                               const rtl::Path& name, NumberMemo* memo)
-    : policy_(options.policy), own_(name), memo_(memo) {
-    if (policy_ == ConflictPolicy::Path) derived_ = PathDerivedName(root, source, options.pathSeparator);
-}
-
-bool NameCandidates::Next(rtl::Path& name) {
-    const unsigned k = tried_++;
-    if (k == 0) {
-        name = own_;
-        return true;
-    }
-    switch (policy_) {
-    case ConflictPolicy::Stop:
-    case ConflictPolicy::Skip: return false;
-    case ConflictPolicy::Number: break;
-    case ConflictPolicy::Path:
-        // An entry at the top level has its own name for its path: numbering follows at once.
-        if (k == 1 && derived_ != own_) {
-            name = derived_;
-            return true;
-        }
-        break;
-    }
-    number_ = number_ == 0 ? (memo_ != nullptr ? memo_->First(Base()) : 2) : number_ + 1;
-    name = NumberedName(Base(), number_);
-    return true;
-}
-
-void NameCandidates::FoundTaken() {
-    if (number_ != 0 && memo_ != nullptr) memo_->Taken(Base(), number_);
 }
 
 PolicyStep::PolicyStep(const Options& options, const rtl::Path& root, const rtl::Path& destinationDirectory,
@@ -177,7 +133,7 @@ void PolicyStep::Step(const rtl::EntryAt& entry, const rtl::Path&, rtl::MoveGrou
         Moved(entry, entry.name);
         return;
     }
-    NameCandidates candidates(options_, root_, entry.path, entry.name, &numbers_);
+    NameCandidates candidates(options_.policy, options_.pathSeparator, root_, entry.path, entry.name, &numbers_);
     rtl::Path name;
     bool intended = false;
     while (candidates.Next(name)) {
@@ -269,7 +225,7 @@ bool DryRunStep::TakenInDestination(const rtl::Path& name) const {
 
 DryRunStep::NameChoice DryRunStep::ChooseName(const rtl::EntryAt& entry) const {
     NameChoice choice;
-    NameCandidates candidates(options_, root_, entry.path, entry.name, &numbers_);
+    NameCandidates candidates(options_.policy, options_.pathSeparator, root_, entry.path, entry.name, &numbers_);
     rtl::Path name;
     while (candidates.Next(name)) {
         rtl::Path folded;

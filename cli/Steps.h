@@ -5,6 +5,7 @@
 #include "cli/Platform.h"
 #include "FmxUtils/FmxUtils.h"
 #include "journal/JournalWriter.h"
+#include "journal/Naming.h"
 #include "journal/RunRecorder.h"
 #include "walk/Walk.h"
 
@@ -19,43 +20,8 @@
 
 namespace cli {
 
-/// For each name being numbered in a run, the number after the highest one found taken so far: a later
-/// entry of that name begins there, so that many entries of one name cost a look or two each, not one
-/// for every entry before them. Names only become taken during a run, so every number it passes by is
-/// one the entry would have found taken.
-class NumberMemo {
-public:
-    /// The first number worth trying for the name: 2 while none of its numbers was found taken.
-    unsigned First(const rtl::Path& base) const;
-    /// The name numbered n was found taken (or taken by this run).
-    void Taken(const rtl::Path& base, unsigned n);
-
-private:
-    std::unordered_map<rtl::Path, unsigned> next_;
-};
-
-/// The names an entry tries in the destination, in order: its own, then what the policy gives for a
-/// taken one (nothing more for stop and skip; numbered names; its path below SOURCE, then numbered).
-/// With a memo, the numbers the run's earlier entries found taken are not tried again.
-class NameCandidates {
-public:
-    NameCandidates(const Options& options, const rtl::Path& root, const rtl::Path& source, const rtl::Path& name,
-                   NumberMemo* memo = nullptr);
-    /// The next name to try; false when the policy gives no further one.
-    bool Next(rtl::Path& name);
-    /// The name Next gave last was found taken: the memo keeps it from later entries.
-    void FoundTaken();
-
-private:
-    const rtl::Path& Base() const { return policy_ == ConflictPolicy::Path ? derived_ : own_; }
-
-    ConflictPolicy policy_;
-    rtl::Path own_;
-    rtl::Path derived_;
-    unsigned tried_ = 0;
-    unsigned number_ = 0; // of the last numbered name given; 0 before one
-    NumberMemo* memo_;
-};
+using journal::NameCandidates;
+using journal::NumberMemo;
 
 /// True when anything stands at the path (a dangling link included).
 bool Taken(const rtl::Path& path);

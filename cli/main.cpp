@@ -2,15 +2,15 @@
 #include "cli/Catalogue.h"
 #include "cli/DisplayText.h"
 #include "cli/JournalText.h"
-#include "cli/Naming.h"
 #include "cli/Options.h"
 #include "cli/Platform.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
-#include "cli/Resume.h"
 #include "cli/RunLocks.h"
 #include "cli/Steps.h"
 #include "cli/Undo.h"
+#include "journal/Naming.h"
+#include "journal/Resume.h"
 #include "journal/StateDirectory.h"
 
 #include "rtl/Exception.h"
@@ -98,7 +98,7 @@ void ReportEngineError(const rtl::Exception& error, const rtl::Path& entry, cons
 // Refuses a journal inside SOURCE: the walk would move the very file it is writing into.
 int CheckJournalPlace(const rtl::Path& path, const rtl::Path& source) {
     const std::string label = Text(Msg::JournalLabel, {cli::DisplayText(path)});
-    const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(cli::ParentDirectory(path)));
+    const rtl::Path directory = cli::ResolveLinks(rtl::ExpandDirectoryText(journal::ParentDirectory(path)));
     const rtl::Path inside = rtl::ExcludeTrailingPathDelimiter(source) + rtl::PathDelim;
     if (directory.empty()) return UsageError(Text(Msg::JournalDirectoryMissing, {label}));
     if (directory == source || (directory + rtl::PathDelim).compare(0, inside.size(), inside) == 0)
@@ -298,7 +298,6 @@ std::optional<int> ReadJournalToResume(const cli::Options& options, cli::Journal
 // Finishes the run a journal records: what it left unfinished is settled, then the walk goes on from
 // its SOURCE into its DESTINATION, appending to the same journal.
 int Resume(const cli::Options& options) {
-    const bool terminal = cli::StderrIsTerminal();
     cli::Journal journal;
     cli::Options resumed;
     if (const std::optional<int> refused = ReadJournalToResume(options, journal, resumed)) return *refused;
@@ -314,15 +313,16 @@ int Resume(const cli::Options& options) {
     std::string unproven;
     try {
         writer->AppendDurably(cli::FormatNote("resumed", cli::UtcTimeNow(), cli::FileClockMoment()));
-        std::uint64_t settled = 0;
-        if (const std::optional<std::string> stop = cli::SettleUnfinished(resumed, journal, *writer, terminal, settled,
-                                                                          unproven)) {
-            cli::WriteStderr(*stop + cli::ReportLine(Text(Msg::NotResumed)));
+        // The run's own policy settles its entries: the resumed options hold the header's.
+        const journal::SettleOutcome outcome = journal::SettleUnfinished(journal, *writer);
+        if (outcome.stop) {
+            cli::WriteStderr(cli::RecoveryLine(*outcome.stop) + cli::ReportLine(Text(Msg::NotResumed)));
             return ExitError;
         }
+        for (const journal::RecoveryNote& note : outcome.unproven) unproven += cli::RecoveryLine(note);
         cli::WriteStderr(unproven);
-        if (settled != 0 && options.verbosity != cli::Verbosity::Quiet)
-            cli::Report(Text(Msg::Settled, {cli::Counted(settled, cli::Noun::Entry)}));
+        if (outcome.settled != 0 && options.verbosity != cli::Verbosity::Quiet)
+            cli::Report(Text(Msg::Settled, {cli::Counted(outcome.settled, cli::Noun::Entry)}));
     } catch (const cli::JournalWriteError& failure) {
         cli::Report(cli::JournalWriteText(failure));
         return ExitError;

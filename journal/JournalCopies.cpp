@@ -1,9 +1,9 @@
 // The identity checks of recovery: a recorded file told by its numbers, or by name, size and time.
-#include "cli/JournalCopies.h"
+#include "journal/JournalCopies.h"
 
-#include "cli/Platform.h"
+#include "rtl/FileIdentity.h"
 
-namespace cli {
+namespace journal {
 
 bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, bool afresh) {
     if (!afresh) return recorded == found;
@@ -19,8 +19,8 @@ bool SameRecordedFile(const FileIdentity& recorded, const FileIdentity& found, b
 }
 
 bool OnOneFilesystem(const rtl::Path& a, const rtl::Path& b) {
-    const std::optional<FileIdentity> first = IdentityOf(a);
-    const std::optional<FileIdentity> second = first ? IdentityOf(b) : std::nullopt;
+    const std::optional<FileIdentity> first = rtl::IdentityOf(a);
+    const std::optional<FileIdentity> second = first ? rtl::IdentityOf(b) : std::nullopt;
     return second && first->device == second->device;
 }
 
@@ -54,4 +54,4 @@ bool RecordedCopies::Resembles(const rtl::Path& name, const FileIdentity& found)
     return false;
 }
 
-} // namespace cli
+} // namespace journal

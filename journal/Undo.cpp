@@ -1,20 +1,14 @@
 // The undo of a journaled run: identity checked, nothing replaced, its own progress recorded in the journal.
-#include "cli/Undo.h"
+#include "journal/Undo.h"
 
-#include "cli/RunLocks.h"
-
-#include "cli/Catalogue.h"
-#include "cli/DisplayText.h"
-#include "cli/JournalText.h"
-#include "cli/JournalCopies.h"
-#include "cli/Naming.h"
-#include "cli/Platform.h"
-#include "cli/Report.h"
-#include "cli/Resume.h"
-#include "cli/Steps.h"
 #include "FmxUtils/FmxUtils.h"
+#include "journal/JournalCopies.h"
+#include "journal/Naming.h"
+#include "rtl/AppendFile.h"
+#include "rtl/DirectoryEntries.h"
 #include "rtl/Exception.h"
-#include "rtl/ResStrings.h"
+#include "rtl/FileContent.h"
+#include "rtl/FileIdentity.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +18,15 @@
 #include <set>
 #include <vector>
 
-namespace cli {
+namespace journal {
+
+using rtl::IdentityOf;
+using rtl::MakeDirectory;
+using rtl::MakeDurable;
+using rtl::NumbersFilesAfresh;
+using rtl::ReadingFile;
+using rtl::ReadLinkTarget;
+using rtl::RestoreModeAndTime;
 
 namespace {
 
@@ -41,14 +43,9 @@ enum class Standing {
     Blocked,  // something else stands at the source path: never replaced
 };
 
-// A name in a message: escaped wherever the message goes, a file or a pipe too.
-std::string Shown(const std::string& text, bool) {
-    return DisplayText(text);
-}
-
 // Creates the directories of the path that have gone since the run, from the top down.
 void RecreateDirectories(const rtl::Path& directory) {
-    if (Taken(directory)) return;
+    if (IdentityOf(directory)) return;
     const rtl::Path parent = ParentDirectory(directory);
     if (parent.size() < directory.size()) RecreateDirectories(parent);
     MakeDirectory(directory);
@@ -100,15 +97,12 @@ private:
 
 class Undoer {
 public:
-    Undoer(const Options& options, const Journal& journal, JournalWriter* writer, bool terminal)
-        : options_(options), journal_(journal), writer_(writer), terminal_(terminal), copies_(journal),
+    Undoer(const Journal& journal, JournalWriter* writer, UndoObserver& observer)
+        : journal_(journal), writer_(writer), observer_(observer), copies_(journal),
           destinationAfresh_(NumbersFilesAfresh(journal.header.destination)),
           sourceAfresh_(NumbersFilesAfresh(journal.header.source)),
           oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), recorder_(writer),
           group_(&recorder_) {
-        // The run's own names, for an entry whose done record a crash took.
-        run_.policy = journal.header.policy;
-        run_.pathSeparator = journal.header.separator;
         for (const JournalEntry& entry : journal.entries) {
             files_.insert({entry.identity.device, entry.identity.inode});
             if (entry.done && !entry.undone) {
@@ -118,7 +112,7 @@ public:
         }
     }
 
-    int Run();
+    void Run();
 
 private:
     Standing Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const;
@@ -131,16 +125,12 @@ private:
     void Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
     void PutBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
     void TakeBack(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved);
-    void List(const rtl::Path& at, const rtl::Path& source) const;
     void RestoreSource(const JournalEntry& entry);
     void EndGroup();
-    std::string Elapsed() const { return DurationText(std::chrono::steady_clock::now() - started_); }
 
-    const Options& options_;
     const Journal& journal_;
     JournalWriter* writer_; // none for a dry run
-    bool terminal_;
-    Options run_;
+    UndoObserver& observer_;
     std::set<rtl::Path> names_;                               // the names done records give
     std::set<std::pair<std::uint64_t, std::uint64_t>> files_; // every file the journal names, by device and inode
     RecordedCopies copies_;                                   // the copies the run and earlier undos made out of sight
@@ -150,19 +140,17 @@ private:
     bool sourceAfresh_;
     bool oneFilesystem_;             // the source and destination lie on one filesystem: a move may be a rename
     std::set<rtl::Path> leftAsLike_; // names at the destination left as unproven copies of an entry
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     CopyRecorder recorder_;
     rtl::MoveGroup group_;
-    std::uint64_t putBack_ = 0;
-    std::uint64_t left_ = 0;
-    std::string report_;
 };
 
 // The first of the names the run's policy gives entry, up to the first free one, whose file match
 // takes as the entry's: its path and identity in at and moved.
 bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved,
                                const NameMatch& match) const {
-    NameCandidates candidates(run_, journal_.header.source, entry.source, entry.intendedName);
+    // The run's own names, for an entry whose done record a crash took.
+    NameCandidates candidates(journal_.header.policy, journal_.header.separator, journal_.header.source, entry.source,
+                              entry.intendedName);
     rtl::Path name;
     while (candidates.Next(name)) {
         const rtl::Path path = journal_.header.destination + rtl::PathDelim + name;
@@ -265,12 +253,6 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
     return atSource ? Standing::Blocked : Standing::PutBack;
 }
 
-void Undoer::List(const rtl::Path& at, const rtl::Path& source) const {
-    std::string line;
-    AppendListLine(line, at, source, options_.null);
-    WriteStdout(line);
-}
-
 // The entry's undone record, after the done record a crash took where there is none.
 void Undoer::Record(const JournalEntry& entry, const rtl::Path& at, const FileIdentity& moved) {
     if (!entry.done) {
@@ -325,128 +307,65 @@ void Undoer::EndGroup() {
     FmxUtils::CompleteMoves(group_);
 }
 
-int Undoer::Run() {
+void Undoer::Run() {
     if (writer_ != nullptr) {
         // Copies of an earlier undo or run that were never named, and sources set aside to be removed.
         RemoveStaleTemporaries(journal_.header.destination);
         std::set<rtl::Path> directories;
         for (const JournalEntry& entry : journal_.entries) directories.insert(ParentDirectory(entry.source));
         for (const rtl::Path& directory : directories)
-            if (Taken(directory)) RemoveStaleTemporaries(directory);
+            if (IdentityOf(directory)) RemoveStaleTemporaries(directory);
     }
     try {
-        try {
-            for (auto entry = journal_.entries.rbegin(); entry != journal_.entries.rend(); ++entry) {
-                if (writer_ != nullptr && !entry->undone && !Taken(entry->source))
-                    if (std::optional<std::string> failure = SettleSetAside(journal_, *entry, true, terminal_))
-                        report_ += *failure;
-                rtl::Path at;
-                FileIdentity moved;
-                const Standing standing = Assess(*entry, at, moved);
-                switch (standing) {
-                case Standing::Nothing: continue;
-                case Standing::Unproven:
-                    ++left_;
-                    leftAsLike_.insert(rtl::ExtractEntryName(at));
-                    report_ += ReportLine(
-                        Text(Msg::MayBeCopyLeft, {Shown(at, terminal_), Shown(entry->source, terminal_)}));
-                    continue;
-                case Standing::Changed:
-                    ++left_;
-                    report_ += ReportLine(
-                        Text(Msg::LeftNotTheMovedFile, {Shown(at, terminal_), Shown(entry->source, terminal_)}));
-                    continue;
-                case Standing::Blocked:
-                    // Never onto anything that took the source path meanwhile.
-                    throw rtl::CreateError(entry->source, rtl::ErrorNameTaken);
-                case Standing::PutBack:
-                case Standing::TakeBack: break;
-                }
-                if (options_.dryRun) List(at, entry->source);
-                else if (standing == Standing::PutBack) PutBack(*entry, at, moved);
-                else TakeBack(*entry, at, moved);
-                ++putBack_;
-                if (!options_.dryRun && options_.verbosity == Verbosity::Verbose)
-                    WriteStdout(MoveLine(at, entry->source, options_.null, StdoutIsTerminal()));
+        for (auto entry = journal_.entries.rbegin(); entry != journal_.entries.rend(); ++entry) {
+            if (writer_ != nullptr && !entry->undone && !IdentityOf(entry->source))
+                if (std::optional<RecoveryNote> failure = SettleSetAside(journal_, *entry, true))
+                    observer_.Noted(*failure);
+            rtl::Path at;
+            FileIdentity moved;
+            const Standing standing = Assess(*entry, at, moved);
+            switch (standing) {
+            case Standing::Nothing: continue;
+            case Standing::Unproven:
+                leftAsLike_.insert(rtl::ExtractEntryName(at));
+                observer_.Left({RecoveryNote::Kind::MayBeCopyLeft, at, entry->source, 0});
+                continue;
+            case Standing::Changed:
+                observer_.Left({RecoveryNote::Kind::LeftNotTheMovedFile, at, entry->source, 0});
+                continue;
+            case Standing::Blocked:
+                // Never onto anything that took the source path meanwhile.
+                throw rtl::CreateError(entry->source, rtl::ErrorNameTaken);
+            case Standing::PutBack:
+            case Standing::TakeBack: break;
             }
-            if (writer_ != nullptr) EndGroup();
-        } catch (...) {
-            // Every way out completes the group: the moves back it holds are recorded (durable before
-            // their destinations go), else its copies stay beside the moved files, to be proven and
-            // taken back by the next undo.
+            // A dry run only says what it would do.
             if (writer_ != nullptr) {
-                try {
-                    EndGroup();
-                } catch (...) {
-                    group_.Discard();
-                }
+                if (standing == Standing::PutBack) PutBack(*entry, at, moved);
+                else TakeBack(*entry, at, moved);
             }
-            throw;
+            observer_.PutBack(at, entry->source);
         }
-    } catch (const rtl::Exception& failure) {
-        std::string message = ReportLine(Shown(rtl::ErrorDisplayText(EngineMessage(failure)), terminal_));
-        if (const int cause = failure.SystemError(); cause != 0) message += ReportLine(SystemErrorText(cause));
-        WriteStderr(report_ + message +
-                    ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
-        return ExitError;
-    } catch (const JournalWriteError& failure) {
-        WriteStderr(report_ + ReportLine(JournalWriteText(failure)) +
-                    ReportLine(Text(Msg::UndoStopped, {Counted(putBack_, Noun::Entry), Elapsed()})));
-        return ExitError;
-    } catch (const std::bad_alloc&) {
-        WriteStderr(report_ + ReportLine(Text(Msg::OutOfMemory)));
-        return ExitError;
+        if (writer_ != nullptr) EndGroup();
+    } catch (...) {
+        // Every way out completes the group: the moves back it holds are recorded (durable before
+        // their destinations go), else its copies stay beside the moved files, to be proven and
+        // taken back by the next undo.
+        if (writer_ != nullptr) {
+            try {
+                EndGroup();
+            } catch (...) {
+                group_.Discard();
+            }
+        }
+        throw;
     }
-    WriteStderr(report_);
-    if (StdoutError() != 0) {
-        if (ReaderGone(StdoutError())) return ReaderGoneExitStatus();
-        Report(Text(Msg::OutputUnwritable, {SystemErrorText(StdoutError())}));
-        return ExitError;
-    }
-    if (options_.verbosity != Verbosity::Quiet)
-        Report(Text(options_.dryRun ? Msg::WouldPutBack : Msg::PutBack,
-                    {Counted(putBack_, Noun::Entry),
-                     left_ != 0 ? Text(Msg::LeftWhereTheyStand, {Counted(left_, Noun::Entry)}) : std::string(),
-                     Elapsed()}));
-    return left_ != 0 ? ExitIncomplete : ExitDone;
 }
 
 } // namespace
 
-int Undo(const Options& options) {
-    const bool terminal = StderrIsTerminal();
-    JournalRefusal refusal;
-    const std::optional<Journal> journal = LoadJournal(options.journal, refusal);
-    if (!journal) {
-        Report(refusal.damaged ? Text(Msg::JournalDamagedNotUndone, {refusal.label, refusal.text}) : refusal.text);
-        return ExitUsage;
-    }
-    if (!journal->headerComplete) {
-        Report(Text(Msg::JournalHeaderOnlyUndo, {Text(Msg::JournalLabel, {Shown(options.journal, terminal)})}));
-        return ExitDone;
-    }
-    // An undo moves entries back into the run's directories: held as a run holds them, before the
-    // journal is written to; a dry run only looks.
-    RunLocks locks;
-    if (const std::optional<int> refused = locks.Take(journal->header.source, journal->header.destination,
-                                                      options.dryRun))
-        return *refused;
-    std::unique_ptr<JournalWriter> writer;
-    if (!options.dryRun) {
-        std::string why;
-        writer = ReopenJournal(options.journal, *journal, why);
-        if (!writer) {
-            Report(why);
-            return ExitUsage;
-        }
-        try {
-            writer->AppendDurably(FormatNote("undo", UtcTimeNow(), FileClockMoment()));
-        } catch (const JournalWriteError& failure) {
-            Report(JournalWriteText(failure));
-            return ExitError;
-        }
-    }
-    return Undoer(options, *journal, writer.get(), terminal).Run();
+void PutBackRun(const Journal& journal, JournalWriter* writer, UndoObserver& observer) {
+    Undoer(journal, writer, observer).Run();
 }
 
-} // namespace cli
+} // namespace journal

@@ -1,13 +1,13 @@
 // What proves a file found after a crash or a remount to be the one a journal records.
 #pragma once
 
-#include "cli/JournalText.h"
+#include "journal/Journal.h"
 
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
-namespace cli {
+namespace journal {
 
 /// True when found is the file a record gives under the name it was found at. Where the filesystem
 /// keeps its numbers: the same device, inode, size and modification time. Where it numbers files
@@ -51,4 +51,4 @@ private:
     std::unordered_multimap<rtl::Path, const CopyRecord*> byName_;
 };
 
-} // namespace cli
+} // namespace journal

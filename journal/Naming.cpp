@@ -1,11 +1,11 @@
 // Numbered and path-derived names, on the platform's own separators (a double-byte trail byte is none).
-#include "cli/Naming.h"
+#include "journal/Naming.h"
 
 #include "rtl/NameRules.h"
 
 #include <vector>
 
-namespace cli {
+namespace journal {
 
 namespace {
 
@@ -62,4 +62,47 @@ rtl::Path ParentDirectory(const rtl::Path& path) {
     return bare.empty() || bare.back() == ':' ? parent : bare;
 }
 
-} // namespace cli
+unsigned NumberMemo::First(const rtl::Path& base) const {
+    const auto found = next_.find(base);
+    return found == next_.end() ? 2 : found->second;
+}
+
+void NumberMemo::Taken(const rtl::Path& base, unsigned n) {
+    unsigned& next = next_.try_emplace(base, 2).first->second;
+    if (n + 1 > next) next = n + 1;
+}
+
+NameCandidates::NameCandidates(ConflictPolicy policy, const std::string& separator, const rtl::Path& root,
+                               const rtl::Path& source, const rtl::Path& name, NumberMemo* memo)
+    : policy_(policy), own_(name), memo_(memo) {
+    if (policy_ == ConflictPolicy::Path) derived_ = PathDerivedName(root, source, separator);
+}
+
+bool NameCandidates::Next(rtl::Path& name) {
+    const unsigned k = tried_++;
+    if (k == 0) {
+        name = own_;
+        return true;
+    }
+    switch (policy_) {
+    case ConflictPolicy::Stop:
+    case ConflictPolicy::Skip: return false;
+    case ConflictPolicy::Number: break;
+    case ConflictPolicy::Path:
+        // An entry at the top level has its own name for its path: numbering follows at once.
+        if (k == 1 && derived_ != own_) {
+            name = derived_;
+            return true;
+        }
+        break;
+    }
+    number_ = number_ == 0 ? (memo_ != nullptr ? memo_->First(Base()) : 2) : number_ + 1;
+    name = NumberedName(Base(), number_);
+    return true;
+}
+
+void NameCandidates::FoundTaken() {
+    if (number_ != 0 && memo_ != nullptr) memo_->Taken(Base(), number_);
+}
+
+} // namespace journal

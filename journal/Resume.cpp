@@ -1,14 +1,14 @@
 // Settling what an interrupted journaled run left unfinished, by what the journal proves and the bytes of each file.
-#include "cli/Resume.h"
+#include "journal/Resume.h"
 
-#include "cli/Catalogue.h"
-#include "cli/DisplayText.h"
-#include "cli/JournalCopies.h"
-#include "cli/Naming.h"
-#include "cli/Platform.h"
-#include "cli/Report.h"
-#include "cli/Steps.h"
+#include "journal/JournalCopies.h"
+#include "journal/Naming.h"
+#include "rtl/AppendFile.h"
+#include "rtl/DirectoryEntries.h"
+#include "rtl/FileContent.h"
+#include "rtl/FileIdentity.h"
 #include "rtl/FileServices.h"
+#include "rtl/Process.h"
 
 #include <cstring>
 #include <map>
@@ -16,7 +16,15 @@
 #include <utility>
 #include <vector>
 
-namespace cli {
+namespace journal {
+
+using rtl::IdentityOf;
+using rtl::MakeDurable;
+using rtl::NumbersFilesAfresh;
+using rtl::ProcessMayRun;
+using rtl::ReadingFile;
+using rtl::ReadLinkTarget;
+using rtl::RenameWithoutReplacing;
 
 namespace {
 
@@ -70,26 +78,20 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-// A name in a message: escaped wherever the message goes, a file or a pipe too.
-std::string Shown(const rtl::Path& path, bool) {
-    return DisplayText(path);
-}
-
 // Removes the file at the path only while it is the very file identified (never one that took its place).
-std::optional<std::string> RemoveIfStill(const rtl::Path& path, const FileIdentity& identity, bool terminal) {
+std::optional<RecoveryNote> RemoveIfStill(const rtl::Path& path, const FileIdentity& identity) {
     const std::optional<FileIdentity> now = IdentityOf(path);
-    if (!now || !(*now == identity)) return ReportLine(Text(Msg::ChangedWhileResumed, {Shown(path, terminal)}));
+    if (!now || !(*now == identity)) return RecoveryNote{RecoveryNote::Kind::ChangedWhileResumed, path, {}, 0};
     if (const int error = rtl::RemoveFile(path).Error(); error != 0)
-        return ReportLine(Text(Msg::CannotBeRemoved, {Shown(path, terminal), SystemErrorText(error)}));
+        return RecoveryNote{RecoveryNote::Kind::CannotBeRemoved, path, {}, error};
     return std::nullopt;
 }
 
 // The journal's run, taken up: which files at the destination its entries hold, and what settles each.
 class Settler {
 public:
-    Settler(const Options& options, const Journal& journal, JournalWriter& writer, bool terminal)
-        : options_(options), journal_(journal), writer_(writer), terminal_(terminal),
-          afresh_(NumbersFilesAfresh(journal.header.destination)),
+    Settler(const Journal& journal, JournalWriter& writer)
+        : journal_(journal), writer_(writer), afresh_(NumbersFilesAfresh(journal.header.destination)),
           oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), copies_(journal) {
         for (const JournalEntry& entry : journal.entries) {
             if (entry.undone) continue;
@@ -101,24 +103,27 @@ public:
         }
     }
 
-    std::optional<std::string> Run(std::uint64_t& settled, std::string& unproven) {
+    SettleOutcome Run() {
         RemoveStaleTemporaries(journal_.header.destination);
         for (const JournalEntry& entry : journal_.entries) {
             if (entry.undone) continue;
             std::optional<FileIdentity> atSource = IdentityOf(entry.source);
             if (!atSource) {
-                if (std::optional<std::string> failure = SettleSetAside(journal_, entry, false, terminal_))
-                    return failure;
+                if (std::optional<RecoveryNote> failure = SettleSetAside(journal_, entry, false)) {
+                    outcome_.stop = std::move(failure);
+                    return std::move(outcome_);
+                }
                 atSource = IdentityOf(entry.source);
             }
             const bool sourceStands = atSource && *atSource == entry.identity;
-            std::optional<std::string> failure = entry.done ? SettleDone(entry, sourceStands)
-                                                            : SettleUnrecorded(entry, sourceStands);
-            if (failure) return failure;
+            std::optional<RecoveryNote> failure = entry.done ? SettleDone(entry, sourceStands)
+                                                             : SettleUnrecorded(entry, sourceStands);
+            if (failure) {
+                outcome_.stop = std::move(failure);
+                break;
+            }
         }
-        settled = settled_;
-        unproven = unproven_;
-        return std::nullopt;
+        return std::move(outcome_);
     }
 
 private:
@@ -137,9 +142,8 @@ private:
         return false;
     }
 
-    std::optional<std::string> Unreadable(const rtl::Path& at, const rtl::Path& source, int error) const {
-        return ReportLine(
-            Text(Msg::CannotBeCompared, {Shown(at, terminal_), Shown(source, terminal_), SystemErrorText(error)}));
+    static RecoveryNote Unreadable(const rtl::Path& at, const rtl::Path& source, int error) {
+        return RecoveryNote{RecoveryNote::Kind::CannotBeCompared, at, source, error};
     }
 
     // Records the file at the name as the entry's, durable before its source goes.
@@ -152,7 +156,7 @@ private:
     }
 
     // A copy the journal records done whose group never removed its source: both stand.
-    std::optional<std::string> SettleDone(const JournalEntry& entry, bool sourceStands) {
+    std::optional<RecoveryNote> SettleDone(const JournalEntry& entry, bool sourceStands) {
         if (!sourceStands) return std::nullopt;
         const rtl::Path at = At(entry.givenName);
         const std::optional<FileIdentity> found = IdentityOf(at);
@@ -168,25 +172,25 @@ private:
         case Comparison::Unreadable: return Unreadable(at, entry.source, error);
         case Comparison::Equal:
             if (const int failed = MakeDurable(at); failed != 0)
-                return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(at, terminal_), SystemErrorText(failed)}));
-            if (std::optional<std::string> failure = RemoveIfStill(entry.source, entry.identity, terminal_))
-                return failure;
+                return RecoveryNote{RecoveryNote::Kind::CannotBeMadeDurable, at, {}, failed};
+            if (std::optional<RecoveryNote> failure = RemoveIfStill(entry.source, entry.identity)) return failure;
             break;
         case Comparison::Prefix:
         case Comparison::Different:
             // Ours by device and inode, yet not the source's bytes (a crash took what was written):
             // the source is the only good one, and the walk moves it again.
-            if (std::optional<std::string> failure = RemoveIfStill(at, *found, terminal_)) return failure;
+            if (std::optional<RecoveryNote> failure = RemoveIfStill(at, *found)) return failure;
             writer_.AppendDurably(FormatUndone(entry.number));
             break;
         }
-        ++settled_;
+        ++outcome_.settled;
         return std::nullopt;
     }
 
     // An entry without a done record: looked for under each name the policy would have given it.
-    std::optional<std::string> SettleUnrecorded(const JournalEntry& entry, bool sourceStands) {
-        NameCandidates candidates(options_, journal_.header.source, entry.source, entry.intendedName);
+    std::optional<RecoveryNote> SettleUnrecorded(const JournalEntry& entry, bool sourceStands) {
+        NameCandidates candidates(journal_.header.policy, journal_.header.separator, journal_.header.source,
+                                  entry.source, entry.intendedName);
         rtl::Path name;
         while (candidates.Next(name)) {
             const rtl::Path at = At(name);
@@ -204,7 +208,7 @@ private:
                 if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
                 if (claimed) return SettleCopy(entry, name, *found, same == Comparison::Equal);
                 if (afresh_ && same != Comparison::Different && !HeldByAnother(name, *found, entry.number)) {
-                    if (std::optional<std::string> stop = Unproven(at, entry.source)) return stop;
+                    if (std::optional<RecoveryNote> stop = Unproven(at, entry.source)) return stop;
                     continue;
                 }
             }
@@ -216,8 +220,8 @@ private:
                 (afresh_ && oneFilesystem_ && !sourceStands && SameRecordedFile(entry.identity, *found, true))) {
                 // A source that still stands is the same file's other link (a kill between link and unlink).
                 RecordDone(entry, name, *found);
-                ++settled_;
-                if (sourceStands) return RemoveIfStill(entry.source, entry.identity, terminal_);
+                ++outcome_.settled;
+                if (sourceStands) return RemoveIfStill(entry.source, entry.identity);
                 return std::nullopt;
             }
             if (!sourceStands) continue;
@@ -232,19 +236,20 @@ private:
             // Of a recorded copy's size and time, on a filesystem that numbers its files afresh: it
             // may be that copy, but nothing proves it.
             if (afresh_ && copies_.Resembles(name, *found)) {
-                if (std::optional<std::string> stop = Unproven(at, entry.source)) return stop;
+                if (std::optional<RecoveryNote> stop = Unproven(at, entry.source)) return stop;
                 continue;
             }
             // Nothing proves it the run's, whatever its bytes or its times: both stay. Under stop it
             // would stop the walk; under the others the walk gives the entry its next free name.
-            if (options_.policy == ConflictPolicy::Stop) {
+            if (journal_.header.policy == ConflictPolicy::Stop) {
                 int error = 0;
                 const Comparison same = CompareEntries(at, entry.source, error);
                 if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
-                return ReportLine(Text(same == Comparison::Equal ? Msg::NotProvenCopy : Msg::NotACopy,
-                                       {Shown(at, terminal_), Shown(entry.source, terminal_)}));
+                return RecoveryNote{same == Comparison::Equal ? RecoveryNote::Kind::NotProvenCopy
+                                                              : RecoveryNote::Kind::NotACopy,
+                                    at, entry.source, 0};
             }
-            unproven_ += ReportLine(Text(Msg::NotProvenLeft, {Shown(at, terminal_), Shown(entry.source, terminal_)}));
+            outcome_.unproven.push_back({RecoveryNote::Kind::NotProvenLeft, at, entry.source, 0});
         }
         return std::nullopt;
     }
@@ -252,45 +257,41 @@ private:
     // A file at the destination that may be the entry's copy, on a filesystem that numbers its files
     // afresh, where nothing proves it: both it and the source stay. Under stop, why the resume stops
     // there; under the others a line names it (the walk gives the entry its next free name), and nothing.
-    std::optional<std::string> Unproven(const rtl::Path& at, const rtl::Path& source) {
-        if (options_.policy == ConflictPolicy::Stop)
-            return ReportLine(Text(Msg::MayBeCopyStop, {Shown(at, terminal_), Shown(source, terminal_)}));
-        unproven_ += ReportLine(Text(Msg::MayBeCopyLeft, {Shown(at, terminal_), Shown(source, terminal_)}));
+    std::optional<RecoveryNote> Unproven(const rtl::Path& at, const rtl::Path& source) {
+        if (journal_.header.policy == ConflictPolicy::Stop)
+            return RecoveryNote{RecoveryNote::Kind::MayBeCopyStop, at, source, 0};
+        outcome_.unproven.push_back({RecoveryNote::Kind::MayBeCopyLeft, at, source, 0});
         return std::nullopt;
     }
 
     // The run's own copy beside its source, proven by its device and inode: kept when whole, else
     // removed for the walk to copy again.
-    std::optional<std::string> SettleCopy(const JournalEntry& entry, const rtl::Path& name, const FileIdentity& found,
-                                          bool whole) {
+    std::optional<RecoveryNote> SettleCopy(const JournalEntry& entry, const rtl::Path& name, const FileIdentity& found,
+                                           bool whole) {
         const rtl::Path at = At(name);
-        ++settled_;
-        if (!whole) return RemoveIfStill(at, found, terminal_);
+        ++outcome_.settled;
+        if (!whole) return RemoveIfStill(at, found);
         if (const int error = MakeDurable(at); error != 0)
-            return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(at, terminal_), SystemErrorText(error)}));
+            return RecoveryNote{RecoveryNote::Kind::CannotBeMadeDurable, at, {}, error};
         // Recorded before the source goes, as the run records a copy.
         RecordDone(entry, name, found);
-        return RemoveIfStill(entry.source, entry.identity, terminal_);
+        return RemoveIfStill(entry.source, entry.identity);
     }
 
-    const Options& options_;
     const Journal& journal_;
     JournalWriter& writer_;
-    bool terminal_;
     std::unordered_map<rtl::Path, std::uint64_t> names_; // names that done records give, by entry
     std::multimap<IdentityKey, std::uint64_t> holders_;  // files the journal names, by entry
     bool afresh_;        // the destination's filesystem numbers its files afresh on each mount
     bool oneFilesystem_; // the source and destination lie on one filesystem: a move may be a rename
     RecordedCopies copies_;
-    std::uint64_t settled_ = 0;
-    std::string unproven_; // a line for each file left beside a source, nothing proving it the run's
+    SettleOutcome outcome_; // what settling came to, the entries settled counted in it
 };
 
 } // namespace
 
-std::optional<std::string> SettleUnfinished(const Options& options, const Journal& journal, JournalWriter& writer,
-                                            bool terminal, std::uint64_t& settled, std::string& unproven) {
-    return Settler(options, journal, writer, terminal).Run(settled, unproven);
+SettleOutcome SettleUnfinished(const Journal& journal, JournalWriter& writer) {
+    return Settler(journal, writer).Run();
 }
 
 std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity) {
@@ -306,8 +307,7 @@ std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity&
     return std::nullopt;
 }
 
-std::optional<std::string> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
-                                          bool terminal) {
+std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack) {
     const std::optional<rtl::Path> aside = SetAsideCopy(entry.source, entry.identity);
     if (!aside) return std::nullopt;
     const rtl::Path copy = journal.header.destination + rtl::PathDelim + entry.givenName;
@@ -315,12 +315,11 @@ std::optional<std::string> SettleSetAside(const Journal& journal, const JournalE
     if (!putBack && atDestination && SameFile(*atDestination, entry.doneIdentity)) {
         // Its copy is the journal's: durable, then the source goes as the run would have removed it.
         if (const int error = MakeDurable(copy); error != 0)
-            return ReportLine(Text(Msg::CannotBeMadeDurable, {Shown(copy, terminal), SystemErrorText(error)}));
-        return RemoveIfStill(*aside, entry.identity, terminal);
+            return RecoveryNote{RecoveryNote::Kind::CannotBeMadeDurable, copy, {}, error};
+        return RemoveIfStill(*aside, entry.identity);
     }
     if (const int error = RenameWithoutReplacing(*aside, entry.source); error != 0)
-        return ReportLine(Text(Msg::SetAsideNotPutBack,
-                               {Shown(*aside, terminal), Shown(entry.source, terminal), SystemErrorText(error)}));
+        return RecoveryNote{RecoveryNote::Kind::SetAsideNotPutBack, *aside, entry.source, error};
     return std::nullopt;
 }
 
@@ -365,4 +364,4 @@ void RemoveStaleTemporaries(const rtl::Path& directory) {
         rtl::RemoveFile(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + name);
 }
 
-} // namespace cli
+} // namespace journal

@@ -1,5 +1,5 @@
 // The names given to an entry whose own name is taken: numbering and names made from the path.
-#include "cli/Naming.h"
+#include "journal/Naming.h"
 #include "rtl/NameRules.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ void PrintTo(const NumberCase& row, std::ostream* os) {
 class NumberedNameTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberedNameTest, PutsTheNumberBeforeTheExtension) {
-    EXPECT_EQ(cli::NumberedName(GetParam().name, GetParam().n), GetParam().numbered);
+    EXPECT_EQ(journal::NumberedName(GetParam().name, GetParam().n), GetParam().numbered);
 }
 
 // clang-format off
@@ -51,7 +51,7 @@ class ShortenedNumberedNameTest : public ::testing::TestWithParam<ShortenedCase>
 
 // A name of the longest length is numbered within it: its stem gives way, its number and extension stay.
 TEST_P(ShortenedNumberedNameTest, FitsTheLongestNameAndKeepsItsNumber) {
-    const std::string numbered = cli::NumberedName(GetParam().name, GetParam().n);
+    const std::string numbered = journal::NumberedName(GetParam().name, GetParam().n);
     EXPECT_EQ(numbered, GetParam().numbered);
 }
 
@@ -73,7 +73,7 @@ TEST(ShortenedNumberedName, NeverCutsACharacter) {
     std::string name;
     for (int i = 0; i < 127; ++i) name += "\xC3\xA9";
     name += ".t";
-    const std::string numbered = cli::NumberedName(name, 2);
+    const std::string numbered = journal::NumberedName(name, 2);
     EXPECT_LE(rtl::NameUnits(numbered), rtl::MaxNameUnits);
     EXPECT_EQ(numbered.substr(numbered.size() - 6), " (2).t");
     const std::string stem = numbered.substr(0, numbered.size() - 6);
@@ -94,24 +94,24 @@ std::string Joined(std::initializer_list<const char*> steps) {
 
 TEST(PathDerivedNameTest, JoinsTheStepsBelowTheRootWithTheSeparator) {
     const std::string root = Joined({"", "home", "src"});
-    EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "home", "src", "chapter", "figures", "figure.pdf"}), "_"),
+    EXPECT_EQ(journal::PathDerivedName(root, Joined({"", "home", "src", "chapter", "figures", "figure.pdf"}), "_"),
               "chapter_figures_figure.pdf");
-    EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "home", "src", "top.txt"}), "_"), "top.txt");
-    EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "home", "src", "a", "b"}), " - "), "a - b");
-    EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "home", "src", "a", "b"}), ""), "ab");
+    EXPECT_EQ(journal::PathDerivedName(root, Joined({"", "home", "src", "top.txt"}), "_"), "top.txt");
+    EXPECT_EQ(journal::PathDerivedName(root, Joined({"", "home", "src", "a", "b"}), " - "), "a - b");
+    EXPECT_EQ(journal::PathDerivedName(root, Joined({"", "home", "src", "a", "b"}), ""), "ab");
 }
 
 TEST(PathDerivedNameTest, ARootWithItsSeparatorGivesNoLeadingSeparator) {
     const std::string root(1, rtl::PathDelim);
-    EXPECT_EQ(cli::PathDerivedName(root, Joined({"", "a", "b.txt"}), "_"), "a_b.txt");
+    EXPECT_EQ(journal::PathDerivedName(root, Joined({"", "a", "b.txt"}), "_"), "a_b.txt");
 }
 
 TEST(ParentDirectoryTest, IsDotForABareNameAndKeepsARootsSeparator) {
     const std::string delim(1, rtl::PathDelim);
-    EXPECT_EQ(cli::ParentDirectory("journal"), ".");
-    EXPECT_EQ(cli::ParentDirectory(delim + "journal"), delim);
-    EXPECT_EQ(cli::ParentDirectory(Joined({"", "home", "ann", "journal"})), Joined({"", "home", "ann"}));
-    EXPECT_EQ(cli::ParentDirectory(Joined({"sub", "journal"})), "sub");
+    EXPECT_EQ(journal::ParentDirectory("journal"), ".");
+    EXPECT_EQ(journal::ParentDirectory(delim + "journal"), delim);
+    EXPECT_EQ(journal::ParentDirectory(Joined({"", "home", "ann", "journal"})), Joined({"", "home", "ann"}));
+    EXPECT_EQ(journal::ParentDirectory(Joined({"sub", "journal"})), "sub");
 }
 
 } // namespace
