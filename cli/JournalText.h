@@ -17,6 +17,7 @@ using journal::CopyRecord;
 using journal::FileIdentity;
 using journal::FormatDone;
 using journal::FormatHeader;
+using journal::FormatMounts;
 using journal::FormatNote;
 using journal::FormatUndone;
 using journal::Journal;

@@ -105,7 +105,8 @@ int Undo(const Options& options) {
             return ExitUsage;
         }
         try {
-            writer->AppendDurably(FormatNote("undo", UtcTimeNow(), FileClockMoment()));
+            writer->AppendDurably(FormatNote("undo", UtcTimeNow(), FileClockMoment()) +
+                                  FormatMounts(journal->header.source, journal->header.destination));
         } catch (const JournalWriteError& failure) {
             Report(JournalWriteText(failure));
             return ExitError;

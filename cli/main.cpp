@@ -125,7 +125,7 @@ int OpenJournal(const cli::Options& options, const rtl::Path& source, const rtl:
                                     options.policy,
                                     options.pathSeparator};
     try {
-        journal->AppendDurably(cli::FormatHeader(header));
+        journal->AppendDurably(cli::FormatHeader(header) + cli::FormatMounts(source, destination));
     } catch (const cli::JournalWriteError& failure) {
         cli::Report(cli::JournalWriteText(failure));
         return ExitError;
@@ -312,7 +312,8 @@ int Resume(const cli::Options& options) {
     if (!writer) return UsageError(why);
     std::string unproven;
     try {
-        writer->AppendDurably(cli::FormatNote("resumed", cli::UtcTimeNow(), cli::FileClockMoment()));
+        writer->AppendDurably(cli::FormatNote("resumed", cli::UtcTimeNow(), cli::FileClockMoment()) +
+                              cli::FormatMounts(source, destination));
         // The run's own policy settles its entries: the resumed options hold the header's.
         const journal::SettleOutcome outcome = journal::SettleUnfinished(journal, *writer);
         if (outcome.stop) {

@@ -2,6 +2,7 @@
 #include "journal/Journal.h"
 
 #include <charconv>
+#include <utility>
 #include <climits>
 #include <cstdint>
 
@@ -307,6 +308,16 @@ std::string FormatNote(std::string_view what, std::string_view time, std::int64_
     return std::string(what) + "\t" + EscapeField(time) + "\t" + std::to_string(nanoseconds) + "\n";
 }
 
+std::string FormatMounts(const rtl::Path& source, const rtl::Path& destination) {
+    std::string lines;
+    for (const auto& [role, directory] : {std::pair{"source", &source}, std::pair{"destination", &destination}}) {
+        if (!rtl::NumbersFilesAfresh(*directory)) continue;
+        const std::string session = rtl::MountSession(*directory);
+        if (!session.empty()) lines += std::string("mount\t") + role + "\t" + EscapeField(session) + "\n";
+    }
+    return lines;
+}
+
 void JournalParser::Fail(const std::string& what) const {
     throw JournalError("line " + std::to_string(number_) + ": " + what);
 }
@@ -438,6 +449,7 @@ void JournalParser::Record(std::string_view line) {
         entry.identity = Identity(fields, 3);
         entry.identity.mode = Mode(fields[7]);
         entry.intendedName = Name(fields[8], "intended name");
+        entry.intentMounts = journal_.mounts.size() - 1;
         journal_.entries.push_back(std::move(entry));
     } else if (kind == "done") {
         // Without the mode at its end as this version wrote it until it was added.
@@ -451,6 +463,7 @@ void JournalParser::Record(std::string_view line) {
             entry.doneMode = true;
         }
         entry.done = true;
+        entry.doneMounts = journal_.mounts.size() - 1;
     } else if (kind == "claim") {
         expect(5);
         JournalEntry& entry = EntryFor(fields[1]);
@@ -467,6 +480,7 @@ void JournalParser::Record(std::string_view line) {
             (k == 3 ? entry.claimIdentity.device : entry.claimIdentity.inode) = *value;
         }
         entry.claimed = true;
+        entry.claimMounts = journal_.mounts.size() - 1;
     } else if (kind == "copy") {
         expect(7);
         CopyRecord copy;
@@ -475,6 +489,7 @@ void JournalParser::Record(std::string_view line) {
         const std::optional<rtl::FileTime> birth = TimeOf(fields[6]);
         if (!birth) Fail("the birth time '" + EscapeField(fields[6]) + "' is not a number");
         copy.identity.birth = *birth;
+        copy.mounts = journal_.mounts.size() - 1;
         journal_.copies.push_back(std::move(copy));
     } else if (kind == "undone") {
         expect(2);
@@ -489,6 +504,14 @@ void JournalParser::Record(std::string_view line) {
         const std::optional<std::int64_t> began = IntegerOf<std::int64_t>(fields[2]);
         if (!began) Fail("the start time '" + EscapeField(fields[2]) + "' is not a number");
         if (kind == "undo") journal_.undoBegan.push_back(*began);
+        // A process of its own: its records are made under the mounts it saw.
+        journal_.mounts.emplace_back();
+    } else if (kind == "mount") {
+        expect(3);
+        if (fields[1] != "source" && fields[1] != "destination")
+            Fail("the mount of '" + EscapeField(fields[1]) + "' is of neither source nor destination");
+        (fields[1] == "source" ? journal_.mounts.back().source : journal_.mounts.back().destination) = Field(fields[2],
+                                                                                                             "mount");
     } else {
         Fail("'" + EscapeField(kind) + "' is no record of a journal");
     }

@@ -55,24 +55,37 @@ struct JournalHeader {
 
 /// One entry of the run: its intent, and what became of it.
 struct JournalEntry {
-    std::uint64_t number = 0;   ///< 1 for the first entry of the run, then counting up
-    rtl::Path source;           ///< the entry's source path
-    FileIdentity identity;      ///< the source as it was before the move
-    rtl::Path intendedName;     ///< the name the entry was to take in the destination
-    bool done = false;          ///< the move happened
-    rtl::Path givenName;        ///< with done: the name it took
-    FileIdentity doneIdentity;  ///< with done: the file at that name as the destination reported it
-    bool doneMode = false;      ///< with done: its record gives that file's permission bits too
-    bool undone = false;        ///< an undo put it back
-    bool claimed = false;       ///< its copy was made under its final name itself, claimed first
-    rtl::Path claimedName;      ///< with claimed: that name
-    FileIdentity claimIdentity; ///< with claimed: device and inode of the file claimed (nothing else)
+    std::uint64_t number = 0;     ///< 1 for the first entry of the run, then counting up
+    rtl::Path source;             ///< the entry's source path
+    FileIdentity identity;        ///< the source as it was before the move
+    rtl::Path intendedName;       ///< the name the entry was to take in the destination
+    bool done = false;            ///< the move happened
+    rtl::Path givenName;          ///< with done: the name it took
+    FileIdentity doneIdentity;    ///< with done: the file at that name as the destination reported it
+    bool doneMode = false;        ///< with done: its record gives that file's permission bits too
+    bool undone = false;          ///< an undo put it back
+    bool claimed = false;         ///< its copy was made under its final name itself, claimed first
+    rtl::Path claimedName;        ///< with claimed: that name
+    FileIdentity claimIdentity;   ///< with claimed: device and inode of the file claimed (nothing else)
+    std::size_t intentMounts = 0; ///< the process whose mounts (Journal::mounts) the intent was written under
+    std::size_t doneMounts = 0;   ///< with done: the same for the done record
+    std::size_t claimMounts = 0;  ///< with claimed: the same for the claim
 };
 
 /// A copy that a run or an undo made out of sight, recorded durable before it was given a name.
 struct CopyRecord {
-    rtl::Path name;        ///< the name it was to take
-    FileIdentity identity; ///< device, inode, size, modification time and birth (0 where not kept)
+    rtl::Path name;         ///< the name it was to take
+    FileIdentity identity;  ///< device, inode, size, modification time and birth (0 where not kept)
+    std::size_t mounts = 0; ///< the process whose mounts (Journal::mounts) it was recorded under
+};
+
+/// The mounts of the run's two directories as one process that wrote to the journal saw them (the
+/// run, a resume, an undo), where their filesystem numbers files afresh on each mount: a device and
+/// inode that process recorded tell the file only while that mount lasts. Empty where the filesystem
+/// keeps its numbers, or the process could not tell its mount.
+struct MountSessions {
+    std::string source;
+    std::string destination;
 };
 
 /// A journal as read back: its header and its entries in the order of their intent records.
@@ -81,9 +94,11 @@ struct Journal {
     std::vector<JournalEntry> entries;
     std::vector<CopyRecord> copies;      ///< in the order of their records
     std::vector<std::int64_t> undoBegan; ///< the start of each undo, nanoseconds since 1970 (UTC)
-    bool torn = false;                   ///< the last line had no end: an append that a crash cut short (ignored)
-    bool headerComplete = true;          ///< false when the text ends inside the header: its run moved nothing
-    std::uint64_t wholeLength = 0;       ///< the bytes of the whole lines, where an append goes on
+    /// For the run, then each resume and undo in the order they began: the mounts its records were made under.
+    std::vector<MountSessions> mounts = std::vector<MountSessions>(1);
+    bool torn = false;             ///< the last line had no end: an append that a crash cut short (ignored)
+    bool headerComplete = true;    ///< false when the text ends inside the header: its run moved nothing
+    std::uint64_t wholeLength = 0; ///< the bytes of the whole lines, where an append goes on
 };
 
 /// A journal that cannot be read back: the message names the line (1 for the first) and what is wrong.
@@ -128,6 +143,10 @@ void AppendCopy(std::string& out, const rtl::MadeCopy& copy);
 /// A note that a later run took the journal up again ("resumed" or "undo"), with its start time in
 /// ISO 8601 form and in nanoseconds since 1970.
 std::string FormatNote(std::string_view what, std::string_view time, std::int64_t nanoseconds);
+/// The mount records of the process that writes them (after the header or its note, before any other
+/// record of its own): one for each of the directories whose filesystem numbers files afresh, where the
+/// system tells its mount (rtl::MountSession); nothing for the others.
+std::string FormatMounts(const rtl::Path& source, const rtl::Path& destination);
 
 /// Reads a journal line by line, checking each line as it comes: every record as the formats write
 /// it, every source path beneath the header's SOURCE, every name one name component.

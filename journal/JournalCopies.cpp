@@ -31,9 +31,27 @@ RecordedCopies::RecordedCopies(const Journal& journal) {
     }
 }
 
-bool RecordedCopies::Made(const FileIdentity& found) const {
+NumbersHold::NumbersHold(const Journal& journal)
+    : journal_(journal), sourceAfresh_(rtl::NumbersFilesAfresh(journal.header.source)),
+      destinationAfresh_(rtl::NumbersFilesAfresh(journal.header.destination)) {
+    if (sourceAfresh_) source_ = rtl::MountSession(journal.header.source);
+    if (destinationAfresh_) destination_ = rtl::MountSession(journal.header.destination);
+}
+
+bool NumbersHold::AtSource(std::size_t mounts) const {
+    return !sourceAfresh_ ||
+           (!source_.empty() && mounts < journal_.mounts.size() && journal_.mounts[mounts].source == source_);
+}
+
+bool NumbersHold::AtDestination(std::size_t mounts) const {
+    return !destinationAfresh_ || (!destination_.empty() && mounts < journal_.mounts.size() &&
+                                   journal_.mounts[mounts].destination == destination_);
+}
+
+bool RecordedCopies::Made(const FileIdentity& found, const NumbersHold& numbers, bool atSource) const {
     const auto [first, last] = byFile_.equal_range(Key{found.device, found.inode});
     for (auto at = first; at != last; ++at) {
+        if (!(atSource ? numbers.AtSource(at->second->mounts) : numbers.AtDestination(at->second->mounts))) continue;
         const FileIdentity& made = at->second->identity;
         // An inode number is given again once its file is gone: its birth, where the filesystem keeps
         // one, tells the recorded file from a later one (an undo gives its copy back its time after

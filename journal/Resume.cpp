@@ -92,7 +92,8 @@ class Settler {
 public:
     Settler(const Journal& journal, JournalWriter& writer)
         : journal_(journal), writer_(writer), afresh_(NumbersFilesAfresh(journal.header.destination)),
-          oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), copies_(journal) {
+          oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), numbers_(journal),
+          copies_(journal) {
         for (const JournalEntry& entry : journal.entries) {
             if (entry.undone) continue;
             holders_.emplace(Key(entry.identity), entry.number);
@@ -109,13 +110,14 @@ public:
             if (entry.undone) continue;
             std::optional<FileIdentity> atSource = IdentityOf(entry.source);
             if (!atSource) {
-                if (std::optional<RecoveryNote> failure = SettleSetAside(journal_, entry, false)) {
+                if (std::optional<RecoveryNote> failure = SettleSetAside(journal_, entry, false, numbers_)) {
                     outcome_.stop = std::move(failure);
                     return std::move(outcome_);
                 }
                 atSource = IdentityOf(entry.source);
             }
-            const bool sourceStands = atSource && *atSource == entry.identity;
+            // The very file the intent recorded, where its numbers still tell it.
+            const bool sourceStands = atSource && *atSource == entry.identity && numbers_.AtSource(entry.intentMounts);
             std::optional<RecoveryNote> failure = entry.done ? SettleDone(entry, sourceStands)
                                                              : SettleUnrecorded(entry, sourceStands);
             if (failure) {
@@ -164,7 +166,7 @@ private:
         // Only its device and inode prove it the file the run made. Where the filesystem numbers
         // files afresh, its recorded size and time make it only like that file: neither it nor its
         // source goes.
-        if (!SameFile(*found, entry.doneIdentity))
+        if (!SameFile(*found, entry.doneIdentity) || !numbers_.AtDestination(entry.doneMounts))
             return afresh_ && SameRecordedFile(entry.doneIdentity, *found, true) ? Unproven(at, entry.source)
                                                                                  : std::nullopt;
         int error = 0;
@@ -202,7 +204,7 @@ private:
             // program's: it stays, and so does the source.
             const bool claimedName = entry.claimed && name == entry.claimedName;
             if (claimedName && sourceStands) {
-                const bool claimed = SameFile(*found, entry.claimIdentity);
+                const bool claimed = SameFile(*found, entry.claimIdentity) && numbers_.AtDestination(entry.claimMounts);
                 int error = 0;
                 const Comparison same = CompareEntries(at, entry.source, error);
                 if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
@@ -216,7 +218,7 @@ private:
             // Renamed: a rename keeps device, inode, size and modification time. Where the filesystem
             // numbers files afresh, a file of the source's size and time is taken for it only where a
             // rename could have made it and once the source is gone: recorded done, nothing removed.
-            if (*found == entry.identity ||
+            if ((*found == entry.identity && numbers_.AtSource(entry.intentMounts)) ||
                 (afresh_ && oneFilesystem_ && !sourceStands && SameRecordedFile(entry.identity, *found, true))) {
                 // A source that still stands is the same file's other link (a kill between link and unlink).
                 RecordDone(entry, name, *found);
@@ -227,7 +229,7 @@ private:
             if (!sourceStands) continue;
             // A copy the run recorded before it named it, that no other entry holds: the run's own,
             // whole or cut short by a crash that took what was not yet durable.
-            if (copies_.Made(*found)) {
+            if (copies_.Made(*found, numbers_, false)) {
                 int error = 0;
                 const Comparison same = CompareEntries(at, entry.source, error);
                 if (same == Comparison::Unreadable) return Unreadable(at, entry.source, error);
@@ -284,6 +286,7 @@ private:
     std::multimap<IdentityKey, std::uint64_t> holders_;  // files the journal names, by entry
     bool afresh_;        // the destination's filesystem numbers its files afresh on each mount
     bool oneFilesystem_; // the source and destination lie on one filesystem: a move may be a rename
+    NumbersHold numbers_;
     RecordedCopies copies_;
     SettleOutcome outcome_; // what settling came to, the entries settled counted in it
 };
@@ -294,7 +297,7 @@ SettleOutcome SettleUnfinished(const Journal& journal, JournalWriter& writer) {
     return Settler(journal, writer).Run();
 }
 
-std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity) {
+std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity, bool likeness) {
     const rtl::Path directory = ParentDirectory(path);
     // The engine takes the first free of its numbered aside names: they stand in a row from 0.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -302,17 +305,22 @@ std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity&
                                 std::to_string(attempt);
         const std::optional<FileIdentity> found = IdentityOf(aside);
         if (!found) return std::nullopt;
-        if (*found == identity) return aside;
+        if (likeness ? SameRecordedFile(identity, *found, true) : *found == identity) return aside;
     }
     return std::nullopt;
 }
 
-std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack) {
-    const std::optional<rtl::Path> aside = SetAsideCopy(entry.source, entry.identity);
+std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
+                                           const NumbersHold& numbers) {
+    // Where the source's numbers no longer tell its file, one of its size and time under the private
+    // name is put back, never removed.
+    const bool sourceNumbers = numbers.AtSource(entry.intentMounts);
+    const std::optional<rtl::Path> aside = SetAsideCopy(entry.source, entry.identity, !sourceNumbers);
     if (!aside) return std::nullopt;
     const rtl::Path copy = journal.header.destination + rtl::PathDelim + entry.givenName;
     const std::optional<FileIdentity> atDestination = entry.done ? IdentityOf(copy) : std::nullopt;
-    if (!putBack && atDestination && SameFile(*atDestination, entry.doneIdentity)) {
+    if (!putBack && sourceNumbers && atDestination && SameFile(*atDestination, entry.doneIdentity) &&
+        numbers.AtDestination(entry.doneMounts)) {
         // Its copy is the journal's: durable, then the source goes as the run would have removed it.
         if (const int error = MakeDurable(copy); error != 0)
             return RecoveryNote{RecoveryNote::Kind::CannotBeMadeDurable, copy, {}, error};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "journal/Journal.h"
+#include "journal/JournalCopies.h"
 #include "journal/JournalWriter.h"
 
 #include <cstdint>
@@ -52,13 +53,16 @@ struct SettleOutcome {
 SettleOutcome SettleUnfinished(const Journal& journal, JournalWriter& writer);
 
 /// The path of the file of that identity that the engine set aside under its private name beside
-/// path to remove it; nothing when there is none.
-std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity);
+/// path to remove it (with likeness, one only of its size and time, as SameRecordedFile tells where
+/// files are numbered afresh); nothing when there is none.
+std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity& identity, bool likeness);
 
 /// An entry's source that the engine set aside under its private name beside it, to remove it, when
-/// a kill came before the removal: removed where the journal proves its copy at the destination and
-/// putBack is false, else put back under its own name. Nothing, or why it cannot be.
-std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack);
+/// a kill came before the removal: removed where the journal proves it and its copy at the destination
+/// by numbers that still hold and putBack is false, else put back under its own name. Nothing, or why
+/// it cannot be.
+std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
+                                           const NumbersHold& numbers);
 
 /// Removes the engine's named temporaries (copies never given their name) in the directory, those of
 /// a program that no longer runs.

@@ -52,7 +52,7 @@ std::unique_ptr<JournalWriter> CreateRunJournal(const rtl::Path& directory, cons
     if (!file) return nullptr;
     auto writer = std::make_unique<JournalWriter>(std::move(file), path, 0);
     try {
-        writer->AppendDurably(FormatHeader(header));
+        writer->AppendDurably(FormatHeader(header) + FormatMounts(header.source, header.destination));
     } catch (const JournalWriteError& failure) {
         error = failure.cause;
         return nullptr;

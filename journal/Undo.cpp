@@ -101,8 +101,8 @@ public:
         : journal_(journal), writer_(writer), observer_(observer), copies_(journal),
           destinationAfresh_(NumbersFilesAfresh(journal.header.destination)),
           sourceAfresh_(NumbersFilesAfresh(journal.header.source)),
-          oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), recorder_(writer),
-          group_(&recorder_) {
+          oneFilesystem_(OnOneFilesystem(journal.header.source, journal.header.destination)), numbers_(journal),
+          recorder_(writer), group_(&recorder_) {
         for (const JournalEntry& entry : journal.entries) {
             files_.insert({entry.identity.device, entry.identity.inode});
             if (entry.done && !entry.undone) {
@@ -140,6 +140,7 @@ private:
     bool sourceAfresh_;
     bool oneFilesystem_;             // the source and destination lie on one filesystem: a move may be a rename
     std::set<rtl::Path> leftAsLike_; // names at the destination left as unproven copies of an entry
+    NumbersHold numbers_;            // whether the numbers of each record still tell its file
     CopyRecorder recorder_;
     rtl::MoveGroup group_;
 };
@@ -170,7 +171,7 @@ bool Undoer::FindUnderItsNames(const JournalEntry& entry, rtl::Path& at, FileIde
 // the filesystem numbers its files afresh, one of its size and time, when a rename could have made it.
 bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     return FindUnderItsNames(entry, at, moved, [&](const rtl::Path&, const FileIdentity& found) {
-        return SameRecordedFile(entry.identity, found, false) ||
+        return (SameRecordedFile(entry.identity, found, false) && numbers_.AtSource(entry.intentMounts)) ||
                (destinationAfresh_ && oneFilesystem_ && SameRecordedFile(entry.identity, found, true));
     });
 }
@@ -181,7 +182,8 @@ bool Undoer::FindRenamed(const JournalEntry& entry, rtl::Path& at, FileIdentity&
 // source's bytes.
 bool Undoer::FindUnrecordedCopy(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     return FindUnderItsNames(entry, at, moved, [&](const rtl::Path& path, const FileIdentity& found) {
-        return files_.count({found.device, found.inode}) == 0 && copies_.Made(found) && SameContent(path, entry.source);
+        return files_.count({found.device, found.inode}) == 0 && copies_.Made(found, numbers_, false) &&
+               SameContent(path, entry.source);
     });
 }
 
@@ -199,34 +201,38 @@ bool Undoer::FindCopyLookalike(const JournalEntry& entry, rtl::Path& at, FileIde
 // that undo's copy, made before it was named (its device and inode), and it has the bytes of the moved file.
 bool Undoer::CopiedBackByAnUndo(const rtl::Path& source, const rtl::Path& at) const {
     const std::optional<FileIdentity> found = IdentityOf(source);
-    return found && copies_.Made(*found) && SameContent(source, at);
+    return found && copies_.Made(*found, numbers_, true) && SameContent(source, at);
 }
 
 Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& moved) const {
     const std::optional<FileIdentity> atSource = IdentityOf(entry.source);
-    const bool original = atSource && SameRecordedFile(entry.identity, *atSource, sourceAfresh_);
+    // The very file the intent recorded, by numbers that still tell it; or, where the source numbers
+    // its files afresh, one only like it.
+    const bool originalProven = atSource && SameRecordedFile(entry.identity, *atSource, false) &&
+                                numbers_.AtSource(entry.intentMounts);
+    const bool original = originalProven ||
+                          (atSource && sourceAfresh_ && SameRecordedFile(entry.identity, *atSource, true));
     if (entry.done) {
         at = journal_.header.destination + rtl::PathDelim + entry.givenName;
+        const bool numbersHold = numbers_.AtDestination(entry.doneMounts);
         // The file as the destination reported it when it arrived: its own device, inode and time;
         // or set aside by the engine under its private name, to be removed after its copy back.
         std::optional<FileIdentity> found = IdentityOf(at);
         if (!found)
-            if (const std::optional<rtl::Path> aside = SetAsideCopy(at, entry.doneIdentity)) {
+            if (const std::optional<rtl::Path> aside = SetAsideCopy(at, entry.doneIdentity, !numbersHold)) {
                 at = *aside;
-                found = entry.doneIdentity;
+                found = IdentityOf(at);
             }
-        // Its device and inode prove it the file that arrived; where the filesystem numbers files
-        // afresh, its size and time only make it like that file: enough to move it back, never to
-        // remove it.
-        const bool proven = found && SameRecordedFile(entry.doneIdentity, *found, false);
-        const bool stands = proven || (found && SameRecordedFile(entry.doneIdentity, *found, destinationAfresh_));
+        // Its device and inode prove it the file that arrived, while they still tell it; where the
+        // filesystem numbers files afresh, its size and time only make it like that file: enough to
+        // move it back, never to remove it.
+        const bool proven = found && SameRecordedFile(entry.doneIdentity, *found, false) && numbersHold;
+        const bool stands = proven ||
+                            (found && destinationAfresh_ && SameRecordedFile(entry.doneIdentity, *found, true));
         if (stands) moved = *found;
         // The file at the source is the moved one (the very file, or the undo's recorded copy back of
         // it, by their numbers); its bytes alone never make it so.
-        const auto sourceProven = [&] {
-            return (original && SameRecordedFile(entry.identity, *atSource, false)) ||
-                   CopiedBackByAnUndo(entry.source, at);
-        };
+        const auto sourceProven = [&] { return originalProven || CopiedBackByAnUndo(entry.source, at); };
         if (entry.undone) {
             // Its copy back was whole before the record: only the removal at the destination may be left.
             if (!stands || !atSource || !SameContent(entry.source, at)) return Standing::Nothing;
@@ -246,7 +252,8 @@ Standing Undoer::Assess(const JournalEntry& entry, rtl::Path& at, FileIdentity& 
                                                                                                     : Standing::Blocked;
     }
     if (original) {
-        if (FindUnrecordedCopy(entry, at, moved)) return Standing::TakeBack;
+        // A copy the run left beside its source goes only where both are proven.
+        if (FindUnrecordedCopy(entry, at, moved)) return originalProven ? Standing::TakeBack : Standing::Unproven;
         return FindCopyLookalike(entry, at, moved) ? Standing::Unproven : Standing::Nothing;
     }
     if (!FindRenamed(entry, at, moved)) return Standing::Nothing;
@@ -319,7 +326,7 @@ void Undoer::Run() {
     try {
         for (auto entry = journal_.entries.rbegin(); entry != journal_.entries.rend(); ++entry) {
             if (writer_ != nullptr && !entry->undone && !IdentityOf(entry->source))
-                if (std::optional<RecoveryNote> failure = SettleSetAside(journal_, *entry, true))
+                if (std::optional<RecoveryNote> failure = SettleSetAside(journal_, *entry, true, numbers_))
                     observer_.Noted(*failure);
             rtl::Path at;
             FileIdentity moved;

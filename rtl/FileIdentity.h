@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace rtl {
 
@@ -69,5 +70,11 @@ bool OwnedBySelf(const Path& path);
 /// each mount (through FUSE, a network filesystem, FAT and exFAT): there a file is told by its name,
 /// size and modification time, not by its numbers.
 bool NumbersFilesAfresh(const Path& path);
+
+/// What tells the mount that holds the path from every other mount there has been or will be (the
+/// system's boot, and the number the system gave the mount then, which it never gives again): on a
+/// filesystem that numbers files afresh, a file's numbers tell it only within one such mount. Empty
+/// where the system cannot tell it.
+std::string MountSession(const Path& path);
 
 } // namespace rtl

@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +112,27 @@ bool NumbersFilesAfresh(const Path& path) {
     for (const unsigned long type : Afresh)
         if (static_cast<unsigned long>(fs.f_type) == type) return true;
     return false;
+}
+
+std::string MountSession(const Path& path) {
+    // The mount's own number of this boot, which the kernel never gives twice (from Linux 6.8; the
+    // older number is given again once its mount is gone, and so tells nothing), with the boot's id.
+    constexpr unsigned MountIdUnique = 0x4000;
+    struct statx st {};
+    if (!IsCString(path) || ::statx(AT_FDCWD, path.c_str(), 0, MountIdUnique, &st) != 0 ||
+        (st.stx_mask & MountIdUnique) == 0)
+        return {};
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char boot[64];
+    const ssize_t n = ::read(fd, boot, sizeof boot);
+    ::close(fd);
+    std::string session;
+    for (ssize_t i = 0; i < n; ++i)
+        if ((boot[i] >= '0' && boot[i] <= '9') || (boot[i] >= 'a' && boot[i] <= 'f') || boot[i] == '-')
+            session += boot[i];
+    if (session.empty()) return {};
+    return session + "/" + std::to_string(st.stx_mnt_id);
 }
 
 } // namespace rtl

@@ -74,4 +74,9 @@ bool NumbersFilesAfresh(const Path&) {
     return false;
 }
 
+std::string MountSession(const Path&) {
+    // Never asked for where no filesystem numbers its files afresh.
+    return {};
+}
+
 } // namespace rtl

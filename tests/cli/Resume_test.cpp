@@ -766,3 +766,68 @@ TEST_F(ResumeTest, AFileOnlyLikeTheRunsCopyWhereFilesAreNumberedAfreshIsLeftAsIt
         }
     }
 }
+
+// exfat-fuse numbers the files of each mount as they are met, from the same start: after a remount,
+// a file made at an entry's name can be given the very device and inode the journal recorded for the
+// run's copy there, and be given its size and time too. Those numbers told the copy only within its
+// mount: the resume (under each policy) and the undo leave such a file as it is and name it.
+TEST_F(ResumeTest, AFileGivenTheRecordedNumbersAgainAfterARemountIsNotTakenForTheRunsCopy) {
+    if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::ScratchVolume stick(testsupport::VolumeKind::ExfatFuse, 32u << 20);
+    if (stick.Root().empty()) GTEST_SKIP() << stick.Why();
+    for (const char* mode : {"stop", "skip", "number", "path", "undo"}) {
+        SCOPED_TRACE(mode);
+        const bool undo = Bytes(mode) == "undo";
+        const Bytes src = root_ + "/src-" + mode, dst = stick.At(Bytes("dst-") + mode);
+        const Bytes journal = root_ + "/journal-" + mode;
+        MakeDir(src);
+        MakeDir(src + "/a");
+        MakeDir(dst);
+        for (const char* name : {"x1", "x2", "x3"})
+            WriteFile(src + "/a/" + name, Bytes("the bytes of the source file ") + name);
+        const std::multiset<Bytes> sources = Contents(src);
+        // Every copy named and recorded done, no source removed yet.
+        const Outcome killed = RunFlatten(root_,
+                                          {"--on-conflict=" + Bytes(undo ? "stop" : mode), "--journal", journal, src,
+                                           dst},
+                                          {}, KillAt("syncfs", 1));
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        const Bytes victim = dst + "/" + FirstIntendedName(journal);
+        struct stat copy {};
+        ASSERT_EQ(::lstat(victim.c_str(), &copy), 0) << victim;
+        ASSERT_TRUE(stick.Remount()) << stick.Why();
+
+        // The run's copy goes; the next file made, at its name, takes the number it had, and its size and time.
+        struct stat gone {};
+        ASSERT_EQ(::lstat(victim.c_str(), &gone), 0);
+        ASSERT_EQ(::unlink(victim.c_str()), 0);
+        // Beside the destination: files made there take the numbers up to the one before the copy's.
+        for (ino_t last = gone.st_ino, k = 0; last + 1 < copy.st_ino; ++k) {
+            const Bytes path = stick.At(Bytes("spare-") + mode + "-" + std::to_string(k));
+            WriteFile(path, "");
+            struct stat made {};
+            ASSERT_EQ(::lstat(path.c_str(), &made), 0);
+            last = made.st_ino;
+        }
+        const Bytes foreign(static_cast<std::size_t>(copy.st_size), '#');
+        WriteFile(victim, foreign);
+        const timespec times[2] = {{0, UTIME_OMIT}, copy.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, victim.c_str(), times, 0), 0);
+        struct stat saved {};
+        ASSERT_EQ(::lstat(victim.c_str(), &saved), 0);
+        if (saved.st_dev != copy.st_dev || saved.st_ino != copy.st_ino)
+            GTEST_SKIP() << "this exfat-fuse did not give the new file the recorded numbers (" << saved.st_ino
+                         << ", not " << copy.st_ino << ")";
+        ASSERT_EQ(saved.st_size, copy.st_size);
+
+        const Outcome after = RunFlatten(root_, undo ? std::vector<Bytes>{"--undo", journal}
+                                                     : std::vector<Bytes>{"--resume", journal});
+
+        EXPECT_EQ(after.status, Bytes(mode) == "stop" ? 1 : 3) << after.err;
+        EXPECT_NE(after.err.find("'" + victim + "' may be the run's copy of '"), Bytes::npos) << after.err;
+        EXPECT_EQ(ReadFile(victim), foreign);
+        std::multiset<Bytes> left = Contents(src);
+        for (const Bytes& content : Contents(dst)) left.insert(content);
+        for (const Bytes& content : sources) EXPECT_GE(left.count(content), 1u) << content << " lost";
+    }
+}

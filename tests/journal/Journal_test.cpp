@@ -115,6 +115,42 @@ TEST(JournalTest, ReadsBackWhatWasWritten) {
     EXPECT_FALSE(journal.torn);
 }
 
+// Each process that writes to a journal (the run, each resume and undo) says first under which mounts
+// of its directories it records numbers, where they are numbered afresh; every record it writes is
+// read back as made under them, and a process that says nothing records under none.
+TEST(JournalTest, EachRecordIsReadBackWithTheMountsItWasMadeUnder) {
+    journal::JournalEntry first = Entry(1, "a");
+    journal::JournalEntry second = Entry(2, "b");
+    first.claimedName = first.givenName = second.givenName = "a";
+    std::string text = journal::FormatHeader(Header()) + "mount\tdestination\tboot-1/7\n" +
+                       journal::FormatIntent(first) + journal::FormatClaim(first) +
+                       journal::FormatNote("resumed", "2026-12-18T13:00:00Z", 1) +
+                       "mount\tsource\tboot-1/8\nmount\tdestination\tboot-1/9\n" + journal::FormatIntent(second) +
+                       journal::FormatDone(first);
+    rtl::MadeCopy copy;
+    copy.name = "b";
+    journal::AppendCopy(text, copy);
+    text += journal::FormatNote("undo", "2026-12-18T14:00:00Z", 2) + journal::FormatDone(second);
+
+    const journal::Journal journal = journal::ParseJournal(text);
+
+    ASSERT_EQ(journal.mounts.size(), 3u);
+    EXPECT_EQ(journal.mounts[0].source, "");
+    EXPECT_EQ(journal.mounts[0].destination, "boot-1/7");
+    EXPECT_EQ(journal.mounts[1].source, "boot-1/8");
+    EXPECT_EQ(journal.mounts[1].destination, "boot-1/9");
+    EXPECT_EQ(journal.mounts[2].source, "");
+    EXPECT_EQ(journal.mounts[2].destination, "");
+    ASSERT_EQ(journal.entries.size(), 2u);
+    EXPECT_EQ(journal.entries[0].intentMounts, 0u);
+    EXPECT_EQ(journal.entries[0].claimMounts, 0u);
+    EXPECT_EQ(journal.entries[0].doneMounts, 1u);
+    EXPECT_EQ(journal.entries[1].intentMounts, 1u);
+    EXPECT_EQ(journal.entries[1].doneMounts, 2u);
+    ASSERT_EQ(journal.copies.size(), 1u);
+    EXPECT_EQ(journal.copies[0].mounts, 1u);
+}
+
 TEST(JournalTest, ALastLineCutShortIsTakenAsNeverWritten) {
     const std::string intent = journal::FormatIntent(Entry(2, "b"));
     const std::string text = journal::FormatHeader(Header()) + journal::FormatIntent(Entry(1, "a")) +
@@ -204,6 +240,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, ::testing::Values(
                "line 10: the claimed name 'a\\x00b' is not a single name"},
     DamageCase{"ClaimDeviceNegative", "claim\t1\tb\t-1\t2", "line 10: the device '-1' is not a number"},
     DamageCase{"ClaimInodeNotANumber", "claim\t1\tb\t1\t2x", "line 10: the inode '2x' is not a number"},
+    DamageCase{"MountOfNeitherDirectory", "mount\tjournal\tx/1", "line 10: the mount of 'journal' is of neither source nor destination"},
+    DamageCase{"MountEmpty", "mount\tdestination\t", "line 10: the mount is empty"},
+    DamageCase{"MountCutShort", "mount\tdestination", "line 10: a mount record has 3 fields, this one 2"},
     // A line no crash can leave: never held whole, however long.
     DamageCase{"Huge", "intent\t2\t/src\\x09dir/" + std::string(journal::MaxJournalLine, 'b') + "\t1\t2\t3\t4\t644\tb",
                "line 10: longer than 16777216 bytes: a damaged line"}),
