@@ -5,10 +5,8 @@
 #include "rtl/AppendFile.h"
 #include "rtl/DirectoryEntries.h"
 #include "rtl/FileClock.h"
-#include "rtl/FileContent.h"
 #include "rtl/FileIdentity.h"
 #include "rtl/FileServices.h"
-#include "rtl/Process.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,21 +25,13 @@ using rtl::FileClockMoment;
 using rtl::FileIdentity;
 using rtl::FreeBytes;
 using rtl::IdentityOf;
-using rtl::IdentityReader;
-using rtl::MakeDirectory;
-using rtl::MakeDurable;
 using rtl::MayGiveAnyOwner;
-using rtl::NumbersFilesAfresh;
 using rtl::OwnedBySelf;
 using rtl::OwnersOnlyTakeOut;
 using rtl::PathKind;
-using rtl::ProcessMayRun;
-using rtl::ReadingFile;
 using rtl::ReadLinkTarget;
-using rtl::RenameWithoutReplacing;
 using rtl::ResolveLinks;
 using rtl::Resolves;
-using rtl::RestoreModeAndTime;
 using rtl::UtcTimeNow;
 
 /// The program's arguments after its name, in the encoding of the engine's paths (UTF-8): argv as it

@@ -10,7 +10,6 @@
 #include "rtl/FileServices.h"
 #include "rtl/Process.h"
 
-#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -18,12 +17,12 @@
 
 namespace journal {
 
+using rtl::CompareEntries;
+using rtl::Comparison;
 using rtl::IdentityOf;
 using rtl::MakeDurable;
 using rtl::NumbersFilesAfresh;
 using rtl::ProcessMayRun;
-using rtl::ReadingFile;
-using rtl::ReadLinkTarget;
 using rtl::RenameWithoutReplacing;
 
 namespace {
@@ -31,48 +30,6 @@ namespace {
 // The engine's private names: a source set aside before its removal, and copies before they are named.
 const std::string AsidePrefix = ".zorvant-gone-";
 const std::string TemporaryPrefixes[] = {".zorvant-move-", ".zorvant-copy-"};
-
-// Prefix: the first file holds the start of the second's bytes and no more (a copy cut short).
-enum class Comparison { Equal, Prefix, Different, Unreadable };
-
-// Reads until the buffer is full or the file ends: the two files' reads then line up chunk by chunk.
-long long ReadFull(ReadingFile& file, std::vector<char>& buffer, int& error) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const long long n = file.Read(buffer.data() + filled, buffer.size() - filled, error);
-        if (n < 0) return -1;
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    return static_cast<long long>(filled);
-}
-
-// Byte for byte; only regular files are read, so that no special file can make it wait. A file that
-// is not a regular one differs.
-Comparison CompareContent(const rtl::Path& first, const rtl::Path& second, int& error) {
-    const std::unique_ptr<ReadingFile> a = ReadingFile::Open(first, error);
-    const std::unique_ptr<ReadingFile> b = a ? ReadingFile::Open(second, error) : nullptr;
-    if (!a || !b) return error == ReadingFile::NotRegular ? Comparison::Different : Comparison::Unreadable;
-    std::vector<char> x(1 << 20), y(1 << 20);
-    for (;;) {
-        const long long n = ReadFull(*a, x, error);
-        const long long m = n < 0 ? -1 : ReadFull(*b, y, error);
-        if (n < 0 || m < 0) return Comparison::Unreadable;
-        if (n > m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return Comparison::Different;
-        if (n < m) return Comparison::Prefix;
-        if (n == 0) return Comparison::Equal;
-    }
-}
-
-// A copy and its source are the same when they are the same link or files of the same bytes.
-Comparison CompareEntries(const rtl::Path& copy, const rtl::Path& source, int& error) {
-    rtl::Path copyTarget, sourceTarget;
-    const bool copyLink = ReadLinkTarget(copy, copyTarget);
-    const bool sourceLink = ReadLinkTarget(source, sourceTarget);
-    if (copyLink || sourceLink)
-        return copyLink && sourceLink && copyTarget == sourceTarget ? Comparison::Equal : Comparison::Different;
-    return CompareContent(copy, source, error);
-}
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;

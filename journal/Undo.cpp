@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <new>
 #include <set>
@@ -20,12 +19,12 @@
 
 namespace journal {
 
+using rtl::CompareEntries;
+using rtl::Comparison;
 using rtl::IdentityOf;
 using rtl::MakeDirectory;
 using rtl::MakeDurable;
 using rtl::NumbersFilesAfresh;
-using rtl::ReadingFile;
-using rtl::ReadLinkTarget;
 using rtl::RestoreModeAndTime;
 
 namespace {
@@ -53,26 +52,8 @@ void RecreateDirectories(const rtl::Path& directory) {
 
 // The same bytes in both files (or the same link); false when either cannot be read.
 bool SameContent(const rtl::Path& a, const rtl::Path& b) {
-    rtl::Path linkA, linkB;
-    const bool isLinkA = ReadLinkTarget(a, linkA);
-    const bool isLinkB = ReadLinkTarget(b, linkB);
-    if (isLinkA || isLinkB) return isLinkA && isLinkB && linkA == linkB;
     int error = 0;
-    const std::unique_ptr<ReadingFile> x = ReadingFile::Open(a, error);
-    const std::unique_ptr<ReadingFile> y = x ? ReadingFile::Open(b, error) : nullptr;
-    if (!x || !y) return false;
-    std::vector<char> p(1 << 20), q(1 << 20);
-    for (;;) {
-        long long n = 0, m = 0;
-        for (long long k; n < static_cast<long long>(p.size()) &&
-                          (k = x->Read(p.data() + n, p.size() - static_cast<std::size_t>(n), error)) > 0;)
-            n += k;
-        for (long long k; m < static_cast<long long>(q.size()) &&
-                          (k = y->Read(q.data() + m, q.size() - static_cast<std::size_t>(m), error)) > 0;)
-            m += k;
-        if (n != m || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(n)) != 0) return false;
-        if (n < static_cast<long long>(p.size())) return true;
-    }
+    return CompareEntries(a, b, error) == Comparison::Equal;
 }
 
 // The undo's moves back record each copy they make before it is named at its source, so that an

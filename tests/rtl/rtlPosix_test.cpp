@@ -1,6 +1,7 @@
 // The POSIX file services: attribute words, the search, path expansion and moves that never replace.
 #include "rtl/DirectoryEntries.h"
 #include "rtl/Exception.h"
+#include "rtl/FileContent.h"
 #include "rtl/FileServices.h"
 #include "rtl/RenameEntry.h"
 #include "rtl/PosixCalls.h"
@@ -15,6 +16,7 @@
 #include <climits>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -305,6 +307,29 @@ TEST_F(PosixFileServices, OpenAndCreateNeverFollowLinksOrWaitOnSpecialFiles) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(PosixFileServices, AComparisonTellsLinksByTheirTargetsAndNeverWaitsOrCountsAFailedReadAsTheEnd) {
+    WriteFile(At("file"), "x");
+    WriteFile(At("empty"), "");
+    ASSERT_EQ(symlink("file", At("link").c_str()), 0);
+    ASSERT_EQ(symlink("file", At("twin").c_str()), 0);
+    ASSERT_EQ(symlink("other", At("elsewhere").c_str()), 0);
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0644), 0);
+    int error = 0;
+    EXPECT_EQ(rtl::CompareEntries(At("link"), At("twin"), error), rtl::Comparison::Equal);
+    EXPECT_EQ(rtl::CompareEntries(At("link"), At("elsewhere"), error), rtl::Comparison::Different);
+    EXPECT_EQ(rtl::CompareEntries(At("link"), At("file"), error), rtl::Comparison::Different);
+    // Without waiting for the FIFO's writer.
+    EXPECT_EQ(rtl::CompareEntries(At("fifo"), At("empty"), error), rtl::Comparison::Different);
+    EXPECT_EQ(rtl::CompareEntries(At("missing"), At("file"), error), rtl::Comparison::Unreadable);
+    EXPECT_EQ(error, ENOENT);
+    // A regular file whose first read fails (this process's memory at address 0): unreadable, never
+    // as empty as the empty file.
+    error = 0;
+    EXPECT_EQ(rtl::CompareEntries("/proc/self/mem", At("empty"), error), rtl::Comparison::Unreadable);
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(rtl::CompareEntries(At("empty"), "/proc/self/mem", error), rtl::Comparison::Unreadable);
 }
 
 TEST_F(PosixFileServices, AFailedCallCarriesItsOwnCause) {

@@ -1,8 +1,10 @@
 // The run-time layer's portable behaviour: message texts, the error display's "." rule, path helpers.
 #include "rtl/Exception.h"
+#include "rtl/FileContent.h"
 #include "rtl/FileServices.h"
 #include "rtl/NameRules.h"
 #include "rtl/ResStrings.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -246,5 +248,41 @@ INSTANTIATE_TEST_SUITE_P(Sticks, StickNameTest, ::testing::Values(
     StickNameCase{"LongDeviceName", "CON." + rtl::Path(300, 'x'), Stick::Length}),
     [](const ::testing::TestParamInfo<StickNameCase>& row) { return row.param.label; });
 // clang-format on
+
+struct ContentCase {
+    const char* name;
+    std::string first;
+    std::string second;
+    rtl::Comparison expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const ContentCase& c) {
+    return out << c.name;
+}
+
+class ContentComparison : public testsupport::TempDirTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(ContentComparison, TellsEqualBytesAPrefixAndADifference) {
+    testsupport::WriteFile(At("first"), GetParam().first);
+    testsupport::WriteFile(At("second"), GetParam().second);
+    int error = 0;
+    EXPECT_EQ(rtl::CompareEntries(At("first"), At("second"), error), GetParam().expected);
+}
+
+// Past the comparison's first chunk of 1 MiB too, where the reads of both files must line up.
+const std::string Big(std::size_t(3) << 20, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, ContentComparison,
+    ::testing::Values(ContentCase{"BothEmpty", "", "", rtl::Comparison::Equal},
+                      ContentCase{"Same", "bytes", "bytes", rtl::Comparison::Equal},
+                      ContentCase{"CutShort", "byt", "bytes", rtl::Comparison::Prefix},
+                      ContentCase{"Longer", "bytes", "byt", rtl::Comparison::Different},
+                      ContentCase{"OneByteApart", "bytes", "bytos", rtl::Comparison::Different},
+                      ContentCase{"BigSame", Big, Big, rtl::Comparison::Equal},
+                      ContentCase{"BigCutAtAChunk", Big.substr(0, std::size_t(1) << 20), Big, rtl::Comparison::Prefix},
+                      ContentCase{"BigLastByteApart", Big, Big.substr(0, Big.size() - 1) + "c",
+                                  rtl::Comparison::Different}),
+    [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
 } // namespace
