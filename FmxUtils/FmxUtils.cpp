@@ -12,9 +12,10 @@ namespace FmxUtils {
 
 namespace {
 
-// The file services report a source that stays by its path alone; the words are the module's.
-[[noreturn]] void RaiseCantMove(const rtl::Path& source, int cause = 0) {
-    throw CantMove(source, cause);
+// The file services report a source that stays by its path alone, with no cause when it changed
+// while it was copied; the words are the module's, and so is the cause that says it changed.
+[[noreturn]] void RaiseSourceStays(const rtl::Path& source, int cause) {
+    throw CantMove(source, cause != 0 ? cause : rtl::ErrorSourceChanged);
 }
 
 [[noreturn]] void RaiseOpenError(const rtl::Path& source, int cause) {
@@ -188,7 +189,7 @@ MoveOutcome Relocate(const Source& source, const rtl::Path& destination, rtl::Mo
         renamed = rtl::RenameEntry(source, target, group);
     } catch (const rtl::ESourceChanged& changed) {
         // The file changed while it was copied: it stays, and cannot be moved now.
-        RaiseCantMove(changed.Source(), changed.SystemError());
+        RaiseSourceStays(changed.Source(), changed.SystemError());
     }
     if (renamed) return MoveOutcome::Moved;
     return AfterRefusedRename(source, target, renamed.Error(), taken);
@@ -211,7 +212,7 @@ void CompleteMoves(rtl::MoveGroup& group, bool behind) {
         if (behind) group.CompleteBehind();
         else group.Complete();
     } catch (const rtl::ESourceChanged& changed) {
-        RaiseCantMove(changed.Source(), changed.SystemError());
+        RaiseSourceStays(changed.Source(), changed.SystemError());
     }
 }
 
@@ -219,7 +220,7 @@ void SettleMoves(rtl::MoveGroup& group) {
     try {
         group.Settle();
     } catch (const rtl::ESourceChanged& changed) {
-        RaiseCantMove(changed.Source(), changed.SystemError());
+        RaiseSourceStays(changed.Source(), changed.SystemError());
     }
 }
 

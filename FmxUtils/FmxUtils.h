@@ -24,7 +24,8 @@ inline constexpr const char* SCantMove = "Cannot quentarix %s";
 inline constexpr int SCantMoveId = 1;
 
 /// The module's error for a source that could not be moved and stays there, with the system's cause
-/// (0 when none: a read-only source, a source that changed).
+/// (0 when none: a read-only source; rtl::ErrorSourceChanged for a source that changed while it was
+/// copied).
 EFCantMove CantMove(const rtl::Path& source, int systemError = 0);
 
 /// Size of the copy buffer and of every read; also the threshold of the copy loop's end test.

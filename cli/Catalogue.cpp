@@ -218,6 +218,7 @@ constexpr Row Rows[] = {
     ZORVANT_ROW(PolicyKept, "%1 records --on-conflict=%2, which a resume keeps; give none, or that one"),
     ZORVANT_ROW(PolicyKeptWithSeparator,
                 "%1 records --on-conflict=%2 --path-separator='%3', which a resume keeps; give none, or that one"),
+    ZORVANT_ROW(ChangedWhileCopied, "it changed while it was copied"),
     ZORVANT_ROW(CantCreate, "cannot create file %1"),
     ZORVANT_ROW(CantOpen, "cannot open file %1"),
     ZORVANT_ROW(CantMove, "cannot move %1"),

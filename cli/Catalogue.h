@@ -164,6 +164,7 @@ enum class Msg {
     NotARegularFile,
     PolicyKept,
     PolicyKeptWithSeparator,
+    ChangedWhileCopied,
     CantCreate,
     CantOpen,
     CantMove,

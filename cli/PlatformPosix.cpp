@@ -53,6 +53,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 }
 
 std::string SystemErrorText(int code) {
+    // The program's own number for a source that changed while it was copied: no errno says it.
+    if (code == rtl::ErrorSourceChanged) return Text(Msg::ChangedWhileCopied);
     // In the run's language (UseSystemTextsIn), never in another the locale would give.
     if (systemTexts != static_cast<locale_t>(0)) return ::strerror_l(code, systemTexts);
     return std::strerror(code);

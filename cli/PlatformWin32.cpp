@@ -91,11 +91,13 @@ std::vector<std::string> ProgramArguments(int, char**) {
 }
 
 std::string SystemErrorText(int code) {
-    // The program's own numbers, for the names Windows cannot hold: the system has no text for them.
+    // The program's own numbers, for the names Windows cannot hold and a source that changed while it
+    // was copied: the system has no text for them.
     static constexpr std::pair<const int*, Msg> own[] = {{&rtl::ErrorNameTooLong, Msg::NameTooLong},
                                                          {&rtl::ErrorNameReserved, Msg::NameOfADevice},
                                                          {&rtl::ErrorNameTrailing, Msg::NameEndsInDotOrBlank},
-                                                         {&rtl::ErrorNameCharacter, Msg::NameHoldsReservedCharacter}};
+                                                         {&rtl::ErrorNameCharacter, Msg::NameHoldsReservedCharacter},
+                                                         {&rtl::ErrorSourceChanged, Msg::ChangedWhileCopied}};
     for (const auto& [number, text] : own)
         if (code == *number) return Text(text);
     // In the language of the command line's own texts where the system has its texts in it, else in

@@ -25,7 +25,8 @@ public:
 
     /// The system error number of the call whose failure this is (errno's value on POSIX,
     /// GetLastError's on Windows), taken where the error was raised; 0 when no system call failed
-    /// (a read-only source, a source that changed).
+    /// (a read-only source), or the program's own number for what the system has none for
+    /// (ErrorSourceChanged, rtl/FileServices.h).
     int SystemError() const noexcept { return systemError_; }
 
     /// The identifier of the template the message was made from: a string-table identifier
@@ -97,5 +98,13 @@ std::string FormatPath(const std::string& templateText, const std::string& argum
 /// The text the error display shows for a message: "." appended unless the message is empty or
 /// its last character, taken whole, does not compare greater than "." byte by byte.
 std::string ErrorDisplayText(const std::string& message);
+
+/// The string table's text of a cause that is the program's own (ErrorSourceChanged), which the
+/// system cannot word; empty for any other cause.
+std::string OwnCauseText(int systemError);
+
+/// The text the error display shows for an error of the family: its message's display text and, on
+/// a line of its own, the text of its cause where that is the program's own (OwnCauseText).
+std::string ErrorDisplayText(const Exception& error);
 
 } // namespace rtl

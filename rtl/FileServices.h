@@ -84,6 +84,11 @@ extern const int ErrorNameReserved;
 extern const int ErrorNameTrailing;
 extern const int ErrorNameCharacter;
 
+/// The program's own cause of a file that stays because it changed while it was copied (written,
+/// grown, cut or touched between its opening and the removal of its source): no system call failed,
+/// so the system has no number for it. Neither platform's system gives this number.
+extern const int ErrorSourceChanged;
+
 /// The length of a name in the units the platform's filesystems limit (MaxNameUnits): UTF-16 units
 /// on Windows, bytes on POSIX.
 std::size_t NameUnits(const Path& name);
@@ -233,7 +238,9 @@ struct MadeCopy {
 class MoveControl {
 public:
     virtual ~MoveControl() = default;
-    /// The bytes copied so far by the group's moves, this file's included.
+    /// The bytes copied so far by the group's moves, this file's included; told once more without
+    /// this file's bytes when its move goes nowhere (its copy taken back), so that the last figure
+    /// told counts the files that arrived.
     virtual void Progress(std::uint64_t bytesCopied) = 0;
     /// True when the move should stop before its next copy call.
     virtual bool StopRequested() = 0;

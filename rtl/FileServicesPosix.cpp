@@ -29,6 +29,8 @@ const int ErrorNameTooLong = ENAMETOOLONG;
 const int ErrorNameReserved = EINVAL;
 const int ErrorNameTrailing = EINVAL;
 const int ErrorNameCharacter = EINVAL;
+// Far above every errno value.
+const int ErrorSourceChanged = 0x20000005;
 
 std::size_t NameUnits(const Path& name) {
     return name.size();

@@ -29,6 +29,7 @@ const int ErrorNameTooLong = 0x20000001;
 const int ErrorNameReserved = 0x20000002;
 const int ErrorNameTrailing = 0x20000003;
 const int ErrorNameCharacter = 0x20000004;
+const int ErrorSourceChanged = 0x20000005;
 
 std::size_t NameUnits(const Path& name) {
     return Utf16Units(name);
@@ -558,7 +559,21 @@ FileResult RenameEntry(const Path& oldPath, const Path& newPath, MoveGroup& grou
         state.acrossFrom.assign(*from, 0, fromDirectory);
         state.acrossTo.assign(*to, 0, toDirectory);
     }
-    return MoveAcrossVolumes(*from, *to, oldPath, newPath, state);
+    // A move that went nowhere (a name taken, a failure, a changed source, a stop) has taken its copy
+    // back: the progress, told of its bytes as they were copied, is told the bytes of the files that
+    // arrived.
+    const auto forget = [&state] {
+        if (state.control != nullptr) state.control->Progress(state.bytesCopied);
+    };
+    FileResult moved;
+    try {
+        moved = MoveAcrossVolumes(*from, *to, oldPath, newPath, state);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    if (!moved) forget();
+    return moved;
 }
 
 FileResult RenameEntry(const Path& oldPath, const Path& newPath) {

@@ -263,18 +263,37 @@ bool MoveOnce(const SourceAt& at, const Path& newPath, MoveGroup::State& group) 
 bool MoveAcross(const SourceAt& at, const Path& newPath, MoveGroup::State& group) {
     const std::uint64_t copied = group.copied;
     const std::uint64_t pending = group.pendingBytes;
+    // A move that went nowhere (a name taken, a failure, a changed source, a stop) takes its copy back,
+    // and its bytes count no more: the progress is told the bytes of the files that arrived.
+    const auto forget = [&] {
+        if (group.copied == copied) return;
+        const int code = errno;
+        group.copied = copied;
+        group.pendingBytes = pending;
+        if (group.control != nullptr) group.control->Progress(copied);
+        errno = code;
+    };
     try {
         if (MoveOnce(at, newPath, group)) return true;
+        forget();
         if (!group.DropAheadFor(errno)) return false;
     } catch (const Exception& error) {
+        forget();
         if (!group.DropAheadFor(error.SystemError())) throw;
+    } catch (...) {
+        forget();
+        throw;
     }
     // Out of room or of descriptors while copies made ahead held some: without them, the move is
-    // tried once more, and meets the destination as a run without copies ahead would. The bytes of
-    // the copy taken back count no more.
-    group.copied = copied;
-    group.pendingBytes = pending;
-    return MoveOnce(at, newPath, group);
+    // tried once more, and meets the destination as a run without copies ahead would.
+    try {
+        if (MoveOnce(at, newPath, group)) return true;
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
+    return false;
 }
 
 } // namespace rtl::across

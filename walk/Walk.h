@@ -36,7 +36,8 @@ public:
     virtual ~WalkObserver() = default;
     /// The entry at source is about to be relocated.
     virtual void Relocating(const rtl::Path& source) { static_cast<void>(source); }
-    /// The bytes copied so far to move files to another filesystem, told between copy calls.
+    /// The bytes copied so far to move files to another filesystem, told between copy calls, and
+    /// once more without a file's bytes when its move went nowhere.
     virtual void Progress(std::uint64_t bytesCopied) { static_cast<void>(bytesCopied); }
     /// Asked between entries and between a copy's calls: true ends the walk cleanly at that point
     /// (a file being copied stays at its source).

@@ -157,6 +157,20 @@ std::string BeforeSummary(const std::string& output) {
     return end == std::string::npos ? std::string() : output.substr(0, end + 1);
 }
 
+// The summary line that ends every run, up to its time.
+std::string SummaryUpToTime(const std::string& output) {
+    const std::string before = BeforeSummary(output);
+    const std::string line = output.substr(before.size());
+    return line.substr(0, line.rfind(", in "));
+}
+
+// The lines of a source that stays because it changed while its move was under way: the module's
+// message and its own cause.
+std::string ChangedLines(const rtl::Path& source) {
+    return "zorvant-flatten: cannot move " + source + (source.back() > '.' ? "." : "") +
+           "\nzorvant-flatten: it changed while it was copied\n";
+}
+
 std::string RenamedFrom(const TracedProgram::Stop& stop) {
     return TracedProgram::ReadString(stop.pid, stop.args[1]);
 }
@@ -188,13 +202,13 @@ TEST_P(RenameOverSource, TheNewerVersionIsNeverRemoved) {
     if (GetParam().takenAgain) {
         EXPECT_EQ(ReadFile(Src("f")), "newest");
         EXPECT_EQ(ReadFile(Src("f (1)")), "newer");
-        // Nothing failed in the system: no cause line, in particular none left over from the rename
-        // that met the other filesystem.
-        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: cannot move " + Src("f (1)") + "\n");
+        // Nothing failed in the system: the cause is the program's own, in particular none left over
+        // from the rename that met the other filesystem.
+        EXPECT_EQ(BeforeSummary(run.Output()), ChangedLines(Src("f (1)")));
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f", "f (1)"}));
     } else {
         EXPECT_EQ(ReadFile(Src("f")), "newer");
-        EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: cannot move " + Src("f") + ".\n");
+        EXPECT_EQ(BeforeSummary(run.Output()), ChangedLines(Src("f")));
         EXPECT_EQ(ListNames(src_), (std::vector<rtl::Path>{"f"}));
     }
 }
@@ -225,7 +239,10 @@ TEST_P(SourceCut, ASourceCutDuringItsCopyStaysAndTheRunStops) {
     ASSERT_TRUE(run.WaitForStop(IsCopyCall, stop)) << "never held in its second copy call";
     ASSERT_EQ(truncate(Src("f").c_str(), static_cast<off_t>(MiB)), 0);
     EXPECT_EQ(run.Wait(), 1) << run.Output();
-    EXPECT_EQ(BeforeSummary(run.Output()), "zorvant-flatten: cannot move " + Src("f") + ".\n");
+    EXPECT_EQ(BeforeSummary(run.Output()), ChangedLines(Src("f")));
+    // The bytes of a copy taken back are not counted as copied.
+    EXPECT_EQ(SummaryUpToTime(run.Output()),
+              "zorvant-flatten: moved 0 entries, copied 0 B across filesystems, passed over 0 directories");
     EXPECT_EQ(ListNames(dst_), (std::vector<rtl::Path>{}));
     EXPECT_EQ(ReadFile(Src("f")), bytes.substr(0, MiB));
 }
