@@ -314,19 +314,33 @@ std::optional<std::uint64_t> TemporaryOwner(const rtl::Path& name) {
 } // namespace
 
 void RemoveStaleTemporaries(const rtl::Path& directory) {
+    const rtl::Path within = rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim;
     std::vector<rtl::Path> stale;
+    std::vector<rtl::Path> staleDirectories;
     rtl::TSearchRec rec;
-    if (rtl::FindFirstEntry(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + "*.*", rtl::faAnyFile,
-                            rec) == 0) {
+    if (rtl::FindFirstEntry(within + "*.*", rtl::faAnyFile, rec) == 0) {
         do
             if (const std::optional<std::uint64_t> owner = TemporaryOwner(rec.Name); owner && !ProcessMayRun(*owner))
-                stale.push_back(rec.Name);
+                ((rec.Attr & rtl::faDirectory) != 0 ? staleDirectories : stale).push_back(rec.Name);
         while (rtl::FindNextEntry(rec) == 0);
         rtl::CloseEntrySearch(rec);
     }
     // Only ever a copy that was never given its name: its source still stands.
-    for (const rtl::Path& name : stale)
-        rtl::RemoveFile(rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim + name);
+    for (const rtl::Path& name : stale) rtl::RemoveFile(within + name);
+    // A directory the engine built its copies in: the copies of its process in it, then the directory,
+    // which stays should anything else be in it.
+    for (const rtl::Path& name : staleDirectories) {
+        const std::optional<std::uint64_t> owner = TemporaryOwner(name);
+        std::vector<rtl::Path> copies;
+        if (rtl::FindFirstEntry(within + name + rtl::PathDelim + "*.*", rtl::faAnyFile & ~rtl::faDirectory, rec) == 0) {
+            do
+                if (TemporaryOwner(rec.Name) == owner && (rec.Attr & rtl::faDirectory) == 0) copies.push_back(rec.Name);
+            while (rtl::FindNextEntry(rec) == 0);
+            rtl::CloseEntrySearch(rec);
+        }
+        for (const rtl::Path& copy : copies) rtl::RemoveFile(within + name + rtl::PathDelim + copy);
+        rtl::RemoveEmptyDirectory(within + name);
+    }
 }
 
 } // namespace journal

@@ -64,8 +64,8 @@ std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity&
 std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
                                            const NumbersHold& numbers);
 
-/// Removes the engine's named temporaries (copies never given their name) in the directory, those of
-/// a program that no longer runs.
+/// Removes the engine's named temporaries (copies never given their name, and the directories it
+/// built them in once empty of them) in the directory, those of a program that no longer runs.
 void RemoveStaleTemporaries(const rtl::Path& directory);
 
 } // namespace journal

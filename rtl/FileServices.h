@@ -395,6 +395,10 @@ void CloseFileHandle(FileHandle handle);
 /// Removes the file at the path (used to take back a partial copy this program created).
 FileResult RemoveFile(const Path& path);
 
+/// Removes the directory at the path, only while it is empty (used to clear one of the engine's own
+/// directories of copies that a killed run left).
+FileResult RemoveEmptyDirectory(const Path& path);
+
 /// The input/output error text for this platform's system error number (the string table's by meaning).
 std::string InOutErrorText(int errorCode);
 

@@ -412,6 +412,11 @@ FileResult RemoveFile(const Path& path) {
     return unlink(path.c_str()) == 0 ? FileResult() : FileResult::Failure(errno);
 }
 
+FileResult RemoveEmptyDirectory(const Path& path) {
+    if (!IsCString(path)) return FileResult::Failure(EINVAL);
+    return rmdir(path.c_str()) == 0 ? FileResult() : FileResult::Failure(errno);
+}
+
 namespace {
 
 // The name with the case of its ASCII letters swapped; the same name when it has none.

@@ -10,11 +10,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rtl {
@@ -298,15 +300,39 @@ Path ExpandPath(const Path& path) {
     return Narrow(full);
 }
 
+// What the checks of a source compare, read through its handle: its size, last write time (in the
+// system's ticks) and attributes. Read so, without the volume's serial number, which costs Wine a look
+// at every directory up to the mount point on each call.
+struct FileState {
+    std::int64_t size = 0;
+    std::uint64_t lastWrite = 0;
+    DWORD attributes = 0;
+};
+
+bool StateOf(HANDLE handle, FileState& state) {
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        return false;
+    state.size = standard.EndOfFile.QuadPart;
+    state.lastWrite = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
+    state.attributes = basic.FileAttributes;
+    return true;
+}
+
 // A source copied to another volume, its copy durable under its final name: held open (no other program
 // may write, rename or remove it) until the group removes it, once the caller has made durable what
 // must be first (the journal's done records).
 struct PendingSource {
     HANDLE handle;
-    BY_HANDLE_FILE_INFORMATION before; // the source as it was copied
+    FileState before; // the source as it was copied
     std::int64_t copiedSize;
     Path path; // for the error of a source that stays
 };
+
+// The size of each read of the program's own copy to another volume.
+constexpr DWORD CopyBufferSize = 64 * 1024;
 
 // How many copied sources a group holds open before its owner completes it: each is a handle, and
 // each waits for the one sync of the caller's records that lets them go.
@@ -325,6 +351,18 @@ struct MoveGroup::State {
     // its copy (a refused rename costs a look for the new name, which grows with the directory).
     std::wstring acrossFrom;
     std::wstring acrossTo;
+    // The directory of the group's own, inside the destination directory copiesFor, that the copies
+    // are built in (copiesIn, with its separator; empty where none could be made, and they are built
+    // beside their names). Wine looks every new name up by reading its whole directory: a temporary
+    // beside its final name would cost a read of the growing destination for each file besides the
+    // one its name costs, a temporary in a directory of its own only a read of that small one.
+    std::wstring copiesFor;
+    std::wstring copiesIn;
+    // Whether the volume of the last source directory copied from (streamsFrom) holds named streams,
+    // which only the system's copy carries; the buffer of the program's own copies.
+    std::wstring streamsFrom;
+    bool namedStreams = true;
+    std::vector<char> buffer;
 };
 
 MoveGroup::MoveGroup(MoveControl* control) : state_(std::make_unique<State>()) {
@@ -337,7 +375,7 @@ MoveGroup::~MoveGroup() {
 
 namespace {
 
-bool Unchanged(HANDLE source, const BY_HANDLE_FILE_INFORMATION& before, std::int64_t copiedSize);
+bool Unchanged(HANDLE source, const FileState& before, std::int64_t copiedSize);
 
 } // namespace
 
@@ -372,9 +410,22 @@ void MoveGroup::CompleteBehind() {
 
 void MoveGroup::Settle() {}
 
+namespace {
+
+// Removes the group's directory of copies, empty unless a temporary could not be removed (which then
+// stays, with it, for a resume or an undo to know for a stale one).
+void RemoveCopiesDirectory(MoveGroup::State& group) {
+    if (!group.copiesIn.empty()) RemoveDirectoryW(group.copiesIn.c_str());
+    group.copiesFor.clear();
+    group.copiesIn.clear();
+}
+
+} // namespace
+
 void MoveGroup::Discard() {
     for (const PendingSource& source : state_->sources) CloseHandle(source.handle);
     state_->sources.clear();
+    RemoveCopiesDirectory(*state_);
 }
 
 // Each file is copied as it is moved here: the group makes no copies ahead.
@@ -413,27 +464,11 @@ DWORD CALLBACK OnCopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_IN
 }
 
 // True when the file at the handle is still what it was before its copy, and the copy has its size.
-bool Unchanged(HANDLE source, const BY_HANDLE_FILE_INFORMATION& before, std::int64_t copiedSize) {
-    BY_HANDLE_FILE_INFORMATION now{};
-    if (!GetFileInformationByHandle(source, &now)) return false;
-    const std::int64_t size = static_cast<std::int64_t>((static_cast<std::uint64_t>(now.nFileSizeHigh) << 32) |
-                                                        now.nFileSizeLow);
-    return now.dwVolumeSerialNumber == before.dwVolumeSerialNumber && FileIndex(now) == FileIndex(before) &&
-           now.nFileSizeHigh == before.nFileSizeHigh && now.nFileSizeLow == before.nFileSizeLow &&
-           CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) == 0 && size == copiedSize;
-}
-
-// Makes the copy's data durable; its size in size, what identifies it in info. A copy that took a
-// read-only bit from nowhere is never made: such a source is refused before its copy.
-bool FlushCopy(const std::wstring& copy, std::int64_t& size, BY_HANDLE_FILE_INFORMATION& info) {
-    const HandleGuard handle(CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (handle.Get() == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER length{};
-    if (!GetFileSizeEx(handle.Get(), &length) || !GetFileInformationByHandle(handle.Get(), &info) ||
-        !FlushFileBuffers(handle.Get()))
-        return false;
-    size = length.QuadPart;
-    return true;
+// The handle names the one file it was opened on: its size and last write time are what can change.
+bool Unchanged(HANDLE source, const FileState& before, std::int64_t copiedSize) {
+    FileState now;
+    return StateOf(source, now) && now.size == before.size && now.lastWrite == before.lastWrite &&
+           now.size == copiedSize;
 }
 
 // The directory part of a wide path, its separator kept.
@@ -442,10 +477,213 @@ std::wstring WideDirectoryOf(const std::wstring& path) {
     return at == std::wstring::npos ? std::wstring() : path.substr(0, at + 1);
 }
 
+// A name of the process's own for a temporary: the prefix, the process's id and a counter.
+std::wstring TemporaryName() {
+    static unsigned counter = 0;
+    return Widen(Win32TemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+}
+
+// Where the copies into the destination directory are built, with its separator: the group's own
+// directory inside it, made at the first copy; the destination directory itself where none can be made.
+const std::wstring& CopiesPlace(MoveGroup::State& group, const std::wstring& directory) {
+    if (group.copiesFor == directory) return group.copiesIn.empty() ? group.copiesFor : group.copiesIn;
+    RemoveCopiesDirectory(group);
+    group.copiesFor = directory;
+    for (int attempt = 0; attempt <= 100; ++attempt) {
+        const std::wstring made = directory + TemporaryName();
+        // Never one that stands: a directory of that name is an earlier process's (ids are given again).
+        if (CreateDirectoryW(made.c_str(), nullptr)) {
+            group.copiesIn = made + L"\\";
+            break;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return group.copiesIn.empty() ? group.copiesFor : group.copiesIn;
+}
+
+// A copy under its temporary name, taken back on every way out until it has its final name; held
+// open (without sharing) where the program made it itself.
+class Temporary {
+public:
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() { Drop(); }
+
+    std::wstring path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+
+    // Removes it: through its handle where it is held (no other program can have opened it since).
+    void Drop() {
+        if (path.empty()) return;
+        if (handle != INVALID_HANDLE_VALUE) {
+            FILE_DISPOSITION_INFO disposition{TRUE};
+            const bool marked = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                           sizeof disposition) != 0;
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+            if (marked) {
+                path.clear();
+                return;
+            }
+        }
+        DeleteFileW(path.c_str());
+        path.clear();
+    }
+
+    // Gives it the name to, never replacing what stands there; false with the cause when it cannot.
+    bool Name(const std::wstring& to, DWORD& code) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            // Through the handle: one call, where a rename by path opens and looks the file up again.
+            std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+            auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+            rename->ReplaceIfExists = FALSE;
+            rename->RootDirectory = nullptr;
+            rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+            std::copy(to.begin(), to.end(), rename->FileName);
+            if (SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+                Named();
+                return true;
+            }
+            code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+            // A system that takes no path here: by path, once the handle no longer keeps the rename out.
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+        // Without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile makes it fail.
+        if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            Named();
+            return true;
+        }
+        code = GetLastError();
+        return false;
+    }
+
+private:
+    void Named() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        path.clear();
+    }
+};
+
+// True when the program's own copy through the held handle is the whole file: no named streams
+// (which only the system's copy carries), nor encryption, sparseness or compression (which it keeps).
+// Whether the source's volume holds named streams is asked once per source directory.
+bool OwnCopyIsWhole(MoveGroup::State& group, HANDLE source, const FileState& before,
+                    const std::wstring& fromDirectory) {
+    constexpr DWORD kept = FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED;
+    if ((before.attributes & kept) != 0) return false;
+    if (group.streamsFrom != fromDirectory) {
+        DWORD flags = 0;
+        group.namedStreams = !GetVolumeInformationByHandleW(source, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+                             (flags & FILE_NAMED_STREAMS) != 0;
+        group.streamsFrom = fromDirectory;
+    }
+    if (!group.namedStreams) return true;
+    // Its one stream the unnamed one: anything else, or no answer, is left to the system's copy.
+    alignas(FILE_STREAM_INFO) unsigned char info[1024];
+    if (!GetFileInformationByHandleEx(source, FileStreamInfo, info, sizeof info)) return false;
+    const auto* stream = reinterpret_cast<const FILE_STREAM_INFO*>(info);
+    return stream->NextEntryOffset == 0 &&
+           std::wstring_view(stream->StreamName, stream->StreamNameLength / sizeof(wchar_t)) == L"::$DATA";
+}
+
+// Copies the source through its held handle into a new temporary in place, with the last write time and
+// the attributes the system's copy gives, and makes it durable: true, or false with the cause (the
+// temporary then goes); MoveStopped when the control asks to stop between two chunks, and EFCreateError
+// naming newPath when the copy cannot be made durable.
+bool CopyThroughHandle(HANDLE source, const FileState& before, const std::wstring& place, const Path& newPath,
+                       MoveGroup::State& group, Temporary& copy, DWORD& code) {
+    constexpr DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = (before.attributes & carried) != 0 ? before.attributes & carried : FILE_ATTRIBUTE_NORMAL;
+    for (int attempt = 0; copy.handle == INVALID_HANDLE_VALUE; ++attempt) {
+        copy.path = place + TemporaryName();
+        // CREATE_NEW: the temporary is never anything else's; DELETE, to name it or take it back.
+        copy.handle = CreateFileW(copy.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  attributes | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (copy.handle != INVALID_HANDLE_VALUE) break;
+        code = GetLastError();
+        copy.path.clear();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 100) return false;
+    }
+    group.buffer.resize(CopyBufferSize);
+    std::uint64_t copied = 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(source, group.buffer.data(), CopyBufferSize, &read, nullptr)) {
+            code = GetLastError();
+            copy.Drop();
+            return false;
+        }
+        if (read == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(copy.handle, group.buffer.data(), read, &written, nullptr) || written != read) {
+            code = written != read && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
+            copy.Drop();
+            return false;
+        }
+        copied += read;
+        if (MoveControl* control = group.control) {
+            control->Progress(group.bytesCopied + copied);
+            if (control->StopRequested()) {
+                copy.Drop();
+                throw MoveStopped();
+            }
+        }
+    }
+    // The source's last write time, as the system's copy keeps it; a time the target cannot take is no
+    // reason to stop the move.
+    const FILETIME lastWrite{static_cast<DWORD>(before.lastWrite & 0xFFFFFFFFu),
+                             static_cast<DWORD>(before.lastWrite >> 32)};
+    SetFileTime(copy.handle, nullptr, nullptr, &lastWrite);
+    if (!FlushFileBuffers(copy.handle)) {
+        code = GetLastError();
+        copy.Drop();
+        throw CreateError(newPath, static_cast<int>(code));
+    }
+    return true;
+}
+
+// The system's copy into a new temporary in place, made durable: true, or false with the cause (the
+// temporary then goes); MoveStopped when the control asked to stop during it, and EFCreateError naming
+// newPath when the copy cannot be made durable.
+bool CopyBySystem(const std::wstring& from, const std::wstring& place, const Path& newPath, MoveGroup::State& group,
+                  Temporary& copy, DWORD& code) {
+    CopyProgress progress{group};
+    for (int attempt = 0;; ++attempt) {
+        copy.path = place + TemporaryName();
+        // COPY_FILE_FAIL_IF_EXISTS: the temporary is never anything else's.
+        if (CopyFileExW(from.c_str(), copy.path.c_str(), OnCopyProgress, &progress, nullptr,
+                        COPY_FILE_FAIL_IF_EXISTS)) {
+            break;
+        }
+        code = GetLastError();
+        const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        // The system takes back a copy it could not finish; the name is ours, so make sure of it.
+        if (taken) copy.path.clear();
+        else copy.Drop();
+        if (progress.stopped) throw MoveStopped();
+        if (!taken || attempt == 100) return false;
+    }
+    // Opened again to be made durable, and held from then on as a copy of the program's own is.
+    copy.handle = CreateFileW(copy.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (copy.handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(copy.handle)) {
+        code = GetLastError();
+        copy.Drop();
+        throw CreateError(newPath, static_cast<int>(code));
+    }
+    return true;
+}
+
 // Moves a file to another volume as the walk needs it: the source held open so that no other program
-// writes, renames or replaces it meanwhile; copied by the system into a temporary beside the final
-// name, flushed, given the final name without replacing anything; and handed, still held, to the
-// group, which removes it through that handle once it still shows what was copied.
+// writes, renames or replaces it meanwhile; copied into a temporary on the final name's volume (in the
+// group's directory of copies), through the held handle where that copy is the whole file, else by
+// the system; flushed; given the final name without replacing anything; and handed, still held, to
+// the group, which removes it through that handle once it still shows what was copied.
 FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, const Path& oldPath, const Path& newPath,
                              MoveGroup::State& group) {
     HandleGuard source(
@@ -453,78 +691,50 @@ FileResult MoveAcrossVolumes(const std::wstring& from, const std::wstring& to, c
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
     // A program that holds it open for writing (or deleting) makes the open fail: the file is busy.
     if (source.Get() == INVALID_HANDLE_VALUE) return LastFailure();
-    BY_HANDLE_FILE_INFORMATION before{};
-    if (!GetFileInformationByHandle(source.Get(), &before)) return LastFailure();
+    FileState before;
+    if (!StateOf(source.Get(), before)) return LastFailure();
     // A directory is not copied, and a link would be copied as what it points at.
-    if ((before.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    if ((before.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return LastFailure(ERROR_NOT_SAME_DEVICE);
     }
     // A read-only file cannot be removed after its copy: refused before, so no duplicate is left.
-    if ((before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return LastFailure(ERROR_ACCESS_DENIED);
+    if ((before.attributes & FILE_ATTRIBUTE_READONLY) != 0) return LastFailure(ERROR_ACCESS_DENIED);
 
-    const std::wstring directory = WideDirectoryOf(to);
-    static unsigned counter = 0;
-    std::wstring temporary;
-    CopyProgress progress{group};
-    for (int attempt = 0;; ++attempt) {
-        temporary = directory + Widen(Win32TemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(++counter);
-        // COPY_FILE_FAIL_IF_EXISTS: the temporary is never anything else's.
-        if (CopyFileExW(from.c_str(), temporary.c_str(), OnCopyProgress, &progress, nullptr,
-                        COPY_FILE_FAIL_IF_EXISTS)) {
-            break;
-        }
-        const DWORD code = GetLastError();
-        const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-        // The system takes back a copy it could not finish; the name is ours, so make sure of it.
-        if (!taken) DeleteFileW(temporary.c_str());
-        if (progress.stopped) throw MoveStopped();
-        if (!taken || attempt == 100) return LastFailure(code);
+    const std::wstring& place = CopiesPlace(group, WideDirectoryOf(to));
+    Temporary temporary;
+    DWORD code = 0;
+    const bool own = OwnCopyIsWhole(group, source.Get(), before, WideDirectoryOf(from));
+    if (own ? !CopyThroughHandle(source.Get(), before, place, newPath, group, temporary, code)
+            : !CopyBySystem(from, place, newPath, group, temporary, code)) {
+        return LastFailure(code);
     }
-
-    std::int64_t copiedSize = -1;
-    BY_HANDLE_FILE_INFORMATION copy{};
-    if (!FlushCopy(temporary, copiedSize, copy)) {
-        const DWORD code = GetLastError();
-        DeleteFileW(temporary.c_str());
-        throw CreateError(newPath, static_cast<int>(code));
-    }
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(temporary.handle, &length)) throw CreateError(newPath, static_cast<int>(GetLastError()));
+    const std::int64_t copiedSize = length.QuadPart;
     // Told once more with the copy whole and durable: where the system's copy reports nothing between its
     // chunks, this is its one report, and the last moment a stop request keeps the file at its source.
     if (MoveControl* control = group.control) {
         control->Progress(group.bytesCopied + static_cast<std::uint64_t>(copiedSize));
-        if (control->StopRequested()) {
-            DeleteFileW(temporary.c_str());
-            throw MoveStopped();
-        }
+        if (control->StopRequested()) throw MoveStopped();
     }
-    if (!Unchanged(source.Get(), before, copiedSize)) {
-        DeleteFileW(temporary.c_str());
-        throw ESourceChanged(oldPath);
-    }
+    if (!Unchanged(source.Get(), before, copiedSize)) throw ESourceChanged(oldPath);
     // Recorded, whole and durable, by whoever keeps a record of the run before it has its name (it keeps
     // its identity through the rename), so that a file found there after a crash is known for this copy
     // by a record, never by its bytes or its times.
     if (MoveControl* control = group.control; control != nullptr && control->RecordsCopies()) {
-        try {
-            std::vector<MadeCopy> made(1);
-            made[0].name = ExtractEntryName(newPath);
-            made[0].device = copy.dwVolumeSerialNumber;
-            made[0].inode = FileIndex(copy);
-            made[0].size = copiedSize;
-            made[0].mtime = FileTimeOf(copy.ftLastWriteTime);
-            control->AwaitCopies(control->RecordCopies(made));
-        } catch (...) {
-            DeleteFileW(temporary.c_str());
-            throw;
-        }
+        BY_HANDLE_FILE_INFORMATION copy{};
+        if (!GetFileInformationByHandle(temporary.handle, &copy))
+            throw CreateError(newPath, static_cast<int>(GetLastError()));
+        std::vector<MadeCopy> made(1);
+        made[0].name = ExtractEntryName(newPath);
+        made[0].device = copy.dwVolumeSerialNumber;
+        made[0].inode = FileIndex(copy);
+        made[0].size = copiedSize;
+        made[0].mtime = FileTimeOf(copy.ftLastWriteTime);
+        control->AwaitCopies(control->RecordCopies(made));
     }
-    // Without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile makes it fail, and the copy goes.
-    if (!MoveFileExW(temporary.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = GetLastError();
-        DeleteFileW(temporary.c_str());
-        return LastFailure(code);
-    }
+    // A name taken meanwhile makes it fail, and the copy goes.
+    if (!temporary.Name(to, code)) return LastFailure(code);
     group.bytesCopied += static_cast<std::uint64_t>(copiedSize);
     // The source goes when the group is completed, once what its owner records of this move is durable.
     group.sources.reserve(GroupSourceLimit);
@@ -701,6 +911,12 @@ FileResult RemoveFile(const Path& path) {
     const std::optional<std::wstring> wide = WidePath(path);
     if (!wide) return LastFailure(ERROR_INVALID_NAME);
     return DeleteFileW(wide->c_str()) != 0 ? FileResult() : LastFailure();
+}
+
+FileResult RemoveEmptyDirectory(const Path& path) {
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide) return LastFailure(ERROR_INVALID_NAME);
+    return RemoveDirectoryW(wide->c_str()) != 0 ? FileResult() : LastFailure();
 }
 
 std::string InOutErrorText(int errorCode) {

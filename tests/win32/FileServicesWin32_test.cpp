@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -378,6 +379,40 @@ TEST_F(OtherVolume, FileIsMovedAcrossWhole) {
     FmxUtils::RelocateFile(source, Other("far.bin"));
     EXPECT_EQ(FileBytes(Other("far.bin")), bytes);
     EXPECT_FALSE(testsupport::Exists(source));
+}
+
+// The copy's last write time and hidden bit are the source's, as the system's copy gives them, at
+// every size about its chunks; the group builds its copies out of sight and leaves nothing else.
+TEST_F(OtherVolume, ACopyOfAnySizeKeepsItsBytesTimeAndAttributesAndLeavesNothingElse) {
+    const FILETIME old{0x12345600, 0x01d00000};
+    std::vector<rtl::Path> names;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                   std::size_t{65537}, std::size_t{300000}}) {
+        const rtl::Path name = "s" + std::to_string(size) + ".bin";
+        SCOPED_TRACE(name);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+        const rtl::Path source = At(name);
+        ASSERT_TRUE(wintest::PutFile(source, bytes));
+        HANDLE handle = CreateFileW(wintest::Wide(source).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &old));
+        CloseHandle(handle);
+        ASSERT_TRUE(SetFileAttributesW(wintest::Wide(source).c_str(), FILE_ATTRIBUTE_HIDDEN));
+        FmxUtils::RelocateFile(source, Other(name));
+        EXPECT_EQ(FileBytes(Other(name)), bytes);
+        EXPECT_FALSE(testsupport::Exists(source));
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExW(wintest::Wide(Other(name)).c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old), 0);
+        EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<rtl::Path> standing = testsupport::ListNames(rtl::ExcludeTrailingPathDelimiter(OtherRoot()));
+    std::sort(standing.begin(), standing.end());
+    EXPECT_EQ(standing, names);
 }
 
 // What a group's owner is told: each copy, to be recorded before it stands at its name.
