@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <fcntl.h>
@@ -217,10 +218,14 @@ TEST_F(WalkAcrossFilesystems, SourcesAreRemovedFromTheDirectoryTheWalkOpenedNotT
 class StopWhenCopying final : public walk::WalkObserver {
 public:
     void Relocating(const rtl::Path& source) override { seen.push_back(source); }
-    void Progress(std::uint64_t bytesCopied) override { told = bytesCopied; }
+    void Progress(std::uint64_t bytesCopied) override {
+        told = std::max(told, bytesCopied);
+        last = bytesCopied;
+    }
     bool StopRequested() override { return told > 0; }
     Names seen;
-    std::uint64_t told = 0;
+    std::uint64_t told = 0; // the most told
+    std::uint64_t last = 0; // the last told
 };
 
 TEST_F(WalkAcrossFilesystems, AStopDuringACopyEndsTheWalkWithEarlierMovesComplete) {
@@ -231,6 +236,8 @@ TEST_F(WalkAcrossFilesystems, AStopDuringACopyEndsTheWalkWithEarlierMovesComplet
     StopWhenCopying observer;
     EXPECT_EQ(walk::checkf(Src(), walk::FixedDestination(Root()), &observer), walk::WalkEnd::Stopped);
     EXPECT_GT(observer.told, 0u);
+    // The stopped copy's bytes count no more: none of them arrived.
+    EXPECT_EQ(observer.last, 0u);
     EXPECT_EQ(ReadFile(Src("d/big")), big);
     EXPECT_FALSE(Exists(At("big")));
     // An empty file copies no byte and does not stop the walk; if it came first, it is moved whole.
