@@ -33,6 +33,7 @@ JournalWriter::JournalWriter(std::unique_ptr<JournalSink> sink, rtl::Path path, 
 
 JournalWriter::~JournalWriter() {
     AwaitWritten();
+    StopSyncing();
 }
 
 void JournalWriter::Fail(int error, bool writing) {
@@ -40,6 +41,8 @@ void JournalWriter::Fail(int error, bool writing) {
         broken_ = error;
         pending_.clear();
         AwaitWritten();
+        formatting_ = false;
+        StopSyncing();
         // What a failed write left may end inside a record: back to the whole records written
         // before it (those of copies already named among them), made durable. What a failed sync
         // left may be lost or not: back to the last durable record. So the journal reads whole and
@@ -49,6 +52,18 @@ void JournalWriter::Fail(int error, bool writing) {
         durableSize_ = writtenSize_ = keep;
     }
     throw JournalWriteError(JournalWriteError::Kind::Unwritable, path_, broken_);
+}
+
+void JournalWriter::Check() {
+    if (broken_ != 0) Fail(broken_);
+    int error;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        error = syncError_;
+    }
+    // A failed sync may have consumed the error of a write that is lost: no later sync can stand
+    // for it, so the journal stays broken.
+    if (error != 0) Fail(error);
 }
 
 void JournalWriter::Append(std::string_view text) {
@@ -61,69 +76,116 @@ void JournalWriter::AppendDurably(std::string_view text) {
     Sync();
 }
 
-void JournalWriter::Settle() {
-    if (stage_ != Stage::None) {
-        if (stage_ == Stage::Formatting) WriteFormatted();
-        AwaitWritten();
-        stage_ = Stage::None;
-        if (syncerError_ != 0) Fail(syncerError_, syncerWriting_);
-        durable_ = issued_;
-        // What was written after its sync began is durable with the next one.
-        durableSize_ = syncingSize_;
-    }
-    // A failed sync may have consumed the error of a write that is lost: no later sync can stand
-    // for it, so the journal stays broken.
-    if (broken_ != 0) Fail(broken_);
-}
-
 void JournalWriter::AwaitWritten() noexcept {
-    // Neither task raises: each keeps its outcome for Settle.
+    // The task does not raise: it keeps its outcome for WriteFormatted.
     formatter_.Join();
-    syncer_.Join();
 }
 
 void JournalWriter::WritePending() {
     if (const int error = file_->Append(pending_); error != 0) Fail(error, true);
-    writtenSize_ += pending_.size();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writtenSize_ += pending_.size();
+    }
     pending_.clear();
 }
 
-void JournalWriter::WriteFormatted() noexcept {
+void JournalWriter::WriteFormatted() {
     formatter_.Join();
-    stage_ = Stage::Syncing;
-    syncerError_ = formatError_;
-    syncerWriting_ = true;
-    if (syncerError_ == 0) syncerError_ = file_->Append(ahead_);
-    if (syncerError_ != 0) return;
-    syncerWriting_ = false;
-    writtenSize_ += ahead_.size();
-    syncingSize_ = writtenSize_;
+    formatting_ = false;
+    if (formatError_ != 0) Fail(formatError_, true);
+    if (const int error = file_->Append(ahead_); error != 0) Fail(error, true);
+    std::uint64_t end;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writtenSize_ += ahead_.size();
+        end = writtenSize_;
+    }
     ahead_.clear();
-    synced_.store(false, std::memory_order_relaxed);
-    try {
-        // Nothing else touches the file until it is joined: every other call settles first.
-        syncer_ = rtl::Worker("journal-sync", [this] {
-            syncerError_ = file_->Sync();
-            synced_.store(true, std::memory_order_release);
-        });
-        // No thread to be had: the sync is made here.
-        if (!syncer_.Threaded()) syncer_.Join();
-    } catch (...) {
-        // No memory even to keep the task: the sync is made here.
-        syncerError_ = file_->Sync();
-        synced_.store(true, std::memory_order_release);
+    ends_[formattingTicket_] = end;
+    RequestSync(end);
+}
+
+void JournalWriter::SyncLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || (syncError_ == 0 && requestedSize_ > durableSize_); });
+        if (stopping_) return;
+        // Everything written so far, which the records asked for are among: the caller goes on
+        // writing meanwhile, and what it writes waits for the next sync.
+        const std::uint64_t size = writtenSize_;
+        syncing_ = true;
+        lock.unlock();
+        const int error = file_->Sync();
+        lock.lock();
+        syncing_ = false;
+        if (error != 0) syncError_ = error;
+        else if (size > durableSize_) durableSize_ = size;
+        changed_.notify_all();
     }
 }
 
+void JournalWriter::RequestSync(std::uint64_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (size <= durableSize_ || size <= requestedSize_ || syncError_ != 0) return;
+    requestedSize_ = size;
+    if (!syncerStarted_) {
+        syncerStarted_ = true;
+        lock.unlock();
+        try {
+            syncer_ = rtl::Worker("journal-sync", [this] { SyncLoop(); });
+            syncerThreaded_ = syncer_.Threaded();
+        } catch (...) {
+            // No memory even to keep the task: every sync is made here.
+        }
+        // No thread to be had: the loop is never run, and never joined (it would never end).
+        if (!syncerThreaded_) syncer_ = rtl::Worker();
+        lock.lock();
+    }
+    if (syncerThreaded_) {
+        changed_.notify_all();
+        return;
+    }
+    lock.unlock();
+    const int error = file_->Sync();
+    lock.lock();
+    if (error != 0) syncError_ = error;
+    else durableSize_ = writtenSize_;
+}
+
+void JournalWriter::AwaitSize(std::uint64_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return durableSize_ >= size || syncError_ != 0; });
+    if (durableSize_ >= size) return;
+    const int error = syncError_;
+    lock.unlock();
+    Fail(error);
+}
+
+void JournalWriter::StopSyncing() noexcept {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    syncer_.Join();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    syncerStarted_ = syncerThreaded_ = false;
+}
+
 std::uint64_t JournalWriter::AppendDurablyAhead(std::function<void(std::string& records)> format) {
-    Settle();
+    Check();
+    // One batch is formatted at a time: the one before is written, and its sync begun, first.
+    if (formatting_) WriteFormatted();
     // What was appended before goes first; the buffers change places, nothing is copied.
     ahead_.swap(pending_);
     pending_.clear();
     format_ = std::move(format);
     formatError_ = 0;
     formatted_.store(false, std::memory_order_relaxed);
-    stage_ = Stage::Formatting;
+    formatting_ = true;
+    formattingTicket_ = ++issued_;
     const auto formatAhead = [this] {
         try {
             format_(ahead_);
@@ -142,32 +204,57 @@ std::uint64_t JournalWriter::AppendDurablyAhead(std::function<void(std::string& 
         // No memory even to keep the task: the same.
         formatAhead();
     }
-    return ++issued_;
+    return formattingTicket_;
 }
 
 bool JournalWriter::Idle() const {
-    return stage_ == Stage::None || (stage_ == Stage::Syncing && synced_.load(std::memory_order_acquire));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return !syncing_ && requestedSize_ <= durableSize_;
 }
 
 void JournalWriter::AwaitDurable(std::uint64_t ticket) {
-    if (ticket > durable_) Settle();
-    else if (stage_ == Stage::Formatting && formatted_.load(std::memory_order_acquire)) WriteFormatted();
+    Check();
+    if (formatting_ && (ticket == formattingTicket_ || formatted_.load(std::memory_order_acquire))) WriteFormatted();
+    const auto found = ends_.find(ticket);
+    // Every ticket before the last is written, and one no longer kept is durable.
+    if (found == ends_.end()) return;
+    AwaitSize(found->second);
+    ends_.erase(found);
 }
 
 void JournalWriter::Write(std::string_view text) {
-    if (broken_ != 0) Fail(broken_);
+    Check();
     // Written at once, with what was appended before, even while records ahead are formatted or
     // synced: those refer to entries whose intents are in the file already, and so do these.
     pending_ += text;
     WritePending();
 }
 
+std::uint64_t JournalWriter::WriteDurablyAhead(std::string_view text) {
+    Write(text);
+    const std::uint64_t ticket = ++issued_;
+    std::uint64_t end;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        end = writtenSize_;
+    }
+    ends_[ticket] = end;
+    RequestSync(end);
+    return ticket;
+}
+
 void JournalWriter::Sync() {
-    Settle();
+    Check();
+    if (formatting_) WriteFormatted();
     if (!pending_.empty()) WritePending();
-    if (writtenSize_ == durableSize_) return;
-    if (const int error = file_->Sync(); error != 0) Fail(error);
-    durableSize_ = writtenSize_;
+    std::uint64_t size;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        size = writtenSize_;
+    }
+    RequestSync(size);
+    AwaitSize(size);
+    ends_.clear();
 }
 
 } // namespace journal

@@ -6,9 +6,12 @@
 #include "rtl/Worker.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,7 +49,9 @@ public:
 /// Appends records to an open journal. Raises JournalWriteError (Unwritable), naming the file and the
 /// system's cause, when an append or a sync fails; the journal is then cut back to the whole records written
 /// before a failed append, or made durable before a failed sync, so that it always reads whole, and
-/// every later call raises too.
+/// every later call raises too. Its syncs are made on a thread of its own, one for whatever was
+/// written before it began, so that records written while one is under way wait for the next one
+/// alone and the caller goes on meanwhile.
 class JournalWriter {
 public:
     /// Takes the file, which holds size bytes of whole records.
@@ -66,6 +71,9 @@ public:
     /// every later reader of the file finds it (a kill loses nothing written); it is durable with
     /// the next sync.
     void Write(std::string_view text);
+    /// Write, and a sync of it begun on the journal's thread while the caller goes on; the ticket to
+    /// wait for with AwaitDurable.
+    std::uint64_t WriteDurablyAhead(std::string_view text);
     /// Writes what was appended since the last sync and makes everything written durable.
     void Sync();
     /// The records that format appends to its text, after everything appended so far: formatted on
@@ -73,49 +81,62 @@ public:
     /// AwaitWritten or AwaitDurable), then written and made durable, the sync on a thread too; the
     /// ticket to wait for with AwaitDurable.
     std::uint64_t AppendDurablyAhead(std::function<void(std::string& records)> format);
-    /// Returns once what AppendDurablyAhead made for the ticket is durable. For an earlier ticket it
-    /// writes the records ahead if they are formatted, so that their sync begins while the caller goes on.
+    /// Returns once what the ticket stands for is durable. For an earlier ticket it writes the
+    /// records ahead if they are formatted, so that their sync begins while the caller goes on.
     void AwaitDurable(std::uint64_t ticket);
-    /// Waits for the threads of the records ahead; what became of them the next call raises.
+    /// Waits for the thread formatting records ahead; what became of them the next call raises.
     void AwaitWritten() noexcept;
-    /// True when AppendDurablyAhead would not now wait for records ahead still being made durable.
+    /// True when no sync is under way or asked for: one begun now would wait for none.
     bool Idle() const;
 
 private:
     // The first failure cuts the journal back to its durable records; every failure raises it.
     [[noreturn]] void Fail(int error, bool writing = false);
-    // Waits for the sync under way, if any, and raises its failure (and every later call does too).
-    void Settle();
+    // Raises the first failure, a sync's on the journal's thread included, if there was one.
+    void Check();
     // Writes what waits, whole, or fails.
     void WritePending();
-    // Writes the records ahead once they are formatted and begins their sync; a failure is kept for
-    // Settle, as a failed sync is.
-    void WriteFormatted() noexcept;
+    // Writes the records ahead once they are formatted and begins their sync, or fails.
+    void WriteFormatted();
+    // Begins a sync that makes the first size bytes durable, unless one under way or asked for does.
+    void RequestSync(std::uint64_t size);
+    // Returns once the first size bytes are durable, or raises the sync's failure.
+    void AwaitSize(std::uint64_t size);
+    // The journal's thread: one sync after another, each of what was written when it began.
+    void SyncLoop();
+    // Ends the journal's thread once the sync under way, if any, is done.
+    void StopSyncing() noexcept;
 
     std::unique_ptr<JournalSink> file_;
     rtl::Path path_;
     std::string pending_;
-    std::uint64_t durableSize_;     // bytes of whole records known durable
-    std::uint64_t writtenSize_;     // bytes written, durable or not yet
-    std::uint64_t syncingSize_ = 0; // bytes the sync under way makes durable
+    // What the journal's thread shares with the caller's: guarded by mutex_. The file is written on
+    // the caller's thread alone, and synced on the journal's thread (or the caller's, where no
+    // thread can be had), the two at once.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t durableSize_;       // bytes of whole records known durable
+    std::uint64_t writtenSize_;       // bytes written, durable or not yet
+    std::uint64_t requestedSize_ = 0; // bytes a sync has been asked for
+    bool syncing_ = false;            // a sync is under way
+    bool stopping_ = false;           // the journal's thread is to end
+    int syncError_ = 0;               // the first failed sync's cause
+    rtl::Worker syncer_;
+    bool syncerStarted_ = false;  // syncer_ was given its loop
+    bool syncerThreaded_ = false; // and runs it on a thread of its own (else every sync is made here)
     // The records ahead: what was appended before them, then theirs as format_ writes them. Only
-    // formatter_ touches them until it has formatted them; the file is written here and synced by
-    // syncer_, which nothing else touches it beside until it is joined.
-    enum class Stage { None, Formatting, Syncing };
-    Stage stage_ = Stage::None;
+    // formatter_ touches them until it has formatted them; they are written on the caller's thread.
+    bool formatting_ = false;
+    std::uint64_t formattingTicket_ = 0;
     std::string ahead_;
     std::function<void(std::string&)> format_;
     rtl::Worker formatter_;
     std::atomic<bool> formatted_ = false; // formatter_ is done with ahead_
     int formatError_ = 0;                 // its outcome, read once formatted_
-    rtl::Worker syncer_;
-    std::atomic<bool> synced_ = false; // syncer_ is done
-    int syncerError_ = 0;
-    bool syncerWriting_ =
-        false; // syncerError_ is a failed write (or format), not a failed sync              // the outcome of the records ahead, read once syncer_ is joined
-    int broken_ = 0;            // the first failure: every later record is refused
-    std::uint64_t issued_ = 0;  // the last ticket given
-    std::uint64_t durable_ = 0; // the last ticket whose sync has succeeded
+    // The bytes each ticket not yet known durable stands for (its records' end in the file).
+    std::map<std::uint64_t, std::uint64_t> ends_;
+    int broken_ = 0;           // the first failure: every later record is refused
+    std::uint64_t issued_ = 0; // the last ticket given
 };
 
 } // namespace journal

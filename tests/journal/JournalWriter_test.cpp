@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace {
 enum class Call { None, Append, Sync };
 
 // What a journal file holds, and what of it is durable; both outlive the writer that owns the sink.
+// The writer syncs on a thread of its own while it appends: each call holds the disk alone.
 struct Disk {
+    std::mutex mutex;
     std::string file;
     std::string durable;
     int appends = 0;
@@ -27,6 +30,7 @@ class FailingSink final : public journal::JournalSink {
 public:
     FailingSink(Disk& disk, Call failing, int k) : disk_(disk), failing_(failing), k_(k) {}
     int Append(std::string_view bytes) override {
+        const std::lock_guard<std::mutex> lock(disk_.mutex);
         if (++disk_.appends == k_ && failing_ == Call::Append) {
             disk_.file += bytes.substr(0, bytes.size() / 2);
             return ENOSPC;
@@ -35,11 +39,13 @@ public:
         return 0;
     }
     int Sync() override {
+        const std::lock_guard<std::mutex> lock(disk_.mutex);
         if (++disk_.syncs == k_ && failing_ == Call::Sync) return EIO;
         disk_.durable = disk_.file;
         return 0;
     }
     int Truncate(std::uint64_t size) override {
+        const std::lock_guard<std::mutex> lock(disk_.mutex);
         disk_.file.resize(size);
         disk_.durable = disk_.file;
         return 0;
@@ -57,7 +63,8 @@ std::string Record(int k) {
 }
 
 // Writes a header and 30 records in each of the writer's ways (appended and synced, appended
-// durably, made durable ahead on its threads) until a call raises; what was acknowledged durable,
+// durably, formatted and made durable ahead on its threads, written at once and made durable on its
+// thread) until a call raises; what was acknowledged durable,
 // and whether anything raised.
 bool WriteRecords(journal::JournalWriter& writer, std::string& acknowledged, std::string& all) {
     const std::string header = "zorvant-journal\t2\n";
@@ -70,7 +77,7 @@ bool WriteRecords(journal::JournalWriter& writer, std::string& acknowledged, std
         std::string pending;
         for (int k = 1; k <= 30; ++k) {
             const std::string record = Record(k);
-            switch (k % 3) {
+            switch (k % 4) {
             case 0:
                 writer.AppendDurably(record);
                 acknowledged += pending + record;
@@ -87,6 +94,13 @@ bool WriteRecords(journal::JournalWriter& writer, std::string& acknowledged, std
                 break;
             case 2: {
                 const std::uint64_t ticket = writer.AppendDurablyAhead([record](std::string& out) { out += record; });
+                writer.AwaitDurable(ticket);
+                acknowledged += pending + record;
+                pending.clear();
+                break;
+            }
+            case 3: {
+                const std::uint64_t ticket = writer.WriteDurablyAhead(record);
                 writer.AwaitDurable(ticket);
                 acknowledged += pending + record;
                 pending.clear();
