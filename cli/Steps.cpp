@@ -100,7 +100,12 @@ void PolicyStep::Completing() {
 }
 
 bool PolicyStep::CompletionMayTrail() const {
-    return !recorder_ && options_.verbosity != Verbosity::Verbose;
+    return options_.verbosity != Verbosity::Verbose;
+}
+
+void PolicyStep::TakenBack(std::uint64_t moves) {
+    moved_ -= moves;
+    if (recorder_) recorder_->TakenBack();
 }
 
 void PolicyStep::Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) {

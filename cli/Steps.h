@@ -45,16 +45,16 @@ public:
     void Completing() override;
     /// With a journal, the claim of the entry's final name is made durable before its copy begins.
     void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) override;
-    /// With a journal, the copies made out of sight are recorded before they are named: written at
-    /// once (a kill loses none), durable with the group's done records, before any source goes.
+    /// With a journal, the copies made out of sight are recorded durable before they are named, those
+    /// ready together with one sync.
     bool RecordsCopies() const override { return recorder_.has_value(); }
     std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies) override;
     void AwaitCopies(std::uint64_t ticket) override;
     bool RecordingIdle() const override;
-    /// Neither with a journal (its records of moves are written as they come) nor when verbose (each
-    /// move is named as it comes).
+    /// Not when verbose (each move is named as it comes). With a journal, the moves a failed
+    /// completion takes back are recorded as not done.
     bool CompletionMayTrail() const override;
-    void TakenBack(std::uint64_t moves) override { moved_ -= moves; }
+    void TakenBack(std::uint64_t moves) override;
 
     /// The entries left where they were because every name they might take was taken, in walk order.
     const std::vector<rtl::Path>& Skipped() const { return skipped_; }

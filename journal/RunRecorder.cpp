@@ -1,6 +1,7 @@
 // A run's intents, copy records and done records, in the order and with the durability a resume and an undo rely on.
 #include "journal/RunRecorder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace journal {
@@ -101,6 +102,7 @@ void RunRecorder::Intend(const rtl::Path& source, const rtl::Path& name) {
 void RunRecorder::Moved(const rtl::Path& name) {
     arrivals_.moved.push_back({current_.number, name.size(), current_.identity});
     arrivals_.names += name;
+    sinceCompleting_.push_back(current_.number);
 }
 
 void RunRecorder::AppendArrivals(const Arrivals& arrivals, rtl::IdentityReader& reader, rtl::Path& path,
@@ -138,6 +140,10 @@ void RunRecorder::RecordArrivals() {
 
 void RunRecorder::Completing(std::uint64_t& lost) {
     lost = 0;
+    // The group is completed behind the walk once the completion before it is known to have
+    // succeeded: its moves may still be taken back until then.
+    completing_.swap(sinceCompleting_);
+    sinceCompleting_.clear();
     try {
         RecordArrivals();
         journal_.Sync();
@@ -147,6 +153,33 @@ void RunRecorder::Completing(std::uint64_t& lost) {
         throw;
     }
     copiesAwaiting_ = 0;
+}
+
+void RunRecorder::TakenBack() noexcept {
+    // Every move made while a completion trails is a copy beside it (a rename waits for it), so
+    // every one of them is taken back when it fails: those since the last Completing, or where the
+    // failure came in the completion that followed it, those Completing made ready.
+    std::vector<std::uint64_t>& taken = sinceCompleting_.empty() ? completing_ : sinceCompleting_;
+    try {
+        journal_.AwaitWritten();
+        // Those whose done records were not made yet: the arrivals waiting are all among them.
+        std::vector<std::uint64_t> unrecorded;
+        for (const Arrivals::Arrival& arrival : arrivals_.moved) unrecorded.push_back(arrival.number);
+        arrivals_.moved.clear();
+        arrivals_.names.clear();
+        records_.clear();
+        for (const std::uint64_t number : taken)
+            if (std::find(unrecorded.begin(), unrecorded.end(), number) == unrecorded.end())
+                records_ += FormatUndone(number);
+        // After the done records they follow, those formatted ahead among them: the sync writes
+        // those first.
+        journal_.Append(records_);
+        journal_.Sync();
+    } catch (...) {
+        // The journal is broken, and says so with the next call: the walk ends with the failure
+        // of the completion first.
+    }
+    taken.clear();
 }
 
 void RunRecorder::Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode) {
@@ -162,26 +195,24 @@ void RunRecorder::Claimed(const rtl::Path& destination, std::uint64_t device, st
 std::uint64_t RunRecorder::RecordCopies(const std::vector<rtl::MadeCopy>& copies) {
     // What alone tells this run's copy, found at a name after a crash, from a file another program
     // put there: a failure here stops the move, which takes the copy back. The done records of the
-    // moves before go first, as every record keeps the order of what it records. Written before the
-    // copy is named, so that every kill leaves it in the file, and made durable with the done
-    // records, before any source of the group goes: a sync for each batch would cost more than the
-    // copies (the filesystem commits its whole journal for it). A power cut before that sync may
-    // take a record whose copy is named: that copy then stays beside its source, named, as one
-    // nothing proves.
+    // moves before go first, as every record keeps the order of what it records. Durable before
+    // the copy is named, so that neither a kill nor a power cut leaves a named copy without its
+    // record; one sync for the copies ready together, begun on the journal's thread while the walk
+    // names those recorded before.
     RecordArrivals();
     records_.clear();
     for (const rtl::MadeCopy& copy : copies) AppendCopy(records_, copy);
-    journal_.Write(records_);
-    return 1;
+    return journal_.WriteDurablyAhead(records_);
 }
 
-void RunRecorder::AwaitCopies(std::uint64_t) {
-    // Written already: nothing to wait for.
+void RunRecorder::AwaitCopies(std::uint64_t ticket) {
+    journal_.AwaitDurable(ticket);
 }
 
 bool RunRecorder::RecordingIdle() const {
-    // The copies ready ahead are recorded when the first of them is to be named, all at once.
-    return false;
+    // While a sync is under way the copies ready since wait for the next one: they are recorded
+    // together once it is done, or when the first of them is to be named.
+    return journal_.Idle();
 }
 
 } // namespace journal

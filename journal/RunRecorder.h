@@ -48,14 +48,20 @@ public:
     /// made durable. On failure lost is the number of copies among them whose records were not made
     /// (their sources stay: they did not move), and the failure is raised.
     void Completing(std::uint64_t& lost);
+    /// The moves since the group last completed were taken back (EntryStep::TakenBack): the copies
+    /// removed, their sources left, because the completion of the group before failed; or, where no
+    /// move came since, those of the group Completing made ready. Their done records not yet made
+    /// never will be, and those made are followed by an undone record each, so that a resume and an
+    /// undo see them as not done. A journal that fails here raises with the next call.
+    void TakenBack() noexcept;
     /// The claim of the entry's final name by its copy, durable before the copy begins.
     void Claimed(const rtl::Path& destination, std::uint64_t device, std::uint64_t inode);
     /// The copies made out of sight, recorded before they are named (EntryStep::RecordCopies): written
-    /// at once, durable with the group's done records; the ticket to give AwaitCopies.
+    /// at once and made durable on the journal's thread; the ticket to give AwaitCopies.
     std::uint64_t RecordCopies(const std::vector<rtl::MadeCopy>& copies);
-    /// Returns at once: RecordCopies has written them.
+    /// Returns once the copies recorded with the ticket are durable.
     void AwaitCopies(std::uint64_t ticket);
-    /// False: the copies ready ahead are recorded all at once, when the first of them is to be named.
+    /// True when no sync of the journal is under way: copies recorded now are made durable at once.
     bool RecordingIdle() const;
 
 private:
@@ -110,6 +116,10 @@ private:
     Arrivals arrivalsAhead_;            // those whose done records the journal's thread makes
     rtl::IdentityReader arrivedAhead_;  // the destination's files as they arrived, there
     rtl::Path arrivedPathAhead_;        // its destination path buffer there
+    // The numbers of the entries moved since the last Completing, and of those it made ready: the
+    // moves a failed completion before them takes back.
+    std::vector<std::uint64_t> sinceCompleting_;
+    std::vector<std::uint64_t> completing_;
     // Copies moved whose done records wait for Completing (counted on either thread).
     std::atomic<std::uint64_t> copiesAwaiting_ = 0;
 };

@@ -171,6 +171,9 @@ void Flush(const std::vector<PendingSource>& sources, const std::vector<PendingD
 // Copies made ahead of their moves, each holding its descriptors until it is named: at most so many,
 // and fewer where the process may open few descriptors; none where fewer than the least would do.
 constexpr std::size_t AheadLimit = 128;
+// Where each copy's record is made durable before it is named, one sync for the copies ready
+// together: more of them wait, so that a sync (a flush of the disk's cache) covers hundreds.
+constexpr std::size_t RecordedAheadLimit = 1024;
 constexpr std::size_t AheadLeast = 8;
 // Descriptors kept free beside everything held: the walk's next levels and the move under way (its
 // source, its copy, a directory of its own).
@@ -217,7 +220,8 @@ std::size_t MoveGroup::State::AheadRoom() const {
     // Each copy made ahead holds the file it makes, and may hold its source's level; each thread
     // holds the source it reads, too.
     const std::size_t held = otherDescriptors + HeldDescriptors() + DescriptorReserve + aheadWorkers;
-    const std::size_t room = descriptorLimit > held ? std::min(AheadLimit, (descriptorLimit - held) / 2) : 0;
+    const std::size_t limit = RecordsCopies() ? RecordedAheadLimit : AheadLimit;
+    const std::size_t room = descriptorLimit > held ? std::min(limit, (descriptorLimit - held) / 2) : 0;
     return room < AheadLeast ? 0 : room;
 }
 
@@ -446,8 +450,16 @@ void MoveGroup::State::RecordBeforeNaming(int fd, const Path& destination, const
 void MoveGroup::State::RecordBeforeNaming(across::ReadyCopy& copy, const Path& destination, const Path& name) {
     if (!RecordsCopies()) return;
     // The copies ready ahead are recorded together, with one sync: when this one is not recorded
-    // yet, and while the records before are durable (the sync then runs while those are named).
-    if (copy.recorded == 0 || control->RecordingIdle()) {
+    // yet, and while the records before are durable once a quarter of the window waits unrecorded
+    // (the sync then runs while those are named). Each sync costs the disk a flush of its cache:
+    // a sync for every few copies would cost more than the copies.
+    bool record = copy.recorded == 0;
+    if (!record && control->RecordingIdle()) {
+        std::size_t unrecorded = 0;
+        ahead->ForEachReady([&](across::ReadyCopy& ready, const Path&) { unrecorded += ready.recorded == 0 ? 1 : 0; });
+        record = unrecorded != 0 && unrecorded >= ahead->Window() / 4;
+    }
+    if (record) {
         std::vector<MadeCopy> copies;
         std::vector<across::ReadyCopy*> recording;
         int failure = 0;

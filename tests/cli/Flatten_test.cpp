@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -1138,6 +1139,74 @@ TEST_F(FlattenTest, AFailedCompletionTakesBackTheMovesMadeBesideIt) {
     EXPECT_EQ(Snapshot(src), sources);
     EXPECT_NE(run.Output().find(CreateErrorLine(dst_ + "/" + order[0]) + Cause(EIO)), Bytes::npos) << run.Output();
     EXPECT_NE(run.Output().find("moved " + std::to_string(left.size()) + " entries,"), Bytes::npos) << run.Output();
+}
+
+// A journaled run completes its groups behind the walk too. When a completion fails, the moves made
+// beside it are taken back, and so are their records: every move the journal still calls done has
+// its file at its name, and a resume finishes the run with every file once.
+TEST_F(FlattenTest, AFailedCompletionBehindAJournaledRunLeavesItsRecordsTrue) {
+    const std::string why = testsupport::WhyNoTracing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const testsupport::OtherFilesystemDirectory scratch(root_);
+    if (scratch.Path().empty()) GTEST_SKIP() << scratch.Why();
+    const Bytes src = scratch.Path() + "/src";
+    const Bytes journal = root_ + "/journal";
+    MakeDir(src);
+    constexpr std::size_t files = 600;
+    std::map<Bytes, Bytes> sources;
+    for (std::size_t f = 0; f < files; ++f) {
+        const Bytes name = "f" + std::to_string(f);
+        WriteFile(src + "/" + name, "content of " + name);
+        sources["/" + name] = "content of " + name;
+    }
+    const auto named = [&] {
+        std::size_t count = 0;
+        DIR* at = ::opendir(dst_.c_str());
+        while (at != nullptr && ::readdir(at) != nullptr) ++count;
+        if (at != nullptr) ::closedir(at);
+        return count - 2;
+    };
+    // Held at the first group's sync, whose sync of its directory then fails, until every later file
+    // is named beside it, as in the run without a journal.
+    testsupport::TracedProgram run({"-e", "inject=syncfs:delay_enter=10s:when=1", "-e",
+                                    "inject=fsync:error=EIO:when=1"},
+                                   {ZORVANT_FLATTEN, "--journal", journal, src, dst_});
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_syncfs; }, stop))
+        << "never held at a group's sync";
+    const auto held = [&] { return testsupport::TracedProgram::StillStopped(stop); };
+    while ((named() < files || !OthersIdle(stop.pid, stop.pid, SYS_syncfs)) && held()) ::usleep(1000);
+    ASSERT_TRUE(held()) << "the run went on before every later file was moved beside the sync";
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    const std::map<Bytes, Bytes> left = Snapshot(dst_);
+    ASSERT_LT(left.size(), files) << "the moves beside the failed sync were not taken back";
+
+    // Each done record not followed by an undone one names a file that stands.
+    std::map<Bytes, Bytes> done; // entry number: its name
+    std::set<Bytes> undone;
+    std::istringstream lines(ReadFile(journal));
+    for (Bytes line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        const Bytes kind = line.substr(0, tab);
+        const std::size_t second = line.find('\t', tab + 1);
+        const Bytes number = line.substr(tab + 1, second == Bytes::npos ? Bytes::npos : second - tab - 1);
+        if (kind == "done") done[number] = line.substr(second + 1, line.find('\t', second + 1) - second - 1);
+        else if (kind == "undone") undone.insert(number);
+    }
+    ASSERT_FALSE(done.empty());
+    std::size_t standing = 0;
+    for (const auto& [number, name] : done) {
+        if (undone.count(number) != 0) continue;
+        ++standing;
+        EXPECT_EQ(left.count("/" + name), 1u)
+            << "entry " << number << " is recorded done at " << name << ", which was taken back";
+    }
+    EXPECT_EQ(standing, left.size());
+
+    const Outcome resumed = RunFlatten(root_, {"--resume", journal});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(Snapshot(dst_), sources);
+    EXPECT_TRUE(Snapshot(src).empty());
 }
 
 // Few descriptors to be had: the copies made ahead hold fewer of them at once, none where the limit

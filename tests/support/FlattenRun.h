@@ -366,12 +366,21 @@ inline void ForEachKilledJournaledRun(
                                               {"renameat2", Point::Middle}};
     for (const auto& [call, point] : points) {
         const auto found = calls.find(call);
-        const int n = found == calls.end() ? 0 : NumberAt(found->second, point);
+        int n = found == calls.end() ? 0 : NumberAt(found->second, point);
         ASSERT_GT(n, 0) << "a whole run made no " << call;
+        std::map<Bytes, Bytes> before;
+        Outcome killed;
+        for (int attempt = 1;; ++attempt) {
+            tree(call + "-" + std::to_string(n) + "-" + std::to_string(attempt), src, dst, journal);
+            before = Snapshot(src);
+            killed = RunFlatten(root, {"--journal", journal, src, dst}, {}, KillAt(call, n));
+            // A run untraced makes fewer syncs than a traced one, whose slower walk leaves the copies'
+            // records smaller batches: one that finished before the kill is made anew on a fresh tree,
+            // killed at a call half as far.
+            if (killed.status != 0 || attempt == 4 || n == 1) break;
+            n = (n + 1) / 2;
+        }
         SCOPED_TRACE("killed at " + call + " " + std::to_string(n));
-        tree(call + "-" + std::to_string(n), src, dst, journal);
-        const std::map<Bytes, Bytes> before = Snapshot(src);
-        const Outcome killed = RunFlatten(root, {"--journal", journal, src, dst}, {}, KillAt(call, n));
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
         check(src, dst, journal, before);
     }
