@@ -4,6 +4,7 @@
 #include "FmxUtils/FmxUtils.h"
 #include "journal/RunRecorder.h"
 #include "journal/StateDirectory.h"
+#include "rtl/DirectoryEntries.h"
 #include "rtl/FileClock.h"
 #include "rtl/FileIdentity.h"
 
@@ -71,7 +72,7 @@ private:
     bool Open() {
         if (!planned_ || tried_) return recorder_.has_value();
         tried_ = true; // a run makes one journal or none
-        if (journal::MakeJournalDirectory(*journalDirectory_) != 0) return false;
+        if (rtl::MakePrivateDirectories(*journalDirectory_) != 0) return false;
         const journal::JournalHeader header{"zorvant " ZORVANT_VERSION,
                                             rtl::UtcTimeNow(),
                                             rtl::FileClockMoment(),

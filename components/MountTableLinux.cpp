@@ -2,11 +2,11 @@
 // layer's removable flag, read as raw bytes.
 #include "components/MountedVolumes.h"
 
+#include "rtl/FileIdentity.h"
+
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -48,12 +48,6 @@ std::string UnescapeHex(const std::string& name) {
     return bytes;
 }
 
-// The real path of a link or a file; empty when it cannot be resolved.
-std::string RealPath(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
-}
-
 // The labels udev links to the devices: real device path -> label.
 std::map<std::string, std::string> DeviceLabels() {
     std::map<std::string, std::string> labels;
@@ -63,7 +57,7 @@ std::map<std::string, std::string> DeviceLabels() {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        const std::string device = RealPath(folder + name);
+        const std::string device = rtl::ResolveLinks(folder + name);
         if (!device.empty()) labels.emplace(device, UnescapeHex(name));
     }
     ::closedir(dir);
@@ -81,10 +75,10 @@ bool FlagSet(const std::string& directory) {
 bool IsRemovableDevice(const std::string& device) {
     if (!device.starts_with("/dev/")) return false;
     // /sys/class/block/<name> leads to the partition; the flag sits on the whole disk, its parent.
-    const std::string real = RealPath(device);
+    const std::string real = rtl::ResolveLinks(device);
     const std::string name = real.substr(real.rfind('/') + 1);
     if (name.empty()) return false;
-    const std::string node = RealPath("/sys/class/block/" + name);
+    const std::string node = rtl::ResolveLinks("/sys/class/block/" + name);
     if (node.empty()) return false;
     return FlagSet(node) || FlagSet(node.substr(0, node.rfind('/')));
 }
@@ -107,7 +101,7 @@ std::vector<VolumeInfo> MountedVolumes() {
         volume.mountPoint = UnescapeOctal(mountPoint);
         volume.fileSystemType = UnescapeOctal(type);
         volume.device = UnescapeOctal(source);
-        if (const auto label = labels.find(RealPath(volume.device)); label != labels.end())
+        if (const auto label = labels.find(rtl::ResolveLinks(volume.device)); label != labels.end())
             volume.label = label->second;
         volume.removable = IsRemovableDevice(volume.device);
         // Only a directory reachable by these exact bytes is offered.

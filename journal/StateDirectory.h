@@ -26,10 +26,6 @@ std::optional<rtl::Path> JournalDirectory();
 /// would move a journal kept there.
 bool WithinDirectory(const rtl::Path& directory, const rtl::Path& root);
 
-/// Makes the directory, and each parent of it that is missing, every one made readable by its owner
-/// alone; one that stands is left as it is. 0, or the system error.
-int MakeJournalDirectory(const rtl::Path& directory);
-
 /// The name a run's journal takes before its attempt number: the local time to the second and the
 /// process's id ("20261219-032511-4321"), so that the names of one user's runs sort by their times.
 std::string RunJournalStem();

@@ -1,14 +1,12 @@
-// The journals' directory on POSIX: from XDG_STATE_HOME or HOME, made for its owner alone; a run's name from the local time and the process id.
+// The journals' directory on POSIX: from XDG_STATE_HOME or HOME; a run's name from the local time and the process id.
 #include "journal/StateDirectory.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace journal {
@@ -28,20 +26,6 @@ std::optional<rtl::Path> JournalDirectory() {
         }
     }
     return StateJournalDirectory(std::getenv("XDG_STATE_HOME"), home);
-}
-
-int MakeJournalDirectory(const rtl::Path& directory) {
-    if (!rtl::IsCString(directory) || directory.empty() || directory[0] != '/') return EINVAL;
-    // Each missing directory from the top down; one that stands, or that another process makes
-    // meanwhile, is taken as it is.
-    for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
-        const rtl::Path part = directory.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-        if (slash == rtl::Path::npos) break;
-    }
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 std::string RunJournalStem() {

@@ -25,25 +25,6 @@ std::optional<rtl::Path> JournalDirectory() {
     return rtl::JoinPath(rtl::ExcludeTrailingPathDelimiter(rtl::Narrow(value)), "zorvant");
 }
 
-int MakeJournalDirectory(const rtl::Path& directory) {
-    const std::optional<std::wstring> wide = rtl::WideFilePath(directory);
-    if (!wide) return ERROR_INVALID_NAME;
-    if (CreateDirectoryW(wide->c_str(), nullptr)) return 0;
-    DWORD error = GetLastError();
-    if (error == ERROR_PATH_NOT_FOUND) {
-        // Its parent first, then the directory once more.
-        const rtl::Path parent = rtl::ExcludeTrailingPathDelimiter(
-            directory.substr(0, directory.size() - rtl::ExtractEntryName(directory).size()));
-        if (parent.empty() || parent == directory) return static_cast<int>(error);
-        if (const int made = MakeJournalDirectory(parent); made != 0) return made;
-        if (CreateDirectoryW(wide->c_str(), nullptr)) return 0;
-        error = GetLastError();
-    }
-    if (error != ERROR_ALREADY_EXISTS) return static_cast<int>(error);
-    const DWORD attributes = GetFileAttributesW(wide->c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ERROR_DIRECTORY;
-}
-
 std::string RunJournalStem() {
     SYSTEMTIME now{};
     GetLocalTime(&now);

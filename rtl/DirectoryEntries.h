@@ -13,6 +13,11 @@ namespace rtl {
 /// Creates the directory (its parent must exist); 0, or the system error.
 int MakeDirectory(const Path& path);
 
+/// Makes the directory, and each parent of it that is missing, every one made readable by its owner
+/// alone where the system keeps permission bits; one that stands is left as it is. 0, or the system
+/// error (a path that is not absolute is refused).
+int MakePrivateDirectories(const Path& directory);
+
 /// Renames within one filesystem without ever replacing what stands at the new path; 0, or the system
 /// error (the system's "exists" error for a taken name). Where the filesystem has no rename that
 /// refuses a taken name, a hard link (which never replaces either) and then the old name's removal;

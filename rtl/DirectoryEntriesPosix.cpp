@@ -56,6 +56,20 @@ int RestoreModeAndTime(const Path& path, std::optional<std::uint32_t> mode, std:
     return 0;
 }
 
+int MakePrivateDirectories(const Path& directory) {
+    if (!IsCString(directory) || directory.empty() || directory[0] != '/') return EINVAL;
+    // Each missing directory from the top down; one that stands, or that another process makes
+    // meanwhile, is taken as it is.
+    for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+        const Path part = directory.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (slash == Path::npos) break;
+    }
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 int RenameWithoutReplacing(const Path& from, const Path& to) {
     if (!IsCString(from) || !IsCString(to)) return EINVAL;
     return RenameWithoutReplacingAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());

@@ -48,6 +48,25 @@ int RestoreModeAndTime(const Path&, std::optional<std::uint32_t>, std::optional<
     return 0;
 }
 
+int MakePrivateDirectories(const Path& directory) {
+    const std::optional<std::wstring> wide = WideFilePath(directory);
+    if (!wide) return ERROR_INVALID_NAME;
+    if (CreateDirectoryW(wide->c_str(), nullptr)) return 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) {
+        // Its parent first, then the directory once more.
+        const Path parent = ExcludeTrailingPathDelimiter(
+            directory.substr(0, directory.size() - ExtractEntryName(directory).size()));
+        if (parent.empty() || parent == directory) return static_cast<int>(error);
+        if (const int made = MakePrivateDirectories(parent); made != 0) return made;
+        if (CreateDirectoryW(wide->c_str(), nullptr)) return 0;
+        error = GetLastError();
+    }
+    if (error != ERROR_ALREADY_EXISTS) return static_cast<int>(error);
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ERROR_DIRECTORY;
+}
+
 int RenameWithoutReplacing(const Path& from, const Path& to) {
     if (!IsCString(from) || !IsCString(to)) return ERROR_INVALID_NAME;
     // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.

@@ -77,24 +77,6 @@ protected:
     fs::path root_;
 };
 
-TEST_F(StateDirectoryFiles, MissingDirectoriesAreMadeForTheirOwnerAloneAndAStandingOneIsKept) {
-    const fs::path directory = root_ / "state" / "deeper" / "zorvant";
-    ASSERT_EQ(journal::MakeJournalDirectory(directory.string()), 0);
-    for (const fs::path& made : {root_ / "state", root_ / "state" / "deeper", directory}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
-        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
-    }
-    ::chmod(directory.c_str(), 0755);
-    EXPECT_EQ(journal::MakeJournalDirectory(directory.string()), 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(directory.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
-    std::ofstream(root_ / "file") << "x";
-    EXPECT_NE(journal::MakeJournalDirectory((root_ / "file" / "zorvant").string()), 0);
-    EXPECT_NE(journal::MakeJournalDirectory((root_ / "file").string()), 0);
-}
-
 TEST_F(StateDirectoryFiles, ARunsJournalIsANewFileAndNeverOneThatStands) {
     const std::string stem = journal::RunJournalStem();
     // YYYYMMDD-HHMMSS-PID

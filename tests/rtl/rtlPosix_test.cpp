@@ -187,6 +187,25 @@ TEST_F(PosixFileServices, ARenameBackWithinTheFilesystemRefusesEveryTakenNameWit
     EXPECT_EQ(ReadFile(At("c")), "source");
 }
 
+TEST_F(PosixFileServices, MissingDirectoriesAreMadeForTheirOwnerAloneAndAStandingOneIsKept) {
+    const rtl::Path directory = At("state/deeper/zorvant");
+    ASSERT_EQ(rtl::MakePrivateDirectories(directory), 0);
+    for (const rtl::Path& made : {At("state"), At("state/deeper"), directory}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
+    ::chmod(directory.c_str(), 0755);
+    EXPECT_EQ(rtl::MakePrivateDirectories(directory), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(directory.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    WriteFile(At("file"), "x");
+    EXPECT_EQ(rtl::MakePrivateDirectories(At("file/zorvant")), ENOTDIR);
+    EXPECT_EQ(rtl::MakePrivateDirectories(At("file")), ENOTDIR);
+    EXPECT_EQ(rtl::MakePrivateDirectories("relative/zorvant"), EINVAL);
+}
+
 TEST_F(PosixFileServices, RenameOntoItsOwnPathIsANoOp) {
     WriteFile(At("f"), "kept");
     EXPECT_TRUE(rtl::RenameEntry(At("f"), Root() + "//./f"));
