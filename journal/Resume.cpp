@@ -35,13 +35,13 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-// Removes the file at the path only while it is the very file identified (never one that took its place).
+// Removes the file at the path only while it is the very file identified (never one that took its
+// place): looked at again as it is removed.
 std::optional<RecoveryNote> RemoveIfStill(const rtl::Path& path, const FileIdentity& identity) {
-    const std::optional<FileIdentity> now = IdentityOf(path);
-    if (!now || !(*now == identity)) return RecoveryNote{RecoveryNote::Kind::ChangedWhileResumed, path, {}, 0};
-    if (const int error = rtl::RemoveFile(path).Error(); error != 0)
-        return RecoveryNote{RecoveryNote::Kind::CannotBeRemoved, path, {}, error};
-    return std::nullopt;
+    int error = 0;
+    if (rtl::RemoveFileIfStill(path, identity, error)) return std::nullopt;
+    if (error != 0) return RecoveryNote{RecoveryNote::Kind::CannotBeRemoved, path, {}, error};
+    return RecoveryNote{RecoveryNote::Kind::ChangedWhileResumed, path, {}, 0};
 }
 
 // The journal's run, taken up: which files at the destination its entries hold, and what settles each.

@@ -269,8 +269,9 @@ void Undoer::TakeBack(const JournalEntry& entry, const rtl::Path& at, const File
     writer_->Sync();
     RestoreSource(entry);
     if (const int error = MakeDurable(entry.source); error != 0) throw rtl::CreateError(entry.source, error);
-    const std::optional<FileIdentity> now = IdentityOf(at);
-    if (now && *now == moved) rtl::RemoveFile(at);
+    // Only while it is still the file proven the entry's copy: one that took its place stays.
+    int error = 0;
+    rtl::RemoveFileIfStill(at, moved, error);
 }
 
 // A file put back has what the destination kept of it. Where its done record shows that the

@@ -71,6 +71,13 @@ bool OwnedBySelf(const Path& path);
 /// size and modification time, not by its numbers.
 bool NumbersFilesAfresh(const Path& path);
 
+/// Removes the file (or link) at the path only while it is the file identified (its device, inode,
+/// size and modification time): looked at and removed through its directory held open, so that no
+/// directory put in its directory's place meanwhile is reached (POSIX); through a handle on the file
+/// itself, which no other file can take the place of (Windows). True when it was removed; else false,
+/// with error 0 where another file stands there now or none does, or the system's error.
+bool RemoveFileIfStill(const Path& path, const FileIdentity& identity, int& error);
+
 /// What tells the mount that holds the path from every other mount there has been or will be (the
 /// system's boot, and the number the system gave the mount then, which it never gives again): on a
 /// filesystem that numbers files afresh, a file's numbers tell it only within one such mount. Empty

@@ -114,6 +114,34 @@ bool NumbersFilesAfresh(const Path& path) {
     return false;
 }
 
+bool RemoveFileIfStill(const Path& path, const FileIdentity& identity, int& error) {
+    error = 0;
+    if (!IsCString(path)) {
+        error = EINVAL;
+        return false;
+    }
+    const std::size_t slash = path.rfind('/');
+    const Path directory = slash == Path::npos ? Path(".") : slash == 0 ? Path("/") : path.substr(0, slash);
+    const Path name = slash == Path::npos ? path : path.substr(slash + 1);
+    const int held = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) {
+        error = errno == ENOENT ? 0 : errno;
+        return false;
+    }
+    struct statx st {};
+    bool removed = false;
+    if (::statx(held, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0) {
+        error = errno == ENOENT ? 0 : errno;
+    } else if (makedev(st.stx_dev_major, st.stx_dev_minor) == identity.device && st.stx_ino == identity.inode &&
+               static_cast<std::int64_t>(st.stx_size) == identity.size &&
+               FileTime{st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec} == identity.mtime) {
+        if (::unlinkat(held, name.c_str(), 0) == 0) removed = true;
+        else error = errno;
+    }
+    ::close(held);
+    return removed;
+}
+
 std::string MountSession(const Path& path) {
     // The mount's own number of this boot, which the kernel never gives twice (from Linux 6.8; the
     // older number is given again once its mount is gone, and so tells nothing), with the boot's id.

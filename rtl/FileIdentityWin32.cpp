@@ -74,6 +74,39 @@ bool NumbersFilesAfresh(const Path&) {
     return false;
 }
 
+bool RemoveFileIfStill(const Path& path, const FileIdentity& identity, int& error) {
+    error = 0;
+    if (!IsCString(path)) {
+        error = ERROR_INVALID_NAME;
+        return false;
+    }
+    // Held open for deletion, the file cannot be replaced by another before it goes.
+    const HANDLE handle = CreateFileW(WideOrEmpty(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD cause = GetLastError();
+        if (cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND) error = static_cast<int>(cause);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool removed = false;
+    if (!GetFileInformationByHandle(handle, &info)) {
+        error = static_cast<int>(GetLastError());
+    } else if (info.dwVolumeSerialNumber == identity.device &&
+               ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == identity.inode &&
+               static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) ==
+                   identity.size &&
+               FileTimeOf(info.ftLastWriteTime) == identity.mtime) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) removed = true;
+        else error = static_cast<int>(GetLastError());
+    }
+    CloseHandle(handle);
+    return removed;
+}
+
 std::string MountSession(const Path&) {
     // Never asked for where no filesystem numbers its files afresh.
     return {};

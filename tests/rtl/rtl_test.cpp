@@ -1,14 +1,18 @@
-// The run-time layer's portable behaviour: message texts, the error display's "." rule, path helpers.
+// The run-time layer's portable behaviour: message texts, the error display's "." rule, path helpers, a removal by identity.
+#include "rtl/DirectoryEntries.h"
 #include "rtl/Exception.h"
 #include "rtl/FileContent.h"
+#include "rtl/FileIdentity.h"
 #include "rtl/FileServices.h"
 #include "rtl/NameRules.h"
+#include "rtl/RenameEntry.h"
 #include "rtl/ResStrings.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 #include <ostream>
 #include <string>
@@ -298,5 +302,47 @@ INSTANTIATE_TEST_SUITE_P(
                       ContentCase{"BigLastByteApart", Big, Big.substr(0, Big.size() - 1) + "c",
                                   rtl::Comparison::Different}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class RemoveFileIfStillTest : public testsupport::TempDirTest {};
+
+// A file goes only while it is the one identified: another put at its name (even of its size and
+// time), the same file changed, or none at all, and nothing is removed.
+TEST_F(RemoveFileIfStillTest, RemovesOnlyTheFileIdentified) {
+    const struct {
+        const char* what;
+        int change; // 0 none, 1 another file of its size and time at its name, 2 the file grown, 3 no file
+        bool removed;
+    } cases[] = {
+        {"the very file", 0, true},
+        {"another file of its size and time at its name", 1, false},
+        {"the same file, written to since", 2, false},
+        {"no file at its name", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rtl::Path path = At(std::string("file-") + std::to_string(c.change));
+        testsupport::WriteFile(path, "the bytes");
+        const std::optional<rtl::FileIdentity> identity = rtl::IdentityOf(path);
+        ASSERT_TRUE(identity.has_value());
+        if (c.change == 1) {
+            const rtl::Path aside = path + "-aside";
+            ASSERT_TRUE(rtl::RenameEntry(path, aside));
+            testsupport::WriteFile(path, "the bytes");
+            rtl::RestoreModeAndTime(path, std::nullopt, identity->mtime);
+        } else if (c.change == 2) {
+            testsupport::WriteFile(path, "the bytes, and more");
+        } else if (c.change == 3) {
+            ASSERT_TRUE(rtl::RemoveFile(path));
+        }
+        int error = -1;
+        EXPECT_EQ(rtl::RemoveFileIfStill(path, *identity, error), c.removed);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(testsupport::Exists(path), !c.removed && c.change != 3);
+    }
+}
 
 } // namespace
