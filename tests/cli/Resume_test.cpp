@@ -4,6 +4,8 @@
 #include "tests/support/Traced.h"
 #include "tests/support/Volumes.h"
 
+#include "rtl/FileIdentity.h"
+
 #include <iterator>
 #include <memory>
 #include <set>
@@ -364,8 +366,10 @@ TEST_F(ResumeTest, AKilledResumeResumedAgainRecordsEachFileOnce) {
 
 // Onto a stick through FUSE a copy is written under its final name itself, claimed first: the claim,
 // with the file's device and inode, is durable in the journal before its first byte, and a resume of
-// a run killed inside the copy knows the partial file for its own by that record alone. A file another
-// program put at the name (whole-second times cannot tell it from the run's) is never taken for it.
+// a run killed inside the copy knows the partial file for its own by that record alone, while the
+// stick's mount lasts (where the system cannot tell one mount from the next, before Linux 6.8, nothing
+// proves it, and it stays, named, beside its source). A file another program put at the name
+// (whole-second times cannot tell it from the run's) is never taken for it.
 TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim) {
     if (const std::string why = testsupport::WhyNoTracing(); !why.empty()) GTEST_SKIP() << why;
     const testsupport::ScratchVolume stick(testsupport::VolumeKind::ExfatFuse, 96u << 20);
@@ -430,7 +434,14 @@ TEST_F(ResumeTest, AKilledCopyOntoAStickIsToldFromAnotherProgramsFileByItsClaim)
 
         const Outcome resume = RunFlatten(root_, {"--resume", journal});
 
-        if (c.ours) {
+        if (c.ours && rtl::MountSession(stick.Root()).empty()) {
+            EXPECT_EQ(resume.status, 1) << resume.err;
+            EXPECT_NE(resume.err.find("'" + dst + "/big.bin' may be the run's copy of '" + src + "/big.bin'"),
+                      Bytes::npos)
+                << resume.err;
+            EXPECT_TRUE(Snapshot(dst) == left) << "the destination changed";
+            EXPECT_TRUE(ReadFile(src + "/big.bin") == big) << "the source changed";
+        } else if (c.ours) {
             EXPECT_EQ(resume.status, 0) << resume.err;
             // Compared whole, never printed: 20 MiB in a failure message helps no one.
             EXPECT_TRUE(FilesLeft(dst) == Flattened(before)) << "not every file once, with its bytes";
