@@ -14,12 +14,6 @@ namespace components {
 
 namespace {
 
-// Decoding is for the eye only: a path that is not UTF-8 shows as the lists show its names.
-QString ShownText(const std::string& text) {
-    const std::string shown = DisplayText(text);
-    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
-}
-
 // Asked before the application object exists, since Qt settles its scaling as it starts. The window
 // scales itself by the height of its font on the screen, as its layout is made to; Qt's own scaling
 // by a device pixel ratio is left off unless the user asks for it. Where that ratio is fractional
@@ -52,10 +46,8 @@ void TApplication::ShowException(const std::exception& error) {
     // A drag or a held button must not go on steering a widget behind the box.
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
     const auto* family = dynamic_cast<const rtl::Exception*>(&error);
-    // An error of the family with its own cause's line (the string table's), in the one box.
-    const QString text = family != nullptr ? ShownText(rtl::ErrorDisplayText(*family))
-                                           : ErrorBoxText(std::string(error.what()));
-    QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok);
+    const std::string message = family != nullptr ? family->Message() : std::string(error.what());
+    QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(message), QMessageBox::Ok);
     // Application-modal: every other window of the program takes no input until OK is pressed.
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
@@ -102,7 +94,9 @@ TApplication* Application() {
 }
 
 QString ErrorBoxText(const std::string& message) {
-    return ShownText(rtl::ErrorDisplayText(message));
+    // Decoding is for the eye only: a path that is not UTF-8 shows as the lists show its names.
+    const std::string shown = DisplayText(rtl::ErrorDisplayText(message));
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 } // namespace components

@@ -73,9 +73,7 @@ void TApplication::ShowException(const std::exception& error) {
     // A window that holds the mouse (a press in progress) lets it go before the box takes over.
     if (HWND capture = GetCapture()) SendMessageW(capture, WM_CANCELMODE, 0, 0);
     const auto* family = dynamic_cast<const rtl::Exception*>(&error);
-    // An error of the family with its own cause's line (the string table's), in the one box.
-    const std::string text = family != nullptr ? rtl::ErrorDisplayText(*family)
-                                               : rtl::ErrorDisplayText(std::string(error.what()));
+    const std::string text = rtl::ErrorDisplayText(family != nullptr ? family->Message() : std::string(error.what()));
     const std::string title = Title();
     // The box is owned by the hidden application window, which alone it would disable: the program's
     // other windows are disabled here, so that no press reaches GO while the box is up.

@@ -43,15 +43,4 @@ std::string ErrorDisplayText(const std::string& message) {
     return greater ? message + "." : message;
 }
 
-std::string OwnCauseText(int systemError) {
-    if (systemError == ErrorSourceChanged) return LoadStr(SSourceChanged);
-    return {};
-}
-
-std::string ErrorDisplayText(const Exception& error) {
-    std::string text = ErrorDisplayText(error.Message());
-    if (const std::string cause = OwnCauseText(error.SystemError()); !cause.empty()) text += "\n" + cause;
-    return text;
-}
-
 } // namespace rtl

@@ -99,12 +99,4 @@ std::string FormatPath(const std::string& templateText, const std::string& argum
 /// its last character, taken whole, does not compare greater than "." byte by byte.
 std::string ErrorDisplayText(const std::string& message);
 
-/// The string table's text of a cause that is the program's own (ErrorSourceChanged), which the
-/// system cannot word; empty for any other cause.
-std::string OwnCauseText(int systemError);
-
-/// The text the error display shows for an error of the family: its message's display text and, on
-/// a line of its own, the text of its cause where that is the program's own (OwnCauseText).
-std::string ErrorDisplayText(const Exception& error);
-
 } // namespace rtl

@@ -3,7 +3,6 @@
 
 #include "components/TApplication.h"
 #include "rtl/Exception.h"
-#include "rtl/FileServices.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -40,7 +39,6 @@ private slots:
     void fullStopRule_data();
     void fullStopRule();
     void boxForm();
-    void ownCauseShownUnderTheMessage();
     void invalidUtf8Shown();
     void escapedErrorShownAndLoopGoesOn_data();
     void escapedErrorShownAndLoopGoesOn();
@@ -80,14 +78,6 @@ void tst_ErrorBox::boxForm() {
     // After it closes the program carries on with its window as before.
     QVERIFY(window.isVisible());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-}
-
-void tst_ErrorBox::ownCauseShownUnderTheMessage() {
-    ModalBoxCloser closer;
-    // A source that changed while it was copied: the one box says why, in the string table's words.
-    Application()->ShowException(rtl::EStreamError("Cannot quentarix /src/grow.log", rtl::ErrorSourceChanged));
-    QCOMPARE(closer.Seen().count, 1);
-    QCOMPARE(closer.Seen().text, QStringLiteral("Cannot quentarix /src/grow.log.\nｺﾋﾟｰ中にﾌｧｲﾙが変更されました"));
 }
 
 void tst_ErrorBox::invalidUtf8Shown() {

@@ -33,7 +33,6 @@ TEST(StringTable, HoldsTheFileAndInputOutputTextsInTheSystemEncoding) {
     EXPECT_EQ(rtl::LoadStr(rtl::SEndOfFile), ToSystemText("ﾌｧｲﾙの末尾以降を読み込みました"));
     EXPECT_EQ(rtl::LoadStr(rtl::SDiskFull), ToSystemText("ﾃﾞｨｽｸがいっぱいです"));
     EXPECT_EQ(rtl::LoadStr(rtl::SInvalidInput), ToSystemText("入力値が数値ではありません"));
-    EXPECT_EQ(rtl::LoadStr(rtl::SSourceChanged), ToSystemText("ｺﾋﾟｰ中にﾌｧｲﾙが変更されました"));
     EXPECT_EQ(rtl::InOutErrorTextFor(rtl::SInOutError, 1234), ToSystemText("I/O ｴﾗｰ (1234)"));
     EXPECT_EQ(rtl::LoadStr(1), "");
     // ASCII is the same in every system encoding: the English text needs no table.
@@ -108,19 +107,6 @@ INSTANTIATE_TEST_SUITE_P(LastCharacters, ErrorDisplayTextTest, ::testing::Values
     DisplayCase{"ShiftJisHyo", "x\x95\x5c", "x\x95\x5c."}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
-
-// The error display's text of an error: its message, and under it the cause only where the cause is
-// the program's own, which the string table words; a system's number is the front end's to word.
-TEST(ErrorDisplayTextOfAnError, ShowsTheProgramsOwnCauseUnderItsMessage) {
-    const std::string changed = ToSystemText("ｺﾋﾟｰ中にﾌｧｲﾙが変更されました");
-    EXPECT_EQ(rtl::ErrorDisplayText(rtl::EStreamError("Cannot quentarix grow.log", rtl::ErrorSourceChanged)),
-              "Cannot quentarix grow.log.\n" + changed);
-    EXPECT_EQ(rtl::ErrorDisplayText(rtl::EStreamError("Cannot quentarix a(1)", rtl::ErrorSourceChanged)),
-              "Cannot quentarix a(1)\n" + changed);
-    EXPECT_EQ(rtl::ErrorDisplayText(rtl::EStreamError("Cannot quentarix grow.log", rtl::ErrorNameTaken)),
-              "Cannot quentarix grow.log.");
-    EXPECT_EQ(rtl::ErrorDisplayText(rtl::EStreamError("Cannot quentarix grow.log")), "Cannot quentarix grow.log.");
-}
 
 TEST(InOutError, CarriesItsNumberAndATextForIt) {
     const rtl::EInOutError error(99999);
