@@ -7,6 +7,7 @@
 #include "rtl/DirectoryEntries.h"
 #include "rtl/FileClock.h"
 #include "rtl/FileIdentity.h"
+#include "rtl/Process.h"
 
 #include <memory>
 #include <string>
@@ -79,7 +80,8 @@ private:
                                             source_,
                                             directory_,
                                             journal::ConflictPolicy::Stop,
-                                            "_"};
+                                            "_",
+                                            rtl::TemporaryTag()};
         rtl::Path path;
         int error = 0;
         writer_ = journal::CreateRunJournal(*journalDirectory_, journal::RunJournalStem(), header, path, error);

@@ -214,6 +214,7 @@ constexpr Row Rows[] = {
                                "are left as they are: move '%1' out of the way, then resume again"),
     ZORVANT_ROW(JournalLineTooLong, "'%1' is not moved: its journal record would be longer than %2 bytes"),
     ZORVANT_ROW(SetAsideNotPutBack, "'%1', the source '%2' set aside, cannot be put back under its name: %3"),
+    ZORVANT_ROW(TemporaryLeft, "'%1' is left: a temporary another run may have left, not proven this run's"),
     ZORVANT_ROW(NotARegularFile, "not a regular file"),
     ZORVANT_ROW(PolicyKept, "%1 records --on-conflict=%2, which a resume keeps; give none, or that one"),
     ZORVANT_ROW(PolicyKeptWithSeparator,

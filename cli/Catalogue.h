@@ -161,6 +161,7 @@ enum class Msg {
     MayBeCopyStop,
     JournalLineTooLong,
     SetAsideNotPutBack,
+    TemporaryLeft,
     NotARegularFile,
     PolicyKept,
     PolicyKeptWithSeparator,

@@ -79,6 +79,7 @@ std::string RecoveryLine(const journal::RecoveryNote& note) {
     case Kind::MayBeCopyLeft: return ReportLine(Text(Msg::MayBeCopyLeft, {path, other}));
     case Kind::SetAsideNotPutBack: return ReportLine(Text(Msg::SetAsideNotPutBack, {path, other, cause()}));
     case Kind::LeftNotTheMovedFile: return ReportLine(Text(Msg::LeftNotTheMovedFile, {path, other}));
+    case Kind::TemporaryLeft: return ReportLine(Text(Msg::TemporaryLeft, {path}));
     }
     return ReportLine(path);
 }

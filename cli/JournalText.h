@@ -19,6 +19,7 @@ using journal::FormatDone;
 using journal::FormatHeader;
 using journal::FormatMounts;
 using journal::FormatNote;
+using journal::FormatTemporaries;
 using journal::FormatUndone;
 using journal::Journal;
 using journal::JournalEntry;

@@ -9,6 +9,7 @@
 #include "cli/RunLocks.h"
 #include "journal/Undo.h"
 #include "rtl/Exception.h"
+#include "rtl/Process.h"
 #include "rtl/ResStrings.h"
 
 #include <chrono>
@@ -105,8 +106,10 @@ int Undo(const Options& options) {
             return ExitUsage;
         }
         try {
+            // The undo's temporaries carry its own tag: a later undo or resume proves them by it.
             writer->AppendDurably(FormatNote("undo", UtcTimeNow(), FileClockMoment()) +
-                                  FormatMounts(journal->header.source, journal->header.destination));
+                                  FormatMounts(journal->header.source, journal->header.destination) +
+                                  FormatTemporaries(rtl::TemporaryTag()));
         } catch (const JournalWriteError& failure) {
             Report(JournalWriteText(failure));
             return ExitError;

@@ -123,7 +123,8 @@ int OpenJournal(const cli::Options& options, const rtl::Path& source, const rtl:
                                     source,
                                     destination,
                                     options.policy,
-                                    options.pathSeparator};
+                                    options.pathSeparator,
+                                    rtl::TemporaryTag()};
     try {
         journal->AppendDurably(cli::FormatHeader(header) + cli::FormatMounts(source, destination));
     } catch (const cli::JournalWriteError& failure) {
@@ -312,8 +313,9 @@ int Resume(const cli::Options& options) {
     if (!writer) return UsageError(why);
     std::string unproven;
     try {
+        // The resume's temporaries carry its own tag: a later resume proves them by it.
         writer->AppendDurably(cli::FormatNote("resumed", cli::UtcTimeNow(), cli::FileClockMoment()) +
-                              cli::FormatMounts(source, destination));
+                              cli::FormatMounts(source, destination) + cli::FormatTemporaries(rtl::TemporaryTag()));
         // The run's own policy settles its entries: the resumed options hold the header's.
         const journal::SettleOutcome outcome = journal::SettleUnfinished(journal, *writer);
         if (outcome.stop) {
@@ -321,7 +323,10 @@ int Resume(const cli::Options& options) {
             return ExitError;
         }
         for (const journal::RecoveryNote& note : outcome.unproven) unproven += cli::RecoveryLine(note);
-        cli::WriteStderr(unproven);
+        // A temporary left is no entry's: named, it leaves the run's outcome as it is.
+        std::string left;
+        for (const journal::RecoveryNote& note : outcome.temporariesLeft) left += cli::RecoveryLine(note);
+        cli::WriteStderr(left + unproven);
         if (outcome.settled != 0 && options.verbosity != cli::Verbosity::Quiet)
             cli::Report(Text(Msg::Settled, {cli::Counted(outcome.settled, cli::Noun::Entry)}));
     } catch (const cli::JournalWriteError& failure) {

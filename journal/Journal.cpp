@@ -162,7 +162,12 @@ std::string FormatHeader(const JournalHeader& header) {
     return std::string(Magic) + "\t" + std::string(FormatVersion) + "\n" + "program\t" + EscapeField(header.program) +
            "\n" + "started\t" + EscapeField(header.started) + "\n" + "began\t" + std::to_string(header.began) + "\n" +
            "source\t" + EscapeField(header.source) + "\n" + "destination\t" + EscapeField(header.destination) + "\n" +
-           "policy\t" + PolicyName(header.policy) + "\n" + "separator\t" + EscapeField(header.separator) + "\n";
+           "policy\t" + PolicyName(header.policy) + "\n" + "separator\t" + EscapeField(header.separator) + "\n" +
+           (header.temporaries.empty() ? std::string() : FormatTemporaries(header.temporaries));
+}
+
+std::string FormatTemporaries(std::string_view tag) {
+    return "temporaries\t" + EscapeField(tag) + "\n";
 }
 
 namespace {
@@ -498,6 +503,12 @@ void JournalParser::Record(std::string_view line) {
             Fail("entry " + std::to_string(entry.number) +
                  (entry.undone ? " is recorded undone a second time" : " is undone but was never done"));
         entry.undone = true;
+    } else if (kind == "temporaries") {
+        expect(2);
+        std::string tag = Field(fields[1], "tag");
+        // Right after the header it is the header's own: the tag of the run that began the journal.
+        if (number_ == HeaderLineCount + 1) journal_.header.temporaries = tag;
+        journal_.temporaryTags.push_back(std::move(tag));
     } else if (kind == "resumed" || kind == "undo") {
         expect(3);
         Field(fields[1], "time");

@@ -51,6 +51,7 @@ struct JournalHeader {
     rtl::Path destination;                        ///< the destination directory
     ConflictPolicy policy = ConflictPolicy::Stop; ///< the run's --on-conflict
     std::string separator = "_";                  ///< the run's --path-separator
+    std::string temporaries; ///< the writing process's rtl::TemporaryTag; empty for none (an older journal's)
 };
 
 /// One entry of the run: its intent, and what became of it.
@@ -96,6 +97,9 @@ struct Journal {
     std::vector<std::int64_t> undoBegan; ///< the start of each undo, nanoseconds since 1970 (UTC)
     /// For the run, then each resume and undo in the order they began: the mounts its records were made under.
     std::vector<MountSessions> mounts = std::vector<MountSessions>(1);
+    /// The tags of the processes that wrote the journal (its run's, and each resume's and undo's that
+    /// recorded one): the only temporaries proven its own.
+    std::vector<std::string> temporaryTags;
     bool torn = false;             ///< the last line had no end: an append that a crash cut short (ignored)
     bool headerComplete = true;    ///< false when the text ends inside the header: its run moved nothing
     std::uint64_t wholeLength = 0; ///< the bytes of the whole lines, where an append goes on
@@ -123,8 +127,12 @@ bool FitsTheJournal(std::string_view source, std::string_view name);
 /// The name of a policy as the header writes it.
 const char* PolicyName(ConflictPolicy policy);
 
-/// The header's lines, ending in a newline.
+/// The header's lines, ending in a newline; with a tag, a "temporaries" line after them.
 std::string FormatHeader(const JournalHeader& header);
+
+/// The "temporaries" line of a process that goes on writing a journal another began (a resume, an
+/// undo), naming the tag its temporaries carry.
+std::string FormatTemporaries(std::string_view tag);
 
 /// One line, ending in a newline, for each kind of record.
 std::string FormatIntent(const JournalEntry& entry);

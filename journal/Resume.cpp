@@ -10,6 +10,7 @@
 #include "rtl/FileServices.h"
 #include "rtl/Process.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -62,7 +63,7 @@ public:
     }
 
     SettleOutcome Run() {
-        RemoveStaleTemporaries(journal_.header.destination);
+        outcome_.temporariesLeft = RemoveStaleTemporaries(journal_, journal_.header.destination);
         for (const JournalEntry& entry : journal_.entries) {
             if (entry.undone) continue;
             std::optional<FileIdentity> atSource = IdentityOf(entry.source);
@@ -290,57 +291,89 @@ std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const Journal
 
 namespace {
 
-// ".zorvant-move-PID-N" with an optional "-probe": the program's id, or nothing for another name.
-std::optional<std::uint64_t> TemporaryOwner(const rtl::Path& name) {
+// What a temporary's name tells of its maker: its process id, and its tag where the name carries one.
+struct TemporaryName {
+    std::uint64_t owner = 0;
+    std::string tag; ///< "PID-TOKEN"; empty in a name of the older form, which carries no token
+};
+
+// ".zorvant-move-PID-TOKEN-N" or the older ".zorvant-move-PID-N", each with an optional "-probe"
+// (".zorvant-copy-" alike): what the name tells, or nothing for another name.
+std::optional<TemporaryName> TemporaryNameOf(const rtl::Path& name) {
+    const auto digits = [&name](std::size_t at) {
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+        return at;
+    };
     for (const std::string& prefix : TemporaryPrefixes) {
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::size_t at = prefix.size();
+        const std::size_t start = prefix.size();
+        std::size_t at = digits(start);
         // Ten digits at most, in 64 bits: no id a system gives comes near, and none wraps into one.
-        std::uint64_t id = 0;
-        const std::size_t digits = at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - digits < 10)
-            id = id * 10 + static_cast<std::uint64_t>(name[at++] - '0');
-        if (at == digits || at >= name.size() || name[at] != '-') return std::nullopt;
+        if (at == start || at - start > 10 || at >= name.size() || name[at] != '-') return std::nullopt;
+        TemporaryName found;
+        for (std::size_t k = start; k < at; ++k)
+            found.owner = found.owner * 10 + static_cast<std::uint64_t>(name[k] - '0');
+        std::size_t token = at + 1;
+        std::size_t end = token;
+        while (end < name.size() && end - token < 16 &&
+               ((name[end] >= '0' && name[end] <= '9') || (name[end] >= 'a' && name[end] <= 'f')))
+            ++end;
+        if (end - token == 16 && end < name.size() && name[end] == '-') {
+            found.tag = name.substr(start, end - start);
+            at = end;
+        }
         const std::size_t counter = ++at;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+        at = digits(counter);
         if (at == counter) return std::nullopt;
         const std::string rest = name.substr(at);
         if (!rest.empty() && rest != "-probe") return std::nullopt;
-        return id;
+        return found;
     }
     return std::nullopt;
 }
 
 } // namespace
 
-void RemoveStaleTemporaries(const rtl::Path& directory) {
+std::vector<RecoveryNote> RemoveStaleTemporaries(const Journal& journal, const rtl::Path& directory) {
     const rtl::Path within = rtl::ExcludeTrailingPathDelimiter(directory) + rtl::PathDelim;
+    const std::vector<std::string>& tags = journal.temporaryTags;
+    // The journal's tag proves the run that wrote it made the file; the id alone proves nothing.
+    const auto proven = [&tags](const TemporaryName& found) {
+        return !found.tag.empty() && std::find(tags.begin(), tags.end(), found.tag) != tags.end() &&
+               !ProcessMayRun(found.owner);
+    };
     std::vector<rtl::Path> stale;
     std::vector<rtl::Path> staleDirectories;
+    std::vector<RecoveryNote> left;
     rtl::TSearchRec rec;
     if (rtl::FindFirstEntry(within + "*.*", rtl::faAnyFile, rec) == 0) {
-        do
-            if (const std::optional<std::uint64_t> owner = TemporaryOwner(rec.Name); owner && !ProcessMayRun(*owner))
-                ((rec.Attr & rtl::faDirectory) != 0 ? staleDirectories : stale).push_back(rec.Name);
-        while (rtl::FindNextEntry(rec) == 0);
+        do {
+            const std::optional<TemporaryName> found = TemporaryNameOf(rec.Name);
+            // This process's own are in the making, neither stale nor another's.
+            if (!found || found->tag == rtl::TemporaryTag()) continue;
+            if (proven(*found)) ((rec.Attr & rtl::faDirectory) != 0 ? staleDirectories : stale).push_back(rec.Name);
+            else left.push_back(RecoveryNote{RecoveryNote::Kind::TemporaryLeft, within + rec.Name, {}, 0});
+        } while (rtl::FindNextEntry(rec) == 0);
         rtl::CloseEntrySearch(rec);
     }
     // Only ever a copy that was never given its name: its source still stands.
     for (const rtl::Path& name : stale) rtl::RemoveFile(within + name);
-    // A directory the engine built its copies in: the copies of its process in it, then the directory,
-    // which stays should anything else be in it.
+    // A directory the engine built its copies in: the copies of its process's tag in it, then the
+    // directory, which stays should anything else be in it.
     for (const rtl::Path& name : staleDirectories) {
-        const std::optional<std::uint64_t> owner = TemporaryOwner(name);
+        const std::string tag = TemporaryNameOf(name)->tag;
         std::vector<rtl::Path> copies;
         if (rtl::FindFirstEntry(within + name + rtl::PathDelim + "*.*", rtl::faAnyFile & ~rtl::faDirectory, rec) == 0) {
-            do
-                if (TemporaryOwner(rec.Name) == owner && (rec.Attr & rtl::faDirectory) == 0) copies.push_back(rec.Name);
-            while (rtl::FindNextEntry(rec) == 0);
+            do {
+                const std::optional<TemporaryName> copy = TemporaryNameOf(rec.Name);
+                if (copy && copy->tag == tag && (rec.Attr & rtl::faDirectory) == 0) copies.push_back(rec.Name);
+            } while (rtl::FindNextEntry(rec) == 0);
             rtl::CloseEntrySearch(rec);
         }
         for (const rtl::Path& copy : copies) rtl::RemoveFile(within + name + rtl::PathDelim + copy);
         rtl::RemoveEmptyDirectory(within + name);
     }
+    return left;
 }
 
 } // namespace journal

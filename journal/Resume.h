@@ -26,6 +26,7 @@ struct RecoveryNote {
         MayBeCopyLeft,       ///< path may be other's copy on such a filesystem: both stay
         SetAsideNotPutBack,  ///< the source set aside at path could not go back to other (cause)
         LeftNotTheMovedFile, ///< path is not the file the run moved from other: left as it is
+        TemporaryLeft,       ///< path bears a temporary's name, not proven the journal's own: left as it is
     };
     Kind kind;
     rtl::Path path;
@@ -35,9 +36,10 @@ struct RecoveryNote {
 
 /// What settling an interrupted run came to.
 struct SettleOutcome {
-    std::optional<RecoveryNote> stop;   ///< why the run cannot go on; nothing when it can
-    std::vector<RecoveryNote> unproven; ///< the files left beside their entries' sources, nothing proving them
-    std::uint64_t settled = 0;          ///< the entries settled
+    std::optional<RecoveryNote> stop;          ///< why the run cannot go on; nothing when it can
+    std::vector<RecoveryNote> unproven;        ///< the files left beside their entries' sources, nothing proving them
+    std::uint64_t settled = 0;                 ///< the entries settled
+    std::vector<RecoveryNote> temporariesLeft; ///< TemporaryLeft: no entry's, so no stop and no unproven
 };
 
 /// Settles every entry the journal's run left unfinished, by the run's own policy (its header's), each
@@ -64,8 +66,10 @@ std::optional<rtl::Path> SetAsideCopy(const rtl::Path& path, const FileIdentity&
 std::optional<RecoveryNote> SettleSetAside(const Journal& journal, const JournalEntry& entry, bool putBack,
                                            const NumbersHold& numbers);
 
-/// Removes the engine's named temporaries (copies never given their name, and the directories it
-/// built them in once empty of them) in the directory, those of a program that no longer runs.
-void RemoveStaleTemporaries(const rtl::Path& directory);
+/// Removes the engine's named temporaries in the directory (copies never given their name, and the
+/// directories it built them in, once empty of them) that bear one of the journal's tags, of a process
+/// that no longer runs; a name of a temporary's form, old or new, that is not proven so stays, and is
+/// returned as a TemporaryLeft note.
+std::vector<RecoveryNote> RemoveStaleTemporaries(const Journal& journal, const rtl::Path& directory);
 
 } // namespace journal

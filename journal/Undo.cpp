@@ -299,11 +299,13 @@ void Undoer::EndGroup() {
 void Undoer::Run() {
     if (writer_ != nullptr) {
         // Copies of an earlier undo or run that were never named, and sources set aside to be removed.
-        RemoveStaleTemporaries(journal_.header.destination);
+        std::vector<RecoveryNote> left = RemoveStaleTemporaries(journal_, journal_.header.destination);
         std::set<rtl::Path> directories;
         for (const JournalEntry& entry : journal_.entries) directories.insert(ParentDirectory(entry.source));
         for (const rtl::Path& directory : directories)
-            if (IdentityOf(directory)) RemoveStaleTemporaries(directory);
+            if (IdentityOf(directory))
+                for (RecoveryNote& note : RemoveStaleTemporaries(journal_, directory)) left.push_back(std::move(note));
+        for (const RecoveryNote& note : left) observer_.Noted(note);
     }
     try {
         for (auto entry = journal_.entries.rbegin(); entry != journal_.entries.rend(); ++entry) {

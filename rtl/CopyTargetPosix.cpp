@@ -2,6 +2,7 @@
 #include "rtl/CopyAcrossPosix.h"
 
 #include "rtl/NameRules.h"
+#include "rtl/Process.h"
 
 #include <atomic>
 #include <cerrno>
@@ -230,7 +231,7 @@ bool CopyTarget::Claim(mode_t mode) {
 
 bool CopyTarget::CreateTemporary(mode_t mode, CopyMemo& memo) {
     const int code = UntilNameFree(0, [&](int) {
-        temporary_ = PosixTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(++memo.temporaryCounter);
+        temporary_ = PosixTemporaryPrefix + TemporaryTag() + "-" + std::to_string(++memo.temporaryCounter);
         fd_ = OpenAt(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         return fd_ ? 0 : errno;
     });

@@ -24,12 +24,29 @@ bool NumberPairFrom(const Path& text, std::size_t at) {
     return second != first + 1 && second == text.size();
 }
 
+// True when text, from at on, is digits "-" sixteen lower-case hex digits "-" digits and nothing more.
+bool TaggedNumberFrom(const Path& text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at || end >= text.size() || text[end] != '-') return false;
+    const std::size_t token = ++end;
+    while (end < text.size() && end - token < 16 &&
+           ((text[end] >= '0' && text[end] <= '9') || (text[end] >= 'a' && text[end] <= 'f')))
+        ++end;
+    if (end - token != 16 || end >= text.size() || text[end] != '-') return false;
+    const std::size_t counter = ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end != counter && end == text.size();
+}
+
 } // namespace
 
 bool IsEngineTemporaryName(const Path& name) {
     for (const char* prefix : {AsideNamePrefix, PosixTemporaryPrefix, Win32TemporaryPrefix}) {
         const Path start(prefix);
-        if (name.compare(0, start.size(), start) == 0) return NumberPairFrom(name, start.size());
+        if (name.compare(0, start.size(), start) != 0) continue;
+        if (NumberPairFrom(name, start.size())) return true;
+        return prefix != AsideNamePrefix && TaggedNumberFrom(name, start.size());
     }
     return false;
 }

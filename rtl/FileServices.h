@@ -110,15 +110,17 @@ Path ExcludeTrailingPathDelimiter(const Path& text);
 /// already ends in one (a root).
 Path JoinPath(const Path& directory, const Path& name);
 
-/// The beginnings of the names the file services give their own files for a moment, each followed by
-/// two decimal numbers joined by "-": a source set aside just before it goes, and a copy being built
-/// under a hidden temporary name (where the filesystem has no unnamed files).
+/// The beginnings of the names the file services give their own files for a moment: a source set
+/// aside just before it goes, followed by two decimal numbers joined by "-"; and a copy being built
+/// under a hidden temporary name (where the filesystem has no unnamed files), followed by the
+/// process's tag (rtl::TemporaryTag), "-" and a decimal number.
 inline constexpr const char* AsideNamePrefix = ".zorvant-gone-";
 inline constexpr const char* PosixTemporaryPrefix = ".zorvant-move-";
 inline constexpr const char* Win32TemporaryPrefix = ".zorvant-copy-";
 
-/// True when the name is one the file services give their own files (a prefix above, then
-/// digits, "-", digits): such an entry is never the user's to move.
+/// True when the name is one the file services give their own files (a prefix above, then digits,
+/// "-", digits; or a temporary's prefix, then a tag, "-", digits): such an entry is never the user's
+/// to move.
 bool IsEngineTemporaryName(const Path& name);
 
 /// The platform's state of one open directory search; opaque to callers.

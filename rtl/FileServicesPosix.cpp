@@ -4,6 +4,7 @@
 #include "rtl/Exception.h"
 #include "rtl/NameRules.h"
 #include "rtl/PosixCalls.h"
+#include "rtl/Process.h"
 #include "rtl/ResStrings.h"
 
 #include <cerrno>
@@ -463,7 +464,7 @@ DestinationTraits ProbeDestination(const Path& directory) {
         break;
     }
     // The engine's own private name, which a walk passes by should the probe be cut short.
-    const Path probe = PosixTemporaryPrefix + std::to_string(getpid()) + "-0";
+    const Path probe = PosixTemporaryPrefix + TemporaryTag() + "-0";
     bool made = symlinkat("probe", fd.Get(), probe.c_str()) == 0;
     if (!made) {
         const int code = errno;

@@ -4,6 +4,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/NameRules.h"
+#include "rtl/Process.h"
 #include "rtl/ResStrings.h"
 #include "rtl/WideText.h"
 #include "rtl/Win32Calls.h"
@@ -477,10 +478,10 @@ std::wstring WideDirectoryOf(const std::wstring& path) {
     return at == std::wstring::npos ? std::wstring() : path.substr(0, at + 1);
 }
 
-// A name of the process's own for a temporary: the prefix, the process's id and a counter.
+// A name of the process's own for a temporary: the prefix, the process's tag and a counter.
 std::wstring TemporaryName() {
     static unsigned counter = 0;
-    return Widen(Win32TemporaryPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    return Widen(Win32TemporaryPrefix + TemporaryTag()) + L"-" + std::to_wstring(++counter);
 }
 
 // Where the copies into the destination directory are built, with its separator: the group's own
@@ -842,8 +843,7 @@ NewFileForWrite::NewFileForWrite(const Path& path) : state_(std::make_unique<Sta
     // A temporary beside the path, on its volume, so that placing it is a rename that never copies.
     const std::wstring directory = WideDirectoryOf(*wide);
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring temporary = directory + Widen(Win32TemporaryPrefix) +
-                                       std::to_wstring(GetCurrentProcessId()) + L"-" +
+        const std::wstring temporary = directory + Widen(Win32TemporaryPrefix + TemporaryTag()) + L"-" +
                                        std::to_wstring(GetTickCount() + attempt);
         const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);

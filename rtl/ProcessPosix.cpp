@@ -1,9 +1,12 @@
-// The process's start-up on POSIX, the open-file limit; and whether another process may still run.
+// The process's start-up on POSIX, the open-file limit; whether another process may still run; its tag.
 #include "rtl/Process.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstdio>
 #include <limits>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,6 +26,24 @@ bool ProcessMayRun(std::uint64_t id) {
     // someone's name, and it is left alone.
     if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return true;
     return static_cast<pid_t>(id) != ::getpid() && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}
+
+const std::string& TemporaryTag() {
+    static const std::string tag = [] {
+        std::uint64_t token = 0;
+        auto* bytes = reinterpret_cast<unsigned char*>(&token);
+        std::size_t got = 0;
+        // Eight bytes never come short from the pool once it is ready; EINTR only before any came.
+        while (got < sizeof token) {
+            const ssize_t n = ::getrandom(bytes + got, sizeof token - got, 0);
+            if (n > 0) got += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR) std::abort();
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(token));
+        return std::to_string(::getpid()) + "-" + text;
+    }();
+    return tag;
 }
 
 } // namespace rtl

@@ -561,32 +561,68 @@ TEST_F(ResumeTest, LeavesAnotherProgramsFileAtAnEntrysNameAsItIs) {
     }
 }
 
-// The engine's temporaries of a program that no longer runs are copies never named, and a resume
-// removes them; a name whose process id no system gives (beyond 32 bits, which a 32-bit count would
-// wrap onto a real one) is no temporary of this program's and stays.
-TEST_F(ResumeTest, RemovesOnlyTheTemporariesOfAProgramThatNoLongerRuns) {
-    WriteFile(src_ + "/a", "a");
-    ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
+// A temporary is a copy never named, and only the tag the journal's run recorded (its process id and
+// its random token) proves one that run's: with a process that no longer runs, a resume or an undo
+// removes it. A name of the older form or of another tag, whatever its process id, a running one's
+// or a dead one's, proves nothing: it stays byte for byte, named in one line, and the outcome stays
+// as it is. A journal without the tag's line, as an older run wrote it, proves no temporary.
+TEST_F(ResumeTest, RemovesOnlyTheTemporariesTheJournalsTagProves) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ASSERT_EQ(WaitFor(child), 0);
-    const struct {
-        Bytes name;
-        bool stays;
-    } cases[] = {
-        {".zorvant-copy-" + std::to_string(child) + "-1", false},
-        {".zorvant-move-" + std::to_string(child) + "-2-probe", false},
-        {".zorvant-copy-" + std::to_string(::getpid()) + "-3", true}, // a program that runs
-        {".zorvant-copy-4294967297-1", true},
-        {".zorvant-copy-9999999999-1", true},
-    };
-    for (const auto& c : cases) WriteFile(dst_ + "/" + c.name, "someone's");
+    const Bytes dead = std::to_string(child);
+    for (const Bytes mode : {"--resume", "--undo"}) {
+        for (const bool tagLine : {true, false}) {
+            SCOPED_TRACE(mode + (tagLine ? " of a journal with its tag" : " of a journal without a tag"));
+            const Bytes name = mode.substr(2) + (tagLine ? "-tagged" : "-untagged");
+            const Bytes src = root_ + "/src-" + name, dst = root_ + "/dst-" + name, journal = root_ + "/j-" + name;
+            MakeDir(src);
+            MakeDir(dst);
+            WriteFile(src + "/a", "a");
+            ASSERT_EQ(RunFlatten(root_, {"--journal", journal, src, dst}).status, 0);
+            Bytes text = ReadFile(journal);
+            const std::size_t line = text.find("\ntemporaries\t");
+            ASSERT_NE(line, Bytes::npos) << text;
+            const std::size_t end = text.find('\n', line + 1);
+            const Bytes tag = text.substr(line + 13, end - line - 13);
+            ASSERT_EQ(tag.rfind("-"), tag.size() - 17) << tag;
+            if (!tagLine) {
+                text.erase(line, end - line);
+                WriteFile(journal, text);
+            }
+            const struct {
+                Bytes name;
+                bool ours; // the journal's tag, of a run that no longer runs
+            } cases[] = {
+                {".zorvant-copy-" + tag + "-1", true},
+                {".zorvant-move-" + tag + "-2-probe", true},
+                {".zorvant-copy-" + dead + "-1", false},
+                {".zorvant-move-" + dead + "-2-probe", false},
+                {".zorvant-move-" + dead + "-0123456789abcdef-3", false},
+                {".zorvant-copy-" + tag.substr(0, tag.size() - 1) + (tag.back() == '0' ? "1" : "0") + "-4", false},
+                {".zorvant-copy-" + std::to_string(::getpid()) + "-0123456789abcdef-5", false}, // a program that runs
+                {".zorvant-copy-" + std::to_string(::getpid()) + "-3", false},
+                {".zorvant-copy-4294967297-1", false},
+                {".zorvant-copy-9999999999-1", false},
+            };
+            for (const auto& c : cases) WriteFile(dst + "/" + c.name, "someone's " + c.name);
 
-    const Outcome resume = RunFlatten(root_, {"--resume", Journal()});
+            const Outcome outcome = RunFlatten(root_, {mode, journal});
 
-    EXPECT_EQ(resume.status, 0) << resume.err;
-    for (const auto& c : cases) EXPECT_EQ(Taken(dst_ + "/" + c.name), c.stays) << c.name;
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            for (const auto& c : cases) {
+                const bool removed = c.ours && tagLine;
+                const Bytes path = dst + "/" + c.name;
+                EXPECT_EQ(Taken(path), !removed) << c.name;
+                const Bytes named = "'" + path +
+                                    "' is left: a temporary another run may have left, not proven this "
+                                    "run's\n";
+                EXPECT_EQ(outcome.err.find(named) != Bytes::npos, !removed) << c.name << "\n" << outcome.err;
+                if (!removed) EXPECT_EQ(ReadFile(path), "someone's " + c.name);
+            }
+        }
+    }
 }
 
 // A stick pulled out and put back, a network mount lost and mounted again: exfat-fuse and sshfs

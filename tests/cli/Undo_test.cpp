@@ -185,6 +185,10 @@ TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes) {
     ASSERT_EQ(RunFlatten(root_, {"--journal", Journal(), src_, dst_}).status, 0);
     const Bytes written = ReadFile(Journal());
     const Bytes header = written.substr(0, written.find("\nintent\t") + 1);
+    // The header's lines, the tag of the run's temporaries among them, come before the crafted ones.
+    const auto line = [&](std::size_t after) {
+        return "line " + std::to_string(std::count(header.begin(), header.end(), '\n') + after) + ": ";
+    };
     const Bytes identity = IdentityFields(dst_ + "/a");
     const Bytes intent = IntentFields(dst_ + "/a");
     const struct {
@@ -193,12 +197,12 @@ TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes) {
         Bytes error;
     } cases[] = {
         {"a source path outside SOURCE", "intent\t1\t" + root_ + "/outside/victim\t" + intent + "\ta\n",
-         "line 9: the source path '" + root_ + "/outside/victim' does not lie beneath the journal's SOURCE"},
+         line(1) + "the source path '" + root_ + "/outside/victim' does not lie beneath the journal's SOURCE"},
         {"a source path that climbs out", "intent\t1\t" + src_ + "/../outside/t3\t" + intent + "\ta\n",
-         "line 9: the source path '" + src_ + "/../outside/t3' does not lie beneath the journal's SOURCE"},
+         line(1) + "the source path '" + src_ + "/../outside/t3' does not lie beneath the journal's SOURCE"},
         {"a done name that climbs out",
          "intent\t1\t" + src_ + "/a\t" + intent + "\ta\ndone\t1\t../outside/victim\t" + identity + "\n",
-         "line 10: the given name '../outside/victim' is not a single name"},
+         line(2) + "the given name '../outside/victim' is not a single name"},
     };
     for (const auto& c : cases) {
         for (const char* mode : {"--undo", "--resume"}) {
@@ -238,8 +242,8 @@ TEST_F(UndoTest, CraftedJournalsAreRefusedWholeByBothModes) {
             << onFifo.err;
         const Outcome onHuge = RunFlatten(root_, {mode, huge}, limited);
         EXPECT_EQ(onHuge.status, 2);
-        EXPECT_EQ(onHuge.err.rfind("zorvant-flatten: journal '" + huge +
-                                       "', line 9: longer than 16777216 bytes: a damaged line; nothing was ",
+        EXPECT_EQ(onHuge.err.rfind("zorvant-flatten: journal '" + huge + "', " + line(1) +
+                                       "longer than 16777216 bytes: a damaged line; nothing was ",
                                    0),
                   0u)
             << onHuge.err;

@@ -69,6 +69,28 @@ journal::JournalEntry Entry(std::uint64_t number, const std::string& name) {
     return entry;
 }
 
+// The tag of the run's temporaries follows the header; a resume's or an undo's follows its note. A
+// header without one, an older run's, reads back as before and proves no temporary.
+TEST(JournalTest, ReadsBackTheTagsOfTheProcessesThatWroteIt) {
+    journal::JournalHeader header = Header();
+    const std::string untagged = journal::FormatHeader(header);
+    EXPECT_EQ(untagged.find("temporaries"), std::string::npos);
+    const journal::Journal old = journal::ParseJournal(untagged + journal::FormatIntent(Entry(1, "a")));
+    EXPECT_EQ(old.header.temporaries, "");
+    EXPECT_TRUE(old.temporaryTags.empty());
+
+    header.temporaries = "4242-0123456789abcdef";
+    const std::string text = journal::FormatHeader(header) + journal::FormatIntent(Entry(1, "a")) +
+                             journal::FormatNote("resumed", "2026-12-18T13:00:00Z", 1797598800000000000) +
+                             journal::FormatTemporaries("77-fedcba9876543210");
+    EXPECT_EQ(journal::FormatHeader(header), untagged + "temporaries\t4242-0123456789abcdef\n");
+    const journal::Journal read = journal::ParseJournal(text);
+    EXPECT_EQ(read.header.temporaries, "4242-0123456789abcdef");
+    EXPECT_EQ(read.temporaryTags, (std::vector<std::string>{"4242-0123456789abcdef", "77-fedcba9876543210"}));
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.wholeLength, text.size());
+}
+
 TEST(JournalTest, ReadsBackWhatWasWritten) {
     journal::JournalEntry first = Entry(1, "a\nb");
     journal::JournalEntry second = Entry(2, "\xFF.txt");

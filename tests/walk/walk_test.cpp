@@ -283,9 +283,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadAheadWalkTest, ::testing::Values(1, 2, 5, 40
 // temporary name. The walk leaves them where they are, with and without a read-ahead; names that only
 // look alike are the user's and move.
 TEST_P(ReadAheadWalkTest, PassesByTheEnginesOwnFilesAndMovesTheirLookalikes) {
-    const Names own{".zorvant-copy-6-7", ".zorvant-gone-1234-0", ".zorvant-move-45-12"};
-    const Names lookalikes{".zorvant-gone-",        ".zorvant-gone-12", ".zorvant-gone-12-", ".zorvant-gone-x-0",
-                           ".zorvant-move-1-2.txt", ".zorvant-notes",   "zorvant-gone-1-0"};
+    const Names own{".zorvant-copy-6-0123456789abcdef-7", ".zorvant-copy-6-7", ".zorvant-gone-1234-0",
+                    ".zorvant-move-45-12", ".zorvant-move-45-fedcba9876543210-0"};
+    const Names lookalikes{".zorvant-gone-",
+                           ".zorvant-gone-1-0123456789abcdef-2",
+                           ".zorvant-gone-12",
+                           ".zorvant-gone-12-",
+                           ".zorvant-gone-x-0",
+                           ".zorvant-move-1-2.txt",
+                           ".zorvant-move-45-0123456789ABCDEF-1",
+                           ".zorvant-move-45-0123456789abcde-1",
+                           ".zorvant-move-45-0123456789abcdef-",
+                           ".zorvant-notes",
+                           "zorvant-gone-1-0"};
     const auto build = [&](const rtl::Path& root) {
         MakeDir(Join(root, "d"));
         for (const rtl::Path& name : own) WriteFile(Join(Join(root, "d"), name), name);
