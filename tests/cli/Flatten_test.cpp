@@ -1080,6 +1080,50 @@ TEST_F(FlattenTest, FilesCopiedAheadKeepEveryPermissionBit) {
     }
 }
 
+// Sources f0 .. f(files-1) in src, each holding its own name's content; returned by "/NAME".
+std::map<Bytes, Bytes> MakeNumberedSources(const Bytes& src, std::size_t files) {
+    std::map<Bytes, Bytes> sources;
+    for (std::size_t f = 0; f < files; ++f) {
+        const Bytes name = "f" + std::to_string(f);
+        WriteFile(src + "/" + name, "content of " + name);
+        sources["/" + name] = "content of " + name;
+    }
+    return sources;
+}
+
+// What a run whose first group's completion failed ended with.
+struct FailedCompletion {
+    int status = -1;
+    Bytes output;
+};
+
+// Runs the program with args, held at the first group's sync, whose sync of its directory then fails
+// (a call made to fail is not seen held: strace hides its number). The hold lasts until the later
+// files are all named in destination beside it and every other thread waits, in a futex or held at
+// a sync of its own (a writeback's, which strace holds as well, each thread's first): the run then
+// waits for that sync, which is checked.
+void RunWithAFailedFirstCompletion(const std::vector<std::string>& args, const Bytes& destination, std::size_t files,
+                                   FailedCompletion& result) {
+    const auto named = [&] {
+        std::size_t count = 0;
+        DIR* at = ::opendir(destination.c_str());
+        while (at != nullptr && ::readdir(at) != nullptr) ++count;
+        if (at != nullptr) ::closedir(at);
+        return count - 2;
+    };
+    testsupport::TracedProgram run({"-e", "inject=syncfs:delay_enter=10s:when=1", "-e",
+                                    "inject=fsync:error=EIO:when=1"},
+                                   args);
+    testsupport::TracedProgram::Stop stop;
+    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_syncfs; }, stop))
+        << "never held at a group's sync";
+    const auto held = [&] { return testsupport::TracedProgram::StillStopped(stop); };
+    while ((named() < files || !OthersIdle(stop.pid, stop.pid, SYS_syncfs)) && held()) ::usleep(1000);
+    ASSERT_TRUE(held()) << "the run went on before every later file was moved beside the sync";
+    result.status = run.Wait();
+    result.output = run.Output();
+}
+
 // A full group is completed (synced, its sources removed) on a thread of its own while the next
 // one moves. When that sync fails, the moves made beside it are taken back before the failure is
 // told: the run leaves what it leaves when it stops at that group, the group's copies beside their
@@ -1092,12 +1136,7 @@ TEST_F(FlattenTest, AFailedCompletionTakesBackTheMovesMadeBesideIt) {
     const Bytes src = scratch.Path() + "/src";
     MakeDir(src);
     constexpr std::size_t files = 600;
-    std::map<Bytes, Bytes> sources;
-    for (std::size_t f = 0; f < files; ++f) {
-        const Bytes name = "f" + std::to_string(f);
-        WriteFile(src + "/" + name, "content of " + name);
-        sources["/" + name] = "content of " + name;
-    }
+    std::map<Bytes, Bytes> sources = MakeNumberedSources(src, files);
     // The walk's order: that of the source directory's listing.
     std::vector<Bytes> order;
     DIR* listing = ::opendir(src.c_str());
@@ -1106,28 +1145,9 @@ TEST_F(FlattenTest, AFailedCompletionTakesBackTheMovesMadeBesideIt) {
         if (entry->d_name[0] != '.') order.emplace_back(entry->d_name);
     }
     ::closedir(listing);
-    const auto named = [&] {
-        std::size_t count = 0;
-        DIR* at = ::opendir(dst_.c_str());
-        while (at != nullptr && ::readdir(at) != nullptr) ++count;
-        if (at != nullptr) ::closedir(at);
-        return count - 2;
-    };
-    // Held at the first group's sync, whose sync of its directory then fails (a call made to fail is
-    // not seen held: strace hides its number); the hold lasts until the later files are all named
-    // beside it and the run waits for that sync, which the test checks.
-    testsupport::TracedProgram run({"-e", "inject=syncfs:delay_enter=10s:when=1", "-e",
-                                    "inject=fsync:error=EIO:when=1"},
-                                   {ZORVANT_FLATTEN, src, dst_});
-    testsupport::TracedProgram::Stop stop;
-    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_syncfs; }, stop))
-        << "never held at a group's sync";
-    const auto held = [&] { return testsupport::TracedProgram::StillStopped(stop); };
-    // Every other thread waits: in a futex, or held at a sync of its own (a writeback's, which
-    // strace holds as well, each thread's first).
-    while ((named() < files || !OthersIdle(stop.pid, stop.pid, SYS_syncfs)) && held()) ::usleep(1000);
-    ASSERT_TRUE(held()) << "the run went on before every later file was moved beside the sync";
-    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    FailedCompletion run;
+    ASSERT_NO_FATAL_FAILURE(RunWithAFailedFirstCompletion({ZORVANT_FLATTEN, src, dst_}, dst_, files, run));
+    EXPECT_EQ(run.status, 1) << run.output;
 
     // What is left is the group's copies: the first files in the walk's order, each as its source.
     const std::map<Bytes, Bytes> left = Snapshot(dst_);
@@ -1137,8 +1157,8 @@ TEST_F(FlattenTest, AFailedCompletionTakesBackTheMovesMadeBesideIt) {
     for (std::size_t i = 0; i < left.size(); ++i) group["/" + order[i]] = sources["/" + order[i]];
     EXPECT_EQ(left, group);
     EXPECT_EQ(Snapshot(src), sources);
-    EXPECT_NE(run.Output().find(CreateErrorLine(dst_ + "/" + order[0]) + Cause(EIO)), Bytes::npos) << run.Output();
-    EXPECT_NE(run.Output().find("moved " + std::to_string(left.size()) + " entries,"), Bytes::npos) << run.Output();
+    EXPECT_NE(run.output.find(CreateErrorLine(dst_ + "/" + order[0]) + Cause(EIO)), Bytes::npos) << run.output;
+    EXPECT_NE(run.output.find("moved " + std::to_string(left.size()) + " entries,"), Bytes::npos) << run.output;
 }
 
 // A journaled run completes its groups behind the walk too. When a completion fails, the moves made
@@ -1153,31 +1173,11 @@ TEST_F(FlattenTest, AFailedCompletionBehindAJournaledRunLeavesItsRecordsTrue) {
     const Bytes journal = root_ + "/journal";
     MakeDir(src);
     constexpr std::size_t files = 600;
-    std::map<Bytes, Bytes> sources;
-    for (std::size_t f = 0; f < files; ++f) {
-        const Bytes name = "f" + std::to_string(f);
-        WriteFile(src + "/" + name, "content of " + name);
-        sources["/" + name] = "content of " + name;
-    }
-    const auto named = [&] {
-        std::size_t count = 0;
-        DIR* at = ::opendir(dst_.c_str());
-        while (at != nullptr && ::readdir(at) != nullptr) ++count;
-        if (at != nullptr) ::closedir(at);
-        return count - 2;
-    };
-    // Held at the first group's sync, whose sync of its directory then fails, until every later file
-    // is named beside it, as in the run without a journal.
-    testsupport::TracedProgram run({"-e", "inject=syncfs:delay_enter=10s:when=1", "-e",
-                                    "inject=fsync:error=EIO:when=1"},
-                                   {ZORVANT_FLATTEN, "--journal", journal, src, dst_});
-    testsupport::TracedProgram::Stop stop;
-    ASSERT_TRUE(run.WaitForStop([](const testsupport::TracedProgram::Stop& s) { return s.number == SYS_syncfs; }, stop))
-        << "never held at a group's sync";
-    const auto held = [&] { return testsupport::TracedProgram::StillStopped(stop); };
-    while ((named() < files || !OthersIdle(stop.pid, stop.pid, SYS_syncfs)) && held()) ::usleep(1000);
-    ASSERT_TRUE(held()) << "the run went on before every later file was moved beside the sync";
-    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    const std::map<Bytes, Bytes> sources = MakeNumberedSources(src, files);
+    FailedCompletion run;
+    ASSERT_NO_FATAL_FAILURE(
+        RunWithAFailedFirstCompletion({ZORVANT_FLATTEN, "--journal", journal, src, dst_}, dst_, files, run));
+    EXPECT_EQ(run.status, 1) << run.output;
     const std::map<Bytes, Bytes> left = Snapshot(dst_);
     ASSERT_LT(left.size(), files) << "the moves beside the failed sync were not taken back";
 
